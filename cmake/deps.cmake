@@ -1,0 +1,24 @@
+# Every third-party library comes from a Debian package (scripts/install-deps).
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(fmt REQUIRED)
+find_package(spdlog REQUIRED)
+find_package(nlohmann_json REQUIRED)
+find_package(simdjson REQUIRED)
+find_package(PNG REQUIRED)
+find_package(SQLite3 REQUIRED)
+find_package(CURL REQUIRED)
+find_package(OpenSSL REQUIRED)
+find_package(date REQUIRED)
+pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
+pkg_check_modules(PANGO REQUIRED IMPORTED_TARGET pangocairo pango fontconfig)
+pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
+pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0 gio-unix-2.0 glib-2.0)
+
+# One interface target that carries them all, so modules need not list them one by one.
+add_library(kavra_deps INTERFACE)
+target_link_libraries(kavra_deps INTERFACE
+  Threads::Threads fmt::fmt spdlog::spdlog nlohmann_json::nlohmann_json simdjson::simdjson
+  PNG::PNG SQLite::SQLite3 CURL::libcurl OpenSSL::SSL OpenSSL::Crypto date::date date::date-tz
+  PkgConfig::CAIRO PkgConfig::PANGO PkgConfig::SDL2 PkgConfig::GIO)
+target_compile_definitions(kavra_deps INTERFACE SPDLOG_FMT_EXTERNAL)
