@@ -1,0 +1,41 @@
+#pragma once
+// The arguments with which the desktop shell invokes an action specification: a JSON
+// object of named values.
+
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace kavra_actions::params {
+
+// A declared parameter of an action specification, as the shell shows it.
+struct ParamSpec {
+  std::string name;
+  std::string label;
+  std::string example;
+
+  bool operator==(const ParamSpec&) const = default;
+};
+
+class ActionArgs {
+ public:
+  ActionArgs() = default;
+  explicit ActionArgs(nlohmann::ordered_json object);
+
+  // Reads the JSON object the shell sent; anything but an object is an error text.
+  static std::expected<ActionArgs, std::string> parse(std::span<const std::uint8_t> bytes);
+
+  // The argument's text, or none when it is missing or not a text.
+  std::optional<std::string> text(std::string_view name) const;
+
+  const nlohmann::ordered_json& values() const { return values_; }
+
+ private:
+  nlohmann::ordered_json values_ = nlohmann::ordered_json::object();
+};
+
+}  // namespace kavra_actions::params
