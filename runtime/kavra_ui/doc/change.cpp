@@ -1,0 +1,363 @@
+#include "kavra_ui/doc/change.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "kavra_ui/doc/utf8.h"
+
+namespace kavra_ui::doc::detail {
+
+namespace {
+
+constexpr std::uint8_t kFormat = 1;
+constexpr std::size_t kMaxActorBytes = 255;
+
+enum class Tag : std::uint8_t { String = 0, Bool = 1, F64 = 2, I64 = 3, U64 = 4 };
+
+class Writer {
+ public:
+  explicit Writer(std::vector<std::uint8_t>& out) : out_(out) {}
+  void byte(std::uint8_t b) { out_.push_back(b); }
+  void varint(std::uint64_t v) {
+    while (v >= 0x80) {
+      out_.push_back(static_cast<std::uint8_t>(v | 0x80));
+      v >>= 7;
+    }
+    out_.push_back(static_cast<std::uint8_t>(v));
+  }
+  void bytes(std::span<const std::uint8_t> b) { out_.insert(out_.end(), b.begin(), b.end()); }
+  void string(std::string_view s) {
+    varint(s.size());
+    out_.insert(out_.end(), s.begin(), s.end());
+  }
+
+ private:
+  std::vector<std::uint8_t>& out_;
+};
+
+class Reader {
+ public:
+  explicit Reader(std::span<const std::uint8_t> in) : in_(in) {}
+  bool done() const { return pos_ == in_.size(); }
+  std::optional<std::uint8_t> byte() {
+    if (pos_ >= in_.size()) return std::nullopt;
+    return in_[pos_++];
+  }
+  std::optional<std::uint64_t> varint() {
+    std::uint64_t v = 0;
+    for (int shift = 0; shift < 64; shift += 7) {
+      auto b = byte();
+      if (!b) return std::nullopt;
+      if (shift == 63 && (*b & 0x7E) != 0) return std::nullopt;
+      v |= static_cast<std::uint64_t>(*b & 0x7F) << shift;
+      if ((*b & 0x80) == 0) return v;
+    }
+    return std::nullopt;
+  }
+  std::optional<std::span<const std::uint8_t>> bytes(std::uint64_t n) {
+    if (n > in_.size() - pos_) return std::nullopt;
+    auto s = in_.subspan(pos_, n);
+    pos_ += n;
+    return s;
+  }
+  std::optional<std::string> string() {
+    auto n = varint();
+    if (!n) return std::nullopt;
+    auto b = bytes(*n);
+    if (!b) return std::nullopt;
+    return std::string(b->begin(), b->end());
+  }
+  // A count of items that each take at least one byte: larger than what is left is bad.
+  std::optional<std::uint64_t> count() {
+    auto n = varint();
+    if (!n || *n > in_.size() - pos_) return std::nullopt;
+    return n;
+  }
+
+ private:
+  std::span<const std::uint8_t> in_;
+  std::size_t pos_ = 0;
+};
+
+std::uint64_t zigzag(std::int64_t v) {
+  return (static_cast<std::uint64_t>(v) << 1) ^ static_cast<std::uint64_t>(v >> 63);
+}
+std::int64_t unzigzag(std::uint64_t v) {
+  return static_cast<std::int64_t>(v >> 1) ^ -static_cast<std::int64_t>(v & 1);
+}
+
+bool is_map_op(OpAction a) { return a == OpAction::Put || a == OpAction::Make || a == OpAction::Delete; }
+
+// The actors a change names, its author first, by their place in the document's table.
+class ActorList {
+ public:
+  explicit ActorList(std::uint32_t author) : actors_{author} {}
+  std::uint64_t index_of(std::uint32_t actor) {
+    auto it = std::ranges::find(actors_, actor);
+    if (it != actors_.end()) return static_cast<std::uint64_t>(it - actors_.begin());
+    actors_.push_back(actor);
+    return actors_.size() - 1;
+  }
+  const std::vector<std::uint32_t>& actors() const { return actors_; }
+
+ private:
+  std::vector<std::uint32_t> actors_;
+};
+
+void write_id(Writer& w, ActorList& actors, OpId id) {
+  w.varint(id.counter);
+  if (id.counter != 0) w.varint(actors.index_of(id.actor));
+}
+
+void write_ops(Writer& w, ActorList& actors, const std::vector<Op>& ops) {
+  w.varint(ops.size());
+  for (const auto& op : ops) {
+    w.byte(static_cast<std::uint8_t>(op.action));
+    write_id(w, actors, op.obj);
+    if (is_map_op(op.action)) {
+      w.string(op.key);
+      w.varint(op.pred.size());
+      for (auto p : op.pred) write_id(w, actors, p);
+    } else {
+      write_id(w, actors, op.elem);
+    }
+    switch (op.action) {
+      case OpAction::Put:
+        std::visit(
+            [&](const auto& v) {
+              using V = std::decay_t<decltype(v)>;
+              if constexpr (std::is_same_v<V, std::string>) {
+                w.byte(static_cast<std::uint8_t>(Tag::String));
+                w.string(v);
+              } else if constexpr (std::is_same_v<V, bool>) {
+                w.byte(static_cast<std::uint8_t>(Tag::Bool));
+                w.byte(v ? 1 : 0);
+              } else if constexpr (std::is_same_v<V, double>) {
+                w.byte(static_cast<std::uint8_t>(Tag::F64));
+                auto bits = std::bit_cast<std::uint64_t>(v);
+                for (int k = 0; k < 8; ++k) w.byte(static_cast<std::uint8_t>(bits >> (8 * k)));
+              } else if constexpr (std::is_same_v<V, std::int64_t>) {
+                w.byte(static_cast<std::uint8_t>(Tag::I64));
+                w.varint(zigzag(v));
+              } else {
+                w.byte(static_cast<std::uint8_t>(Tag::U64));
+                w.varint(v);
+              }
+            },
+            op.value);
+        break;
+      case OpAction::Make:
+      case OpAction::InsertMake:
+        w.byte(static_cast<std::uint8_t>(op.kind));
+        break;
+      case OpAction::InsertText: {
+        std::string utf8;
+        for (auto c : op.chars) append_utf8(utf8, c);
+        w.string(utf8);
+        break;
+      }
+      case OpAction::Delete:
+      case OpAction::DeleteElem:
+        break;
+    }
+  }
+}
+
+Error bad(std::string what) { return error(ErrorCode::BadBytes, "bad change: " + std::move(what)); }
+
+std::optional<OpId> read_id(Reader& r, const std::vector<std::uint32_t>& actors) {
+  auto counter = r.varint();
+  if (!counter) return std::nullopt;
+  if (*counter == 0) return OpId{};
+  auto actor = r.varint();
+  if (!actor || *actor >= actors.size()) return std::nullopt;
+  return OpId{*counter, actors[*actor]};
+}
+
+std::optional<Scalar> read_scalar(Reader& r) {
+  auto tag = r.byte();
+  if (!tag) return std::nullopt;
+  switch (static_cast<Tag>(*tag)) {
+    case Tag::String: {
+      auto s = r.string();
+      if (!s) return std::nullopt;
+      return Scalar{std::move(*s)};
+    }
+    case Tag::Bool: {
+      auto b = r.byte();
+      if (!b || *b > 1) return std::nullopt;
+      return Scalar{*b == 1};
+    }
+    case Tag::F64: {
+      auto b = r.bytes(8);
+      if (!b) return std::nullopt;
+      std::uint64_t bits = 0;
+      for (int k = 0; k < 8; ++k) bits |= static_cast<std::uint64_t>((*b)[k]) << (8 * k);
+      return Scalar{std::bit_cast<double>(bits)};
+    }
+    case Tag::I64: {
+      auto v = r.varint();
+      if (!v) return std::nullopt;
+      return Scalar{unzigzag(*v)};
+    }
+    case Tag::U64: {
+      auto v = r.varint();
+      if (!v) return std::nullopt;
+      return Scalar{*v};
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<ObjKind> read_kind(Reader& r) {
+  auto k = r.byte();
+  if (!k || *k > static_cast<std::uint8_t>(ObjKind::Text)) return std::nullopt;
+  return static_cast<ObjKind>(*k);
+}
+
+std::optional<Op> read_op(Reader& r, const std::vector<std::uint32_t>& actors) {
+  auto action_byte = r.byte();
+  if (!action_byte || *action_byte < 1 || *action_byte > 6) return std::nullopt;
+  Op op;
+  op.action = static_cast<OpAction>(*action_byte);
+  auto obj = read_id(r, actors);
+  if (!obj) return std::nullopt;
+  op.obj = *obj;
+  if (is_map_op(op.action)) {
+    auto key = r.string();
+    auto n = r.count();
+    if (!key || !n) return std::nullopt;
+    op.key = std::move(*key);
+    op.pred.reserve(*n);
+    for (std::uint64_t k = 0; k < *n; ++k) {
+      auto p = read_id(r, actors);
+      if (!p || p->counter == 0) return std::nullopt;
+      op.pred.push_back(*p);
+    }
+  } else {
+    auto elem = read_id(r, actors);
+    if (!elem) return std::nullopt;
+    if (op.action == OpAction::DeleteElem && elem->counter == 0) return std::nullopt;
+    op.elem = *elem;
+  }
+  switch (op.action) {
+    case OpAction::Put: {
+      auto v = read_scalar(r);
+      if (!v) return std::nullopt;
+      op.value = std::move(*v);
+      break;
+    }
+    case OpAction::Make:
+    case OpAction::InsertMake: {
+      auto k = read_kind(r);
+      if (!k) return std::nullopt;
+      op.kind = *k;
+      break;
+    }
+    case OpAction::InsertText: {
+      auto s = r.string();
+      if (!s) return std::nullopt;
+      auto chars = decode_utf8(*s);
+      if (!chars || chars->empty()) return std::nullopt;
+      op.chars = std::move(*chars);
+      break;
+    }
+    case OpAction::Delete:
+    case OpAction::DeleteElem:
+      break;
+  }
+  return op;
+}
+
+}  // namespace
+
+ChangeHash sha256(std::span<const std::uint8_t> bytes) {
+  ChangeHash out{};
+  unsigned int len = 0;
+  EVP_Digest(bytes.data(), bytes.size(), out.data(), &len, EVP_sha256(), nullptr);
+  return out;
+}
+
+void encode_change(const State& state, Change& change) {
+  // The ops name actors that the header must list first, so they are written apart.
+  std::vector<std::uint8_t> body;
+  ActorList actors(change.actor);
+  Writer ops_writer(body);
+  write_ops(ops_writer, actors, change.ops);
+
+  change.bytes.clear();
+  change.bytes.reserve(body.size() + 64 + 32 * change.deps.size());
+  Writer w(change.bytes);
+  w.byte(kFormat);
+  w.varint(actors.actors().size());
+  for (auto a : actors.actors()) {
+    const auto& bytes = state.actor(a);
+    w.varint(bytes.size());
+    w.bytes(bytes);
+  }
+  w.varint(change.seq);
+  w.varint(change.start_op);
+  w.varint(zigzag(change.time));
+  w.varint(change.deps.size());
+  for (const auto& d : change.deps) w.bytes(d);
+  w.bytes(body);
+  change.hash = sha256(change.bytes);
+}
+
+Result<Change> decode_change(State& state, std::span<const std::uint8_t> bytes) {
+  Reader r(bytes);
+  auto format = r.byte();
+  if (!format || *format != kFormat) return std::unexpected(bad("unknown format"));
+  auto actor_count = r.count();
+  if (!actor_count || *actor_count == 0) return std::unexpected(bad("no actor"));
+  std::vector<std::uint32_t> actors;
+  for (std::uint64_t k = 0; k < *actor_count; ++k) {
+    auto len = r.varint();
+    if (!len || *len == 0 || *len > kMaxActorBytes) return std::unexpected(bad("actor id"));
+    auto b = r.bytes(*len);
+    if (!b) return std::unexpected(bad("truncated actor id"));
+    actors.push_back(state.intern_actor(*b));
+  }
+  Change c;
+  c.actor = actors[0];
+  auto seq = r.varint();
+  auto start = r.varint();
+  auto time = r.varint();
+  auto dep_count = r.count();
+  if (!seq || !start || !time || !dep_count || *seq == 0 || *start == 0) {
+    return std::unexpected(bad("header"));
+  }
+  c.seq = *seq;
+  c.start_op = *start;
+  c.time = unzigzag(*time);
+  for (std::uint64_t k = 0; k < *dep_count; ++k) {
+    auto d = r.bytes(32);
+    if (!d) return std::unexpected(bad("truncated dependencies"));
+    ChangeHash h{};
+    std::memcpy(h.data(), d->data(), 32);
+    c.deps.push_back(h);
+  }
+  if (!std::ranges::is_sorted(c.deps)) return std::unexpected(bad("dependencies out of order"));
+  auto op_count = r.count();
+  if (!op_count) return std::unexpected(bad("operation count"));
+  c.ops.reserve(*op_count);
+  std::uint64_t width = 0;
+  for (std::uint64_t k = 0; k < *op_count; ++k) {
+    auto op = read_op(r, actors);
+    if (!op) return std::unexpected(bad("operation"));
+    width += op->width();
+    c.ops.push_back(std::move(*op));
+  }
+  if (!r.done()) return std::unexpected(bad("trailing bytes"));
+  if (c.start_op > UINT64_MAX - width) return std::unexpected(bad("operation counter overflow"));
+  c.bytes.assign(bytes.begin(), bytes.end());
+  c.hash = sha256(bytes);
+  return c;
+}
+
+}  // namespace kavra_ui::doc::detail

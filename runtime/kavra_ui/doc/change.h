@@ -1,0 +1,34 @@
+#pragma once
+// A change: the operations of one transaction with its actor, sequence number, first
+// operation counter, time and dependencies, in one canonical binary encoding whose
+// SHA-256 is the change's hash.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "kavra_ui/doc/document.h"
+#include "kavra_ui/doc/ops.h"
+#include "kavra_ui/doc/state.h"
+
+namespace kavra_ui::doc::detail {
+
+struct Change {
+  ChangeHash hash{};
+  std::vector<std::uint8_t> bytes;
+  std::uint32_t actor = 0;  // index into the document's actor table
+  std::uint64_t seq = 0;
+  std::uint64_t start_op = 0;
+  std::int64_t time = 0;
+  std::vector<ChangeHash> deps;  // sorted
+  std::vector<Op> ops;
+};
+
+ChangeHash sha256(std::span<const std::uint8_t> bytes);
+
+// Fills `bytes` and `hash` from the other fields; actor indices are those of `state`.
+void encode_change(const State& state, Change& change);
+// Reads a change, adding the actors it names to the state's actor table.
+Result<Change> decode_change(State& state, std::span<const std::uint8_t> bytes);
+
+}  // namespace kavra_ui::doc::detail

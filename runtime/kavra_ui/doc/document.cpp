@@ -1,0 +1,457 @@
+#include "kavra_ui/doc/document.h"
+
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <unordered_map>
+#include <utility>
+
+#include "kavra_ui/doc/change.h"
+#include "kavra_ui/doc/state.h"
+#include "kavra_ui/doc/utf8.h"
+
+namespace kavra_ui::doc {
+
+using detail::Change;
+using detail::error;
+using detail::Op;
+using detail::OpAction;
+using detail::OpId;
+
+namespace {
+
+constexpr std::array<std::uint8_t, 8> kMagic{'K', 'V', 'R', 'D', 'O', 'C', 0, 1};
+
+struct HashOfHash {
+  std::size_t operator()(const ChangeHash& h) const noexcept {
+    std::size_t v = 0;
+    std::memcpy(&v, h.data(), sizeof v);
+    return v;
+  }
+};
+
+ActorId random_actor() {
+  ActorId actor(16);
+  if (RAND_bytes(actor.data(), static_cast<int>(actor.size())) != 1) {
+    std::random_device device;
+    for (auto& b : actor) b = static_cast<std::uint8_t>(device());
+  }
+  return actor;
+}
+
+Error index_error() { return error(ErrorCode::IndexOutOfRange, "index out of range"); }
+
+void put_varint(std::vector<std::uint8_t>& out, std::uint64_t v) {
+  while (v >= 0x80) {
+    out.push_back(static_cast<std::uint8_t>(v | 0x80));
+    v >>= 7;
+  }
+  out.push_back(static_cast<std::uint8_t>(v));
+}
+
+std::optional<std::uint64_t> take_varint(std::span<const std::uint8_t>& in) {
+  std::uint64_t v = 0;
+  for (int shift = 0; shift < 64 && !in.empty(); shift += 7) {
+    const auto b = in.front();
+    in = in.subspan(1);
+    if (shift == 63 && (b & 0x7E) != 0) return std::nullopt;
+    v |= static_cast<std::uint64_t>(b & 0x7F) << shift;
+    if ((b & 0x80) == 0) return v;
+  }
+  return std::nullopt;
+}
+
+// The element a local insertion at a visible index goes after. Past the end it is the
+// very last element, tombstones included, so that appending never moves elements.
+template <typename S>
+OpId insertion_ref(const S& seq, std::size_t index) {
+  if (index < seq.visible.size()) {
+    const auto pos = seq.visible[index];
+    return pos == 0 ? OpId{} : seq.elems[pos - 1].id;
+  }
+  return seq.elems.empty() ? OpId{} : seq.elems.back().id;
+}
+
+}  // namespace
+
+struct Document::Impl {
+  detail::State state;
+  std::uint32_t actor = 0;
+  std::vector<Change> changes;  // applied, in causal order; ops dropped once applied
+  std::unordered_map<ChangeHash, std::size_t, HashOfHash> by_hash;
+  std::vector<ChangeHash> heads;
+  std::vector<std::uint64_t> seqs;  // last sequence number per actor index
+  std::vector<Change> waiting;
+  std::unique_ptr<ChangeSink> sink;
+
+  bool open = false;
+  std::uint64_t txn_start = 0;
+  std::uint64_t next_counter = 0;
+  std::vector<Op> txn_ops;
+
+  std::uint64_t last_seq(std::uint32_t a) const { return a < seqs.size() ? seqs[a] : 0; }
+
+  Result<void> local(Op op, std::uint32_t target) {
+    if (!open) {
+      open = true;
+      txn_start = state.max_op() + 1;
+      next_counter = txn_start;
+    }
+    op.obj = state.object(ObjId{target}).value()->id;
+    const OpId id{next_counter, actor};
+    auto done = state.apply(op, id, target);
+    state.refresh_texts();
+    if (!done) return done;
+    next_counter += op.width();
+    txn_ops.push_back(std::move(op));
+    return {};
+  }
+
+  void close_transaction() {
+    open = false;
+    txn_ops.clear();
+  }
+
+  void record(Change&& c) {
+    for (const auto& d : c.deps) {
+      auto it = std::ranges::lower_bound(heads, d);
+      if (it != heads.end() && *it == d) heads.erase(it);
+    }
+    heads.insert(std::ranges::upper_bound(heads, c.hash), c.hash);
+    if (seqs.size() <= c.actor) seqs.resize(c.actor + 1, 0);
+    seqs[c.actor] = c.seq;
+    by_hash.emplace(c.hash, changes.size());
+    c.ops.clear();
+    c.ops.shrink_to_fit();
+    changes.push_back(std::move(c));
+  }
+
+  // Stores the change (when a sink is attached) and makes the applied ops permanent;
+  // when storing fails they are undone.
+  Result<void> settle(Change&& c) {
+    if (sink) {
+      auto stored = sink->store(c.hash, c.bytes);
+      if (!stored) {
+        state.undo();
+        return std::unexpected(error(ErrorCode::Storage, stored.error().message));
+      }
+    }
+    state.settle();
+    record(std::move(c));
+    return {};
+  }
+
+  Result<std::optional<ChangeHash>> commit() {
+    if (!open) return std::nullopt;
+    if (txn_ops.empty()) {
+      close_transaction();
+      return std::nullopt;
+    }
+    Change c;
+    c.actor = actor;
+    c.seq = last_seq(actor) + 1;
+    c.start_op = txn_start;
+    c.time = std::chrono::duration_cast<std::chrono::seconds>(
+                 std::chrono::system_clock::now().time_since_epoch())
+                 .count();
+    c.deps = heads;
+    c.ops = std::move(txn_ops);
+    detail::encode_change(state, c);
+    const auto hash = c.hash;
+    close_transaction();
+    auto settled = settle(std::move(c));
+    if (!settled) return std::unexpected(settled.error());
+    return hash;
+  }
+
+  void rollback() {
+    if (!open) return;
+    state.undo();
+    close_transaction();
+  }
+
+  Result<void> apply_now(Change&& c) {
+    if (c.seq != last_seq(c.actor) + 1) {
+      return std::unexpected(error(ErrorCode::BadBytes, "change out of sequence for its actor"));
+    }
+    std::uint64_t counter = c.start_op;
+    for (const auto& op : c.ops) {
+      auto target = state.resolve(op.obj);
+      auto done = target ? state.apply(op, OpId{counter, c.actor}, *target)
+                         : Result<void>(std::unexpected(target.error()));
+      if (!done) {
+        state.undo();
+        return done;
+      }
+      counter += op.width();
+    }
+    state.refresh_texts();
+    return settle(std::move(c));
+  }
+
+  bool ready(const Change& c) const {
+    return std::ranges::all_of(c.deps, [&](const ChangeHash& d) { return by_hash.contains(d); });
+  }
+
+  // Takes a change from elsewhere: applied at once when its dependencies are here,
+  // otherwise kept until they are. Applies whatever it unblocks.
+  Result<void> receive(Change&& c) {
+    if (by_hash.contains(c.hash)) return {};
+    if (std::ranges::any_of(waiting, [&](const Change& w) { return w.hash == c.hash; })) return {};
+    if (!ready(c)) {
+      waiting.push_back(std::move(c));
+      return {};
+    }
+    auto done = apply_now(std::move(c));
+    if (!done) return done;
+    for (bool progress = true; progress;) {
+      progress = false;
+      for (std::size_t i = 0; i < waiting.size(); ++i) {
+        if (!ready(waiting[i])) continue;
+        Change next = std::move(waiting[i]);
+        waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(i));
+        auto applied = apply_now(std::move(next));
+        if (!applied) return applied;
+        progress = true;
+        break;
+      }
+    }
+    return {};
+  }
+
+  Result<void> receive_bytes(std::span<const std::uint8_t> bytes) {
+    auto c = detail::decode_change(state, bytes);
+    if (!c) return std::unexpected(c.error());
+    return receive(std::move(*c));
+  }
+};
+
+Document::Document() : Document(std::make_unique<Impl>()) {
+  impl_->actor = impl_->state.intern_actor(random_actor());
+}
+
+Document::Document(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Result<Document> Document::with_actor(ActorId actor) {
+  if (actor.empty() || actor.size() > 255) {
+    return std::unexpected(error(ErrorCode::BadBytes, "an actor id has 1 to 255 bytes"));
+  }
+  Document doc(std::make_unique<Impl>());
+  doc.impl_->actor = doc.impl_->state.intern_actor(actor);
+  return doc;
+}
+
+Document::Document(Document&&) noexcept = default;
+Document& Document::operator=(Document&&) noexcept = default;
+Document::~Document() = default;
+
+Result<std::optional<Value>> Document::get(ObjId map, std::string_view key) const {
+  auto m = impl_->state.map(map);
+  if (!m) return std::unexpected(m.error());
+  const auto* slot = detail::State::find_slot(**m, key);
+  if (slot == nullptr) return std::nullopt;
+  return slot->entries.back().value;
+}
+
+Result<std::optional<Value>> Document::get_at(ObjId list, std::size_t index) const {
+  auto l = impl_->state.list(list);
+  if (!l) return std::unexpected(l.error());
+  const auto& seq = (*l)->seq;
+  if (index >= seq.visible.size()) return std::nullopt;
+  return Value{seq.elems[seq.visible[index]].payload};
+}
+
+Result<std::vector<Value>> Document::get_all(ObjId map, std::string_view key) const {
+  auto m = impl_->state.map(map);
+  if (!m) return std::unexpected(m.error());
+  std::vector<Value> out;
+  if (const auto* slot = detail::State::find_slot(**m, key)) {
+    out.reserve(slot->entries.size());
+    for (const auto& e : slot->entries) out.push_back(e.value);
+  }
+  return out;
+}
+
+Result<std::vector<std::string>> Document::keys(ObjId map) const {
+  auto m = impl_->state.map(map);
+  if (!m) return std::unexpected(m.error());
+  std::vector<std::string> out;
+  out.reserve((*m)->slots.size());
+  for (const auto& s : (*m)->slots) out.push_back(s.key);
+  return out;
+}
+
+Result<std::size_t> Document::length(ObjId seq) const {
+  if (auto l = impl_->state.list(seq)) return (*l)->seq.visible.size();
+  auto t = impl_->state.text(seq);
+  if (!t) return std::unexpected(error(ErrorCode::WrongObjectKind, "not a list or text"));
+  return (*t)->seq.visible.size();
+}
+
+Result<std::string> Document::text(ObjId text) const {
+  auto t = impl_->state.text(text);
+  if (!t) return std::unexpected(t.error());
+  return (*t)->content;
+}
+
+namespace {
+
+Op map_op(OpAction action, std::string_view key, const detail::MapData& map) {
+  Op op;
+  op.action = action;
+  op.key = std::string(key);
+  if (const auto* slot = detail::State::find_slot(map, key)) {
+    op.pred.reserve(slot->entries.size());
+    for (const auto& e : slot->entries) op.pred.push_back(e.id);
+  }
+  return op;
+}
+
+}  // namespace
+
+Result<void> Document::put(ObjId map, std::string_view key, Scalar value) {
+  auto m = impl_->state.map(map);
+  if (!m) return std::unexpected(m.error());
+  Op op = map_op(OpAction::Put, key, **m);
+  op.value = std::move(value);
+  return impl_->local(std::move(op), map.index);
+}
+
+Result<ObjId> Document::put_object(ObjId map, std::string_view key, ObjKind kind) {
+  auto m = impl_->state.map(map);
+  if (!m) return std::unexpected(m.error());
+  Op op = map_op(OpAction::Make, key, **m);
+  op.kind = kind;
+  const OpId id{impl_->open ? impl_->next_counter : impl_->state.max_op() + 1, impl_->actor};
+  auto done = impl_->local(std::move(op), map.index);
+  if (!done) return std::unexpected(done.error());
+  return ObjId{impl_->state.resolve(id).value()};
+}
+
+Result<ObjId> Document::insert_object(ObjId list, std::size_t index, ObjKind kind) {
+  auto l = impl_->state.list(list);
+  if (!l) return std::unexpected(l.error());
+  const auto& seq = (*l)->seq;
+  if (index > seq.visible.size()) return std::unexpected(index_error());
+  Op op;
+  op.action = OpAction::InsertMake;
+  op.elem = insertion_ref(seq, index);
+  op.kind = kind;
+  const OpId id{impl_->open ? impl_->next_counter : impl_->state.max_op() + 1, impl_->actor};
+  auto done = impl_->local(std::move(op), list.index);
+  if (!done) return std::unexpected(done.error());
+  return ObjId{impl_->state.resolve(id).value()};
+}
+
+Result<void> Document::splice_text(ObjId text, std::size_t pos, std::size_t del,
+                                   std::string_view insert) {
+  auto t = impl_->state.text(text);
+  if (!t) return std::unexpected(t.error());
+  const auto& seq = (*t)->seq;
+  const std::size_t len = seq.visible.size();
+  if (pos > len || del > len - pos) return std::unexpected(index_error());
+  auto chars = detail::decode_utf8(insert);
+  if (!chars) return std::unexpected(error(ErrorCode::InvalidUtf8, "text is not UTF-8"));
+  // Each deletion hides the element at `pos`, and the next one moves into its place.
+  for (std::size_t k = 0; k < del; ++k) {
+    Op op;
+    op.action = OpAction::DeleteElem;
+    op.elem = seq.elems[seq.visible[pos]].id;
+    auto done = impl_->local(std::move(op), text.index);
+    if (!done) return done;
+  }
+  if (chars->empty()) return {};
+  Op op;
+  op.action = OpAction::InsertText;
+  op.elem = insertion_ref(seq, pos);
+  op.chars = std::move(*chars);
+  return impl_->local(std::move(op), text.index);
+}
+
+Result<void> Document::delete_key(ObjId map, std::string_view key) {
+  auto m = impl_->state.map(map);
+  if (!m) return std::unexpected(m.error());
+  if (detail::State::find_slot(**m, key) == nullptr) return {};
+  return impl_->local(map_op(OpAction::Delete, key, **m), map.index);
+}
+
+Result<void> Document::delete_at(ObjId list, std::size_t index) {
+  auto l = impl_->state.list(list);
+  if (!l) return std::unexpected(l.error());
+  const auto& seq = (*l)->seq;
+  if (index >= seq.visible.size()) return std::unexpected(index_error());
+  Op op;
+  op.action = OpAction::DeleteElem;
+  op.elem = seq.elems[seq.visible[index]].id;
+  return impl_->local(std::move(op), list.index);
+}
+
+std::size_t Document::pending_ops() const { return impl_->txn_ops.size(); }
+
+Result<std::optional<ChangeHash>> Document::commit() { return impl_->commit(); }
+
+void Document::rollback() { impl_->rollback(); }
+
+std::vector<ChangeHash> Document::heads() const { return impl_->heads; }
+
+const ActorId& Document::actor_id() const { return impl_->state.actor(impl_->actor); }
+
+Result<void> Document::merge(const Document& other) {
+  if (auto committed = impl_->commit(); !committed) return std::unexpected(committed.error());
+  for (const auto& c : other.impl_->changes) {
+    if (impl_->by_hash.contains(c.hash)) continue;
+    auto done = impl_->receive_bytes(c.bytes);
+    if (!done) return done;
+  }
+  return {};
+}
+
+std::vector<std::uint8_t> Document::save() const {
+  std::vector<std::uint8_t> out(kMagic.begin(), kMagic.end());
+  put_varint(out, impl_->changes.size());
+  for (const auto& c : impl_->changes) {
+    put_varint(out, c.bytes.size());
+    out.insert(out.end(), c.bytes.begin(), c.bytes.end());
+  }
+  return out;
+}
+
+Result<Document> Document::load(std::span<const std::uint8_t> bytes) {
+  auto bad = [](const char* what) {
+    return std::unexpected(error(ErrorCode::BadBytes, std::string("not a document: ") + what));
+  };
+  if (bytes.size() < kMagic.size() || !std::equal(kMagic.begin(), kMagic.end(), bytes.begin())) {
+    return bad("unknown header");
+  }
+  auto rest = bytes.subspan(kMagic.size());
+  auto count = take_varint(rest);
+  if (!count || *count > rest.size()) return bad("change count");
+  Document doc;
+  for (std::uint64_t k = 0; k < *count; ++k) {
+    auto len = take_varint(rest);
+    if (!len || *len > rest.size()) return bad("truncated change");
+    auto done = doc.impl_->receive_bytes(rest.first(*len));
+    if (!done) return std::unexpected(done.error());
+    rest = rest.subspan(*len);
+  }
+  if (!rest.empty()) return bad("trailing bytes");
+  if (!doc.impl_->waiting.empty()) {
+    return std::unexpected(
+        error(ErrorCode::MissingDependency, "changes depend on changes that are not there"));
+  }
+  return doc;
+}
+
+Result<void> Document::apply_change(std::span<const std::uint8_t> bytes) {
+  if (auto committed = impl_->commit(); !committed) return std::unexpected(committed.error());
+  return impl_->receive_bytes(bytes);
+}
+
+std::size_t Document::waiting_changes() const { return impl_->waiting.size(); }
+
+void Document::set_change_sink(std::unique_ptr<ChangeSink> sink) { impl_->sink = std::move(sink); }
+
+}  // namespace kavra_ui::doc

@@ -1,0 +1,143 @@
+#pragma once
+// The collaborative document: a tree of maps, lists and texts below a root map.
+//
+// Every write is an operation with an id (counter, actor) that names the values it
+// overwrites, so concurrent writes to one key survive a merge side by side: `get_all`
+// shows every one of them, `get` the one with the greatest operation id, the same on
+// every replica. Lists and texts are sequences with tombstones; text positions and
+// lengths count Unicode code points.
+//
+// Writes gather into a transaction that the first write opens; `commit` turns it into
+// one change (hashed with SHA-256 over its canonical encoding) and `rollback` drops it.
+// Reads are served from a materialised state that every applied operation keeps current.
+//
+// A document is used from one thread at a time. Failures are values; nothing here
+// throws on bad input.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace kavra_ui::doc {
+
+enum class ErrorCode {
+  NoSuchObject,      // the id names no object of this document
+  WrongObjectKind,   // e.g. a key read on a list
+  IndexOutOfRange,   // a list or text position past the end
+  InvalidUtf8,       // text given to a splice is not UTF-8
+  BadBytes,          // bytes given to load are not a document or change
+  MissingDependency, // loaded changes depend on changes that are not there
+  Storage,           // the attached change store refused a change
+};
+
+struct Error {
+  ErrorCode code;
+  std::string message;
+};
+
+template <typename T>
+using Result = std::expected<T, Error>;
+
+// Names an object of one document; ids are not meaningful across documents.
+struct ObjId {
+  std::uint32_t index = 0;
+  friend bool operator==(ObjId, ObjId) = default;
+};
+
+inline constexpr ObjId ROOT{};
+
+enum class ObjKind : std::uint8_t { Map, List, Text };
+
+struct Object {
+  ObjKind kind;
+  ObjId id;
+  friend bool operator==(Object, Object) = default;
+};
+
+using Scalar = std::variant<std::string, bool, double, std::int64_t, std::uint64_t>;
+using Value = std::variant<Object, std::string, bool, double, std::int64_t, std::uint64_t>;
+
+using ActorId = std::vector<std::uint8_t>;
+using ChangeHash = std::array<std::uint8_t, 32>;
+
+// Receives every change that becomes part of the document once attached (local commits
+// and merged changes), before the document counts it as applied: when `store` fails the
+// change is undone and the failure returned.
+class ChangeSink {
+ public:
+  virtual ~ChangeSink() = default;
+  virtual Result<void> store(const ChangeHash& hash, std::span<const std::uint8_t> bytes) = 0;
+};
+
+class Document {
+ public:
+  // An empty in-memory document with a fresh random actor id.
+  Document();
+  // An empty document with the given actor id (1 to 255 bytes).
+  static Result<Document> with_actor(ActorId actor);
+
+  Document(Document&&) noexcept;
+  Document& operator=(Document&&) noexcept;
+  ~Document();
+
+  // Reads. An absent key or an index past the end is an empty optional, not an error.
+  Result<std::optional<Value>> get(ObjId map, std::string_view key) const;
+  Result<std::optional<Value>> get_at(ObjId list, std::size_t index) const;
+  // Every concurrent value under the key, ascending by operation id (the winner last).
+  Result<std::vector<Value>> get_all(ObjId map, std::string_view key) const;
+  // The keys present, in byte order.
+  Result<std::vector<std::string>> keys(ObjId map) const;
+  // Elements of a list, code points of a text.
+  Result<std::size_t> length(ObjId seq) const;
+  Result<std::string> text(ObjId text) const;
+
+  // Writes; each one joins the open transaction or opens one.
+  Result<void> put(ObjId map, std::string_view key, Scalar value);
+  Result<ObjId> put_object(ObjId map, std::string_view key, ObjKind kind);
+  Result<ObjId> insert_object(ObjId list, std::size_t index, ObjKind kind);
+  Result<void> splice_text(ObjId text, std::size_t pos, std::size_t del, std::string_view insert);
+  Result<void> delete_key(ObjId map, std::string_view key);
+  Result<void> delete_at(ObjId list, std::size_t index);
+
+  // Operations in the open transaction (0 when none is open).
+  std::size_t pending_ops() const;
+  // Makes the open transaction one change and returns its hash; nothing when no
+  // transaction is open. When the change store fails, the transaction is dropped.
+  Result<std::optional<ChangeHash>> commit();
+  // Drops the open transaction and every effect of its operations.
+  void rollback();
+
+  // Hashes of the changes no other change depends on, in byte order.
+  std::vector<ChangeHash> heads() const;
+  const ActorId& actor_id() const;
+
+  // Applies the changes of `other` that this document lacks, in causal order; changes
+  // whose dependencies are missing wait until they arrive. An open transaction here is
+  // committed first; one open in `other` is not taken.
+  Result<void> merge(const Document& other);
+
+  // Every applied change; `load` gives a document with a fresh actor id.
+  std::vector<std::uint8_t> save() const;
+  static Result<Document> load(std::span<const std::uint8_t> bytes);
+
+  // Applies one encoded change as `merge` would (it may wait for its dependencies).
+  Result<void> apply_change(std::span<const std::uint8_t> bytes);
+  // Changes that wait for dependencies.
+  std::size_t waiting_changes() const;
+  void set_change_sink(std::unique_ptr<ChangeSink> sink);
+
+ private:
+  struct Impl;
+  explicit Document(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace kavra_ui::doc

@@ -1,0 +1,346 @@
+#include "kavra_ui/doc/state.h"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "kavra_ui/doc/utf8.h"
+
+namespace kavra_ui::doc::detail {
+
+Error error(ErrorCode code, std::string message) { return Error{code, std::move(message)}; }
+
+namespace {
+
+constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+Value to_value(const Scalar& s) {
+  return std::visit([](const auto& v) -> Value { return v; }, s);
+}
+
+auto slot_position(std::vector<Slot>& slots, std::string_view key) {
+  return std::lower_bound(slots.begin(), slots.end(), key,
+                          [](const Slot& s, std::string_view k) { return s.key < k; });
+}
+
+// The position of the element with this id, searching out from the last hit.
+template <typename P>
+std::size_t find_elem(Seq<P>& seq, OpId id) {
+  const std::size_t n = seq.elems.size();
+  if (n == 0) return npos;
+  const std::size_t start = std::min(seq.hint, n - 1);
+  for (std::size_t i = start; i < n; ++i) {
+    if (seq.elems[i].id == id) return seq.hint = i;
+  }
+  for (std::size_t i = start; i-- > 0;) {
+    if (seq.elems[i].id == id) return seq.hint = i;
+  }
+  return npos;
+}
+
+template <typename P>
+void insert_elems(Seq<P>& seq, std::size_t pos, std::vector<typename Seq<P>::Elem>& run) {
+  const auto n = static_cast<std::uint32_t>(run.size());
+  auto it = std::lower_bound(seq.visible.begin(), seq.visible.end(), pos);
+  for (auto j = it; j != seq.visible.end(); ++j) *j += n;
+  std::vector<std::uint32_t> added(n);
+  for (std::uint32_t k = 0; k < n; ++k) added[k] = static_cast<std::uint32_t>(pos) + k;
+  seq.visible.insert(it, added.begin(), added.end());
+  seq.elems.insert(seq.elems.begin() + static_cast<std::ptrdiff_t>(pos),
+                   std::make_move_iterator(run.begin()), std::make_move_iterator(run.end()));
+  seq.hint = pos + n - 1;
+}
+
+template <typename P>
+void erase_elems(Seq<P>& seq, std::uint32_t pos, std::uint32_t count) {
+  auto lo = std::lower_bound(seq.visible.begin(), seq.visible.end(), pos);
+  auto hi = std::lower_bound(lo, seq.visible.end(), pos + count);
+  for (auto j = hi; j != seq.visible.end(); ++j) *j -= count;
+  seq.visible.erase(lo, hi);
+  seq.elems.erase(seq.elems.begin() + pos, seq.elems.begin() + pos + count);
+  seq.hint = pos;
+}
+
+template <typename P>
+void set_visible(Seq<P>& seq, std::uint32_t pos, bool visible) {
+  seq.elems[pos].visible = visible;
+  auto it = std::lower_bound(seq.visible.begin(), seq.visible.end(), pos);
+  if (visible) {
+    seq.visible.insert(it, pos);
+  } else {
+    seq.visible.erase(it);
+  }
+}
+
+}  // namespace
+
+State::State() {
+  actors_.emplace_back();  // index 0 stays unused so that OpId{0, 0} is the root
+  objects_.push_back(ObjectState{OpId{}, ObjKind::Map, MapData{}});
+  by_id_.emplace(OpId{}, 0);
+}
+
+std::uint32_t State::intern_actor(std::span<const std::uint8_t> bytes) {
+  for (std::size_t i = 1; i < actors_.size(); ++i) {
+    if (std::ranges::equal(actors_[i], bytes)) return static_cast<std::uint32_t>(i);
+  }
+  actors_.emplace_back(bytes.begin(), bytes.end());
+  return static_cast<std::uint32_t>(actors_.size() - 1);
+}
+
+bool State::less(OpId a, OpId b) const {
+  if (a.counter != b.counter) return a.counter < b.counter;
+  return actors_[a.actor] < actors_[b.actor];
+}
+
+Result<const ObjectState*> State::object(ObjId id) const {
+  if (id.index >= objects_.size()) {
+    return std::unexpected(error(ErrorCode::NoSuchObject, "no such object"));
+  }
+  return &objects_[id.index];
+}
+
+Result<const MapData*> State::map(ObjId id) const {
+  auto obj = object(id);
+  if (!obj) return std::unexpected(obj.error());
+  if (const auto* m = std::get_if<MapData>(&(*obj)->data)) return m;
+  return std::unexpected(error(ErrorCode::WrongObjectKind, "not a map"));
+}
+
+Result<const ListData*> State::list(ObjId id) const {
+  auto obj = object(id);
+  if (!obj) return std::unexpected(obj.error());
+  if (const auto* l = std::get_if<ListData>(&(*obj)->data)) return l;
+  return std::unexpected(error(ErrorCode::WrongObjectKind, "not a list"));
+}
+
+Result<const TextData*> State::text(ObjId id) const {
+  auto obj = object(id);
+  if (!obj) return std::unexpected(obj.error());
+  if (const auto* t = std::get_if<TextData>(&(*obj)->data)) return t;
+  return std::unexpected(error(ErrorCode::WrongObjectKind, "not a text"));
+}
+
+const Slot* State::find_slot(const MapData& map, std::string_view key) {
+  auto it = std::lower_bound(map.slots.begin(), map.slots.end(), key,
+                             [](const Slot& s, std::string_view k) { return s.key < k; });
+  if (it == map.slots.end() || it->key != key) return nullptr;
+  return &*it;
+}
+
+Result<std::uint32_t> State::resolve(OpId obj) const {
+  auto it = by_id_.find(obj);
+  if (it == by_id_.end()) {
+    return std::unexpected(error(ErrorCode::BadBytes, "change refers to an unknown object"));
+  }
+  return it->second;
+}
+
+Result<void> State::apply(const Op& op, OpId id, std::uint32_t target) {
+  Result<void> done;
+  switch (op.action) {
+    case OpAction::Put:
+    case OpAction::Make:
+    case OpAction::Delete:
+      done = apply_map(op, id, target);
+      break;
+    case OpAction::InsertMake:
+    case OpAction::InsertText:
+      done = apply_insert(op, id, target);
+      break;
+    case OpAction::DeleteElem:
+      done = apply_delete_elem(op, target);
+      break;
+  }
+  if (done) max_op_ = std::max(max_op_, id.counter + op.width() - 1);
+  return done;
+}
+
+std::uint32_t State::create_object(OpId id, ObjKind kind) {
+  const auto index = static_cast<std::uint32_t>(objects_.size());
+  switch (kind) {
+    case ObjKind::Map:
+      objects_.push_back(ObjectState{id, kind, MapData{}});
+      break;
+    case ObjKind::List:
+      objects_.push_back(ObjectState{id, kind, ListData{}});
+      break;
+    case ObjKind::Text:
+      objects_.push_back(ObjectState{id, kind, TextData{}});
+      break;
+  }
+  by_id_.emplace(id, index);
+  undo_.emplace_back(UndoCreate{});
+  return index;
+}
+
+Result<void> State::apply_map(const Op& op, OpId id, std::uint32_t target) {
+  if (!std::holds_alternative<MapData>(objects_[target].data)) {
+    return std::unexpected(error(ErrorCode::WrongObjectKind, "not a map"));
+  }
+  if (op.action == OpAction::Make && by_id_.contains(id)) {
+    return std::unexpected(error(ErrorCode::BadBytes, "object created twice"));
+  }
+  std::optional<Value> value;
+  if (op.action == OpAction::Put) value = to_value(op.value);
+  if (op.action == OpAction::Make) value = Object{op.kind, ObjId{create_object(id, op.kind)}};
+
+  auto& slots = std::get<MapData>(objects_[target].data).slots;
+  auto it = slot_position(slots, op.key);
+  const bool found = it != slots.end() && it->key == op.key;
+  std::vector<Entry> next;
+  if (found) {
+    next.reserve(it->entries.size() + 1);
+    for (const auto& e : it->entries) {
+      if (std::ranges::find(op.pred, e.id) == op.pred.end()) next.push_back(e);
+    }
+  }
+  if (value) {
+    auto at = std::ranges::find_if(next, [&](const Entry& e) { return less(id, e.id); });
+    next.insert(at, Entry{id, std::move(*value)});
+  }
+  undo_.emplace_back(UndoSlot{target, op.key, found ? std::move(it->entries) : std::vector<Entry>{}});
+  if (next.empty()) {
+    if (found) slots.erase(it);
+  } else if (found) {
+    it->entries = std::move(next);
+  } else {
+    slots.insert(it, Slot{op.key, std::move(next)});
+  }
+  return {};
+}
+
+Result<void> State::apply_insert(const Op& op, OpId id, std::uint32_t target) {
+  auto insert = [&](auto& seq, auto&& payload_at) -> Result<void> {
+    std::size_t pos = 0;
+    if (op.elem.counter != 0) {
+      const std::size_t ref = find_elem(seq, op.elem);
+      if (ref == npos) {
+        return std::unexpected(error(ErrorCode::BadBytes, "insertion after an unknown element"));
+      }
+      pos = ref + 1;
+    }
+    while (pos < seq.elems.size() && less(id, seq.elems[pos].id)) ++pos;
+    std::vector<typename std::remove_reference_t<decltype(seq)>::Elem> run;
+    run.reserve(op.width());
+    for (std::uint64_t k = 0; k < op.width(); ++k) {
+      run.push_back({OpId{id.counter + k, id.actor}, payload_at(k), true});
+    }
+    const auto count = static_cast<std::uint32_t>(run.size());
+    insert_elems(seq, pos, run);
+    undo_.emplace_back(UndoInsert{target, static_cast<std::uint32_t>(pos), count});
+    return {};
+  };
+  if (op.action == OpAction::InsertText) {
+    auto* text = std::get_if<TextData>(&objects_[target].data);
+    if (text == nullptr) return std::unexpected(error(ErrorCode::WrongObjectKind, "not a text"));
+    if (op.chars.empty()) return {};
+    auto done = insert(text->seq, [&](std::uint64_t k) { return op.chars[k]; });
+    if (done) mark_text(target);
+    return done;
+  }
+  if (!std::holds_alternative<ListData>(objects_[target].data)) {
+    return std::unexpected(error(ErrorCode::WrongObjectKind, "not a list"));
+  }
+  if (by_id_.contains(id)) return std::unexpected(error(ErrorCode::BadBytes, "object created twice"));
+  // Find the place first: a refused insertion must not leave a new object behind.
+  {
+    auto& seq = std::get<ListData>(objects_[target].data).seq;
+    if (op.elem.counter != 0 && find_elem(seq, op.elem) == npos) {
+      return std::unexpected(error(ErrorCode::BadBytes, "insertion after an unknown element"));
+    }
+  }
+  const Object made{op.kind, ObjId{create_object(id, op.kind)}};
+  return insert(std::get<ListData>(objects_[target].data).seq, [&](std::uint64_t) { return made; });
+}
+
+Result<void> State::apply_delete_elem(const Op& op, std::uint32_t target) {
+  auto hide = [&](auto& seq) -> Result<void> {
+    const std::size_t pos = find_elem(seq, op.elem);
+    if (pos == npos) return std::unexpected(error(ErrorCode::BadBytes, "deletion of an unknown element"));
+    if (!seq.elems[pos].visible) return {};
+    set_visible(seq, static_cast<std::uint32_t>(pos), false);
+    undo_.emplace_back(UndoHide{target, static_cast<std::uint32_t>(pos)});
+    return {};
+  };
+  auto& data = objects_[target].data;
+  if (auto* list = std::get_if<ListData>(&data)) return hide(list->seq);
+  if (auto* text = std::get_if<TextData>(&data)) {
+    auto done = hide(text->seq);
+    mark_text(target);
+    return done;
+  }
+  return std::unexpected(error(ErrorCode::WrongObjectKind, "not a list or text"));
+}
+
+void State::mark_text(std::uint32_t obj) {
+  auto& text = std::get<TextData>(objects_[obj].data);
+  if (!text.dirty) {
+    text.dirty = true;
+    edited_texts_.push_back(obj);
+  }
+}
+
+void State::undo() {
+  for (auto it = undo_.rbegin(); it != undo_.rend(); ++it) {
+    std::visit(
+        [&](auto& u) {
+          using U = std::decay_t<decltype(u)>;
+          if constexpr (std::is_same_v<U, UndoSlot>) {
+            auto& slots = std::get<MapData>(objects_[u.obj].data).slots;
+            auto pos = slot_position(slots, u.key);
+            const bool found = pos != slots.end() && pos->key == u.key;
+            if (u.old.empty()) {
+              if (found) slots.erase(pos);
+            } else if (found) {
+              pos->entries = std::move(u.old);
+            } else {
+              slots.insert(pos, Slot{std::move(u.key), std::move(u.old)});
+            }
+          } else if constexpr (std::is_same_v<U, UndoCreate>) {
+            by_id_.erase(objects_.back().id);
+            objects_.pop_back();
+          } else if constexpr (std::is_same_v<U, UndoInsert>) {
+            auto& data = objects_[u.obj].data;
+            if (auto* list = std::get_if<ListData>(&data)) {
+              erase_elems(list->seq, u.pos, u.count);
+            } else {
+              erase_elems(std::get<TextData>(data).seq, u.pos, u.count);
+              mark_text(u.obj);
+            }
+          } else {
+            auto& data = objects_[u.obj].data;
+            if (auto* list = std::get_if<ListData>(&data)) {
+              set_visible(list->seq, u.pos, true);
+            } else {
+              set_visible(std::get<TextData>(data).seq, u.pos, true);
+              mark_text(u.obj);
+            }
+          }
+        },
+        *it);
+  }
+  undo_.clear();
+  max_op_ = settled_max_op_;
+  refresh_texts();
+}
+
+void State::settle() {
+  undo_.clear();
+  settled_max_op_ = max_op_;
+}
+
+void State::refresh_texts() {
+  for (const auto obj : edited_texts_) {
+    // A text created in an undone batch is gone again.
+    if (obj >= objects_.size()) continue;
+    auto* text = std::get_if<TextData>(&objects_[obj].data);
+    if (text == nullptr) continue;
+    text->content.clear();
+    for (const auto pos : text->seq.visible) append_utf8(text->content, text->seq.elems[pos].payload);
+    text->dirty = false;
+  }
+  edited_texts_.clear();
+}
+
+}  // namespace kavra_ui::doc::detail

@@ -1,0 +1,134 @@
+#pragma once
+// The materialised state of a document: every object as it stands after the applied
+// operations, so reads never look at history. Each applied operation can be undone
+// until the batch it belongs to settles (a transaction, or one merged change).
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "kavra_ui/doc/document.h"
+#include "kavra_ui/doc/ops.h"
+
+namespace kavra_ui::doc::detail {
+
+struct Entry {
+  OpId id;
+  Value value;
+};
+
+// One key of a map with its concurrent values, ascending by operation id.
+struct Slot {
+  std::string key;
+  std::vector<Entry> entries;
+};
+
+struct MapData {
+  std::vector<Slot> slots;  // sorted by key
+};
+
+// A sequence in its one order on every replica: each element follows the element it was
+// inserted after, and among elements inserted after the same one the greater id comes
+// first. Deleted elements stay as tombstones.
+template <typename Payload>
+struct Seq {
+  struct Elem {
+    OpId id;
+    Payload payload;
+    bool visible = true;
+  };
+  std::vector<Elem> elems;
+  std::vector<std::uint32_t> visible;  // positions of the visible elements, ascending
+  std::size_t hint = 0;                // where the last lookup ended: edits cluster
+};
+
+struct ListData {
+  Seq<Object> seq;
+};
+
+struct TextData {
+  Seq<char32_t> seq;
+  std::string content;  // the visible code points as UTF-8
+  bool dirty = false;
+};
+
+struct ObjectState {
+  OpId id;
+  ObjKind kind;
+  std::variant<MapData, ListData, TextData> data;
+};
+
+class State {
+ public:
+  State();
+
+  std::uint32_t intern_actor(std::span<const std::uint8_t> bytes);
+  const ActorId& actor(std::uint32_t index) const { return actors_[index]; }
+  std::size_t actor_count() const { return actors_.size(); }
+  // The one order of operation ids: counter first, then actor bytes.
+  bool less(OpId a, OpId b) const;
+
+  std::uint64_t max_op() const { return max_op_; }
+
+  Result<const ObjectState*> object(ObjId id) const;
+  Result<const MapData*> map(ObjId id) const;
+  // A list or a text, as the kind of sequence asked for.
+  Result<const ListData*> list(ObjId id) const;
+  Result<const TextData*> text(ObjId id) const;
+  static const Slot* find_slot(const MapData& map, std::string_view key);
+
+  // Applies `op`, whose (first) id is `id`, to the object at `target`, recording how to
+  // undo it. The op must refer to elements that exist; an op that does not is refused
+  // and changes nothing.
+  Result<void> apply(const Op& op, OpId id, std::uint32_t target);
+  // The object that the operation id names, for ops coming from other replicas.
+  Result<std::uint32_t> resolve(OpId obj) const;
+
+  // Undoes every op applied since the last settle.
+  void undo();
+  // Forgets the undo records: the ops applied so far stay for good.
+  void settle();
+  // Brings the content of edited texts up to date; every write path ends with it.
+  void refresh_texts();
+
+ private:
+  struct UndoSlot {
+    std::uint32_t obj;
+    std::string key;
+    std::vector<Entry> old;  // empty: the key was absent
+  };
+  struct UndoCreate {};
+  struct UndoInsert {
+    std::uint32_t obj;
+    std::uint32_t pos;
+    std::uint32_t count;
+  };
+  struct UndoHide {
+    std::uint32_t obj;
+    std::uint32_t pos;
+  };
+  using Undo = std::variant<UndoSlot, UndoCreate, UndoInsert, UndoHide>;
+
+  Result<void> apply_map(const Op& op, OpId id, std::uint32_t target);
+  Result<void> apply_insert(const Op& op, OpId id, std::uint32_t target);
+  Result<void> apply_delete_elem(const Op& op, std::uint32_t target);
+  std::uint32_t create_object(OpId id, ObjKind kind);
+  void mark_text(std::uint32_t obj);
+
+  std::vector<ActorId> actors_;
+  std::vector<ObjectState> objects_;
+  std::unordered_map<OpId, std::uint32_t, OpIdHash> by_id_;
+  std::uint64_t max_op_ = 0;
+  std::uint64_t settled_max_op_ = 0;
+  std::vector<Undo> undo_;
+  std::vector<std::uint32_t> edited_texts_;
+};
+
+Error error(ErrorCode code, std::string message);
+
+}  // namespace kavra_ui::doc::detail

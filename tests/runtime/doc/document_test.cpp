@@ -1,0 +1,289 @@
+// Single-replica behaviour of the document: values and objects, sequences, texts,
+// transactions and the errors of bad ids and indices.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "kavra_ui/doc/document.h"
+#include "kavra_ui/doc/text_diff.h"
+
+namespace doc = kavra_ui::doc;
+
+namespace {
+
+doc::Value get(const doc::Document& d, doc::ObjId map, std::string_view key) {
+  auto v = d.get(map, key);
+  EXPECT_TRUE(v.has_value());
+  EXPECT_TRUE(v->has_value()) << key;
+  return **v;
+}
+
+doc::ObjId object_id(const doc::Value& v) { return std::get<doc::Object>(v).id; }
+
+TEST(DocumentValues, ScalarsRoundTripWithTheirKind) {
+  doc::Document d;
+  const std::vector<std::pair<std::string, doc::Scalar>> cases = {
+      {"s", std::string("Marienplatz")}, {"t", true},       {"f", false},
+      {"x", 48.1371},                     {"i", std::int64_t{-30}},
+      {"u", std::uint64_t{18446744073709551615ULL}},        {"empty", std::string()},
+  };
+  for (const auto& [key, value] : cases) ASSERT_TRUE(d.put(doc::ROOT, key, value));
+  for (const auto& [key, value] : cases) {
+    const auto got = get(d, doc::ROOT, key);
+    const auto expected = std::visit([](const auto& v) -> doc::Value { return v; }, value);
+    EXPECT_EQ(got, expected) << key;
+  }
+  auto keys = d.keys(doc::ROOT);
+  ASSERT_TRUE(keys);
+  EXPECT_EQ(*keys, (std::vector<std::string>{"empty", "f", "i", "s", "t", "u", "x"}));
+}
+
+TEST(DocumentValues, AbsentKeyIsNotAnError) {
+  doc::Document d;
+  auto v = d.get(doc::ROOT, "missing");
+  ASSERT_TRUE(v);
+  EXPECT_FALSE(v->has_value());
+  auto all = d.get_all(doc::ROOT, "missing");
+  ASSERT_TRUE(all);
+  EXPECT_TRUE(all->empty());
+}
+
+TEST(DocumentValues, PutReplacesAndDeleteRemoves) {
+  doc::Document d;
+  ASSERT_TRUE(d.put(doc::ROOT, "k", std::string("a")));
+  ASSERT_TRUE(d.put(doc::ROOT, "k", std::uint64_t{7}));
+  EXPECT_EQ(get(d, doc::ROOT, "k"), doc::Value(std::uint64_t{7}));
+  EXPECT_EQ(d.get_all(doc::ROOT, "k")->size(), 1u);
+  ASSERT_TRUE(d.delete_key(doc::ROOT, "k"));
+  EXPECT_FALSE(d.get(doc::ROOT, "k")->has_value());
+  EXPECT_TRUE(d.keys(doc::ROOT)->empty());
+  EXPECT_TRUE(d.delete_key(doc::ROOT, "never there"));
+}
+
+TEST(DocumentObjects, NestedMapsListsAndTexts) {
+  doc::Document d;
+  auto maps = d.put_object(doc::ROOT, "maps_v2", doc::ObjKind::Map);
+  ASSERT_TRUE(maps);
+  auto geometry = d.put_object(*maps, "geometry", doc::ObjKind::List);
+  ASSERT_TRUE(geometry);
+  for (std::size_t i = 0; i < 3; ++i) {
+    auto point = d.insert_object(*geometry, i, doc::ObjKind::Map);
+    ASSERT_TRUE(point);
+    ASSERT_TRUE(d.put(*point, "lat", 48.0 + static_cast<double>(i)));
+  }
+  auto name = d.put_object(*maps, "name", doc::ObjKind::Text);
+  ASSERT_TRUE(name);
+  ASSERT_TRUE(d.splice_text(*name, 0, 0, "Café Frischhut"));
+
+  EXPECT_EQ(std::get<doc::Object>(get(d, doc::ROOT, "maps_v2")), (doc::Object{doc::ObjKind::Map, *maps}));
+  EXPECT_EQ(std::get<doc::Object>(get(d, *maps, "name")).kind, doc::ObjKind::Text);
+  EXPECT_EQ(*d.length(*geometry), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    auto at = d.get_at(*geometry, i);
+    ASSERT_TRUE(at && at->has_value());
+    EXPECT_EQ(get(d, object_id(**at), "lat"), doc::Value(48.0 + static_cast<double>(i)));
+  }
+  EXPECT_FALSE(d.get_at(*geometry, 3)->has_value());
+  EXPECT_EQ(*d.text(*name), "Café Frischhut");
+  EXPECT_EQ(*d.length(*name), 14u);
+}
+
+TEST(DocumentObjects, ListInsertAndDeleteKeepOrder) {
+  doc::Document d;
+  auto list = *d.put_object(doc::ROOT, "l", doc::ObjKind::List);
+  auto tag = [&](std::size_t index, std::int64_t v) {
+    auto m = d.insert_object(list, index, doc::ObjKind::Map);
+    ASSERT_TRUE(m);
+    ASSERT_TRUE(d.put(*m, "v", v));
+  };
+  tag(0, 1);
+  tag(1, 3);
+  tag(1, 2);
+  tag(0, 0);
+  ASSERT_TRUE(d.delete_at(list, 3));
+  tag(3, 4);
+  ASSERT_TRUE(d.delete_at(list, 0));
+  std::vector<std::int64_t> got;
+  for (std::size_t i = 0; i < *d.length(list); ++i) {
+    got.push_back(std::get<std::int64_t>(get(d, object_id(**d.get_at(list, i)), "v")));
+  }
+  EXPECT_EQ(got, (std::vector<std::int64_t>{1, 2, 4}));
+}
+
+struct SpliceCase {
+  std::string before;
+  std::size_t pos;
+  std::size_t del;
+  std::string insert;
+  std::string after;
+};
+
+void PrintTo(const SpliceCase& c, std::ostream* os) {
+  *os << '"' << c.before << "\" splice " << c.pos << ',' << c.del << " \"" << c.insert << '"';
+}
+
+class TextSplice : public testing::TestWithParam<SpliceCase> {};
+
+TEST_P(TextSplice, HoldsExactlyTheSplicedText) {
+  const auto& c = GetParam();
+  doc::Document d;
+  auto t = *d.put_object(doc::ROOT, "t", doc::ObjKind::Text);
+  ASSERT_TRUE(d.splice_text(t, 0, 0, c.before));
+  ASSERT_TRUE(d.commit());
+  ASSERT_TRUE(d.splice_text(t, c.pos, c.del, c.insert));
+  EXPECT_EQ(*d.text(t), c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextSplice,
+    testing::Values(SpliceCase{"", 0, 0, "abc", "abc"}, SpliceCase{"abc", 3, 0, "def", "abcdef"},
+                    SpliceCase{"abc", 0, 3, "", ""}, SpliceCase{"abc", 1, 1, "XY", "aXYc"},
+                    SpliceCase{"Straße", 4, 2, "sse", "Strasse"},
+                    SpliceCase{"日本語", 1, 1, "🗺️", "日🗺️語"}, SpliceCase{"abc", 0, 0, "", "abc"}));
+
+TEST(TextSplice, DiffedSpliceTouchesOnlyTheMiddle) {
+  doc::Document d;
+  auto t = *d.put_object(doc::ROOT, "t", doc::ObjKind::Text);
+  ASSERT_TRUE(doc::splice_text_diffed(d, t, "München Hauptbahnhof"));
+  ASSERT_TRUE(d.commit());
+  ASSERT_TRUE(doc::splice_text_diffed(d, t, "München Hbf Süd"));
+  EXPECT_EQ(*d.text(t), "München Hbf Süd");
+  // "München H" stays, "auptbahnhof" and "bf Süd" share no suffix: 11 deletions and one
+  // insertion run.
+  EXPECT_EQ(d.pending_ops(), 12u);
+  ASSERT_TRUE(d.commit());
+  ASSERT_TRUE(doc::splice_text_diffed(d, t, "München Hbf Süd"));
+  EXPECT_EQ(d.pending_ops(), 0u);
+  ASSERT_TRUE(doc::splice_text_diffed(d, t, "Mün Hbf Süd"));
+  EXPECT_EQ(*d.text(t), "Mün Hbf Süd");
+  EXPECT_EQ(d.pending_ops(), 4u);
+}
+
+struct BadCall {
+  const char* name;
+  std::function<doc::ErrorCode(doc::Document&, doc::ObjId map, doc::ObjId list, doc::ObjId text)> call;
+  doc::ErrorCode expected;
+};
+
+template <typename T>
+doc::ErrorCode code_of(const doc::Result<T>& r) {
+  EXPECT_FALSE(r.has_value());
+  return r ? doc::ErrorCode::Storage : r.error().code;
+}
+
+TEST(DocumentErrors, BadIdsKindsAndIndicesAreValues) {
+  const std::vector<BadCall> cases = {
+      {"unknown object", [](auto& d, auto, auto, auto) { return code_of(d.get(doc::ObjId{999}, "k")); },
+       doc::ErrorCode::NoSuchObject},
+      {"key on a list", [](auto& d, auto, auto l, auto) { return code_of(d.get(l, "k")); },
+       doc::ErrorCode::WrongObjectKind},
+      {"put on a text", [](auto& d, auto, auto, auto t) { return code_of(d.put(t, "k", true)); },
+       doc::ErrorCode::WrongObjectKind},
+      {"index on a map", [](auto& d, auto m, auto, auto) { return code_of(d.get_at(m, 0)); },
+       doc::ErrorCode::WrongObjectKind},
+      {"length of a map", [](auto& d, auto m, auto, auto) { return code_of(d.length(m)); },
+       doc::ErrorCode::WrongObjectKind},
+      {"insert past the end",
+       [](auto& d, auto, auto l, auto) { return code_of(d.insert_object(l, 2, doc::ObjKind::Map)); },
+       doc::ErrorCode::IndexOutOfRange},
+      {"delete past the end", [](auto& d, auto, auto l, auto) { return code_of(d.delete_at(l, 1)); },
+       doc::ErrorCode::IndexOutOfRange},
+      {"splice past the end", [](auto& d, auto, auto, auto t) { return code_of(d.splice_text(t, 3, 0, "x")); },
+       doc::ErrorCode::IndexOutOfRange},
+      {"splice deletes too much",
+       [](auto& d, auto, auto, auto t) { return code_of(d.splice_text(t, 1, 2, "")); },
+       doc::ErrorCode::IndexOutOfRange},
+      {"splice of bad UTF-8",
+       [](auto& d, auto, auto, auto t) { return code_of(d.splice_text(t, 0, 0, "\xC3\x28")); },
+       doc::ErrorCode::InvalidUtf8},
+      {"text of a map", [](auto& d, auto m, auto, auto) { return code_of(d.text(m)); },
+       doc::ErrorCode::WrongObjectKind},
+  };
+  for (const auto& c : cases) {
+    doc::Document d;
+    auto m = *d.put_object(doc::ROOT, "m", doc::ObjKind::Map);
+    auto l = *d.put_object(doc::ROOT, "l", doc::ObjKind::List);
+    ASSERT_TRUE(d.insert_object(l, 0, doc::ObjKind::Map));
+    auto t = *d.put_object(doc::ROOT, "t", doc::ObjKind::Text);
+    ASSERT_TRUE(d.splice_text(t, 0, 0, "ab"));
+    ASSERT_TRUE(d.commit());
+    const auto heads = d.heads();
+    EXPECT_EQ(c.call(d, m, l, t), c.expected) << c.name;
+    EXPECT_EQ(d.pending_ops(), 0u) << c.name;
+    EXPECT_EQ(*d.text(t), "ab") << c.name;
+    EXPECT_EQ(*d.length(l), 1u) << c.name;
+    EXPECT_EQ(d.heads(), heads) << c.name;
+  }
+}
+
+TEST(DocumentTransactions, CommitMakesOneChangeAndMovesHeads) {
+  doc::Document d;
+  EXPECT_TRUE(d.heads().empty());
+  auto none = d.commit();
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(none->has_value());
+  ASSERT_TRUE(d.put(doc::ROOT, "a", true));
+  ASSERT_TRUE(d.put(doc::ROOT, "b", false));
+  EXPECT_EQ(d.pending_ops(), 2u);
+  auto first = d.commit();
+  ASSERT_TRUE(first && first->has_value());
+  EXPECT_EQ(d.heads(), std::vector<doc::ChangeHash>{**first});
+  EXPECT_EQ(d.pending_ops(), 0u);
+  ASSERT_TRUE(d.put(doc::ROOT, "a", false));
+  auto second = d.commit();
+  ASSERT_TRUE(second && second->has_value());
+  EXPECT_NE(**first, **second);
+  EXPECT_EQ(d.heads(), std::vector<doc::ChangeHash>{**second});
+}
+
+TEST(DocumentTransactions, RollbackUndoesEveryKindOfOperation) {
+  doc::Document d;
+  auto maps = *d.put_object(doc::ROOT, "maps_v2", doc::ObjKind::Map);
+  auto list = *d.put_object(maps, "list", doc::ObjKind::List);
+  ASSERT_TRUE(d.insert_object(list, 0, doc::ObjKind::Map));
+  auto text = *d.put_object(maps, "text", doc::ObjKind::Text);
+  ASSERT_TRUE(d.splice_text(text, 0, 0, "hello"));
+  ASSERT_TRUE(d.put(maps, "n", std::uint64_t{1}));
+  ASSERT_TRUE(d.commit());
+  const auto heads = d.heads();
+
+  ASSERT_TRUE(d.put(maps, "n", std::uint64_t{2}));
+  ASSERT_TRUE(d.delete_key(maps, "list"));
+  ASSERT_TRUE(d.splice_text(text, 1, 3, "ELL"));
+  auto extra = *d.put_object(maps, "extra", doc::ObjKind::Text);
+  ASSERT_TRUE(d.splice_text(extra, 0, 0, "gone"));
+  ASSERT_TRUE(d.delete_at(list, 0));
+  ASSERT_TRUE(d.insert_object(list, 0, doc::ObjKind::List));
+  d.rollback();
+
+  EXPECT_EQ(d.pending_ops(), 0u);
+  EXPECT_EQ(d.heads(), heads);
+  EXPECT_EQ(get(d, maps, "n"), doc::Value(std::uint64_t{1}));
+  EXPECT_EQ(*d.keys(maps), (std::vector<std::string>{"list", "n", "text"}));
+  EXPECT_EQ(*d.text(text), "hello");
+  EXPECT_EQ(*d.length(list), 1u);
+  EXPECT_EQ(std::get<doc::Object>(**d.get_at(list, 0)).kind, doc::ObjKind::Map);
+
+  // After a rollback the document goes on as if the dropped writes never happened.
+  ASSERT_TRUE(d.splice_text(text, 5, 0, "!"));
+  ASSERT_TRUE(d.commit());
+  EXPECT_EQ(*d.text(text), "hello!");
+}
+
+TEST(DocumentActor, ActorIdIsKeptAndValidated) {
+  auto d = doc::Document::with_actor({1, 2, 3});
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->actor_id(), (doc::ActorId{1, 2, 3}));
+  EXPECT_FALSE(doc::Document::with_actor({}));
+  EXPECT_FALSE(doc::Document::with_actor(doc::ActorId(256, 1)));
+  doc::Document a;
+  doc::Document b;
+  EXPECT_EQ(a.actor_id().size(), 16u);
+  EXPECT_NE(a.actor_id(), b.actor_id());
+}
+
+}  // namespace
