@@ -1,8 +1,11 @@
 #pragma once
-// What every HTTP client of the application shares: the one-time TLS set-up and the
-// user agent.
+// What every HTTP client of the application shares: the one-time TLS set-up, the user agent,
+// and the one blocking JSON GET of the web-service clients.
 
+#include <expected>
 #include <string>
+
+#include "net/json.h"
 
 namespace maps::net {
 
@@ -11,5 +14,10 @@ void ensure_crypto_provider();
 
 // "Kavra-Maps/0.1 (<contact URL>; native maps app)"
 std::string user_agent();
+
+// One GET with a client of its own (user agent, total time-out from the service settings,
+// certificates verified). A status outside 200..299 gives "HTTP " and the status text without
+// reading the body; otherwise the client's or the JSON reader's own error text on failure.
+std::expected<JsonDocument, std::string> get_json(const std::string& url);
 
 }  // namespace maps::net

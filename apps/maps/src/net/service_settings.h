@@ -16,7 +16,8 @@ struct ServiceSettings {
   std::string contact_url;
   std::chrono::milliseconds json_timeout{12'000};
   std::chrono::milliseconds tile_timeout{15'000};
-  // Extra CA bundle trusted in addition to the system's; empty in the shipped program.
+  // A CA bundle used in place of the default bundle file, so a test can trust its own
+  // certificate; empty (the system roots) in the shipped program.
   std::string extra_ca_file;
 };
 
