@@ -1,0 +1,495 @@
+#include "kavra_ui/render/cairo_replay.h"
+
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace kavra_ui::render {
+
+namespace {
+
+using namespace kavra_ui::scene;
+
+bool finite(double v) { return std::isfinite(v); }
+bool finite(Point p) { return finite(p.x) && finite(p.y); }
+bool finite(const Rect& r) { return finite(r.x0) && finite(r.y0) && finite(r.x1) && finite(r.y1); }
+bool finite(const Color& c) {
+  return std::isfinite(c.r) && std::isfinite(c.g) && std::isfinite(c.b) && std::isfinite(c.a);
+}
+
+struct FiniteShape {
+  bool operator()(const Rect& r) const { return finite(r); }
+  bool operator()(const RoundedRect& r) const { return finite(r.rect) && finite(r.radius); }
+  bool operator()(const Circle& c) const { return finite(c.centre) && finite(c.radius); }
+  bool operator()(const Ellipse& e) const {
+    return finite(e.centre) && finite(e.rx) && finite(e.ry);
+  }
+  bool operator()(const Line& l) const { return finite(l.p0) && finite(l.p1); }
+  bool operator()(const Path& p) const {
+    return std::ranges::all_of(p.points(), [](Point q) { return finite(q); });
+  }
+};
+
+bool finite(const Shape& shape) { return std::visit(FiniteShape{}, shape); }
+
+// A rectangle in device pixels.
+struct Box {
+  double x0, y0, x1, y1;
+
+  bool empty() const { return !(x0 < x1 && y0 < y1); }
+  bool intersects(const Box& o) const {
+    return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1;
+  }
+  bool contains(const Box& o) const {
+    return x0 <= o.x0 && y0 <= o.y0 && o.x1 <= x1 && o.y1 <= y1;
+  }
+  Box intersect(const Box& o) const {
+    return {std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
+  }
+  Box grown(double d) const { return {x0 - d, y0 - d, x1 + d, y1 + d}; }
+};
+
+Box device_box(const Affine& t, const Rect& r) {
+  const Point a = t.apply({r.x0, r.y0}), b = t.apply({r.x1, r.y0});
+  const Point c = t.apply({r.x0, r.y1}), d = t.apply({r.x1, r.y1});
+  return {std::min({a.x, b.x, c.x, d.x}), std::min({a.y, b.y, c.y, d.y}),
+          std::max({a.x, b.x, c.x, d.x}), std::max({a.y, b.y, c.y, d.y})};
+}
+
+// How far one user unit can reach in device pixels under `t`.
+double reach(const Affine& t) {
+  return std::max(std::hypot(t.xx, t.yx), std::hypot(t.xy, t.yy));
+}
+
+cairo_matrix_t to_cairo(const Affine& a) {
+  cairo_matrix_t m;
+  cairo_matrix_init(&m, a.xx, a.yx, a.xy, a.yy, a.x0, a.y0);
+  return m;
+}
+
+void set_matrix(cairo_t* cr, const Affine& a) {
+  const cairo_matrix_t m = to_cairo(a);
+  cairo_set_matrix(cr, &m);
+}
+
+Rect normalised(Rect r) {
+  if (r.x1 < r.x0) std::swap(r.x0, r.x1);
+  if (r.y1 < r.y0) std::swap(r.y0, r.y1);
+  return r;
+}
+
+void add_rounded_rect(cairo_t* cr, const RoundedRect& rr) {
+  const Rect r = normalised(rr.rect);
+  const double radius = std::min(std::abs(rr.radius), std::min(r.width(), r.height()) / 2.0);
+  if (radius <= 0.0) {
+    cairo_rectangle(cr, r.x0, r.y0, r.width(), r.height());
+    return;
+  }
+  constexpr double q = std::numbers::pi / 2.0;
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, r.x1 - radius, r.y0 + radius, radius, -q, 0.0);
+  cairo_arc(cr, r.x1 - radius, r.y1 - radius, radius, 0.0, q);
+  cairo_arc(cr, r.x0 + radius, r.y1 - radius, radius, q, 2 * q);
+  cairo_arc(cr, r.x0 + radius, r.y0 + radius, radius, 2 * q, 3 * q);
+  cairo_close_path(cr);
+}
+
+void add_path(cairo_t* cr, const Path& path) {
+  const auto& pts = path.points();
+  std::size_t i = 0;
+  Point current{};
+  for (Path::Verb verb : path.verbs()) {
+    switch (verb) {
+      case Path::Verb::Move:
+        current = pts[i++];
+        cairo_move_to(cr, current.x, current.y);
+        break;
+      case Path::Verb::Line:
+        current = pts[i++];
+        cairo_line_to(cr, current.x, current.y);
+        break;
+      case Path::Verb::Quad: {
+        const Point c = pts[i], e = pts[i + 1];
+        i += 2;
+        constexpr double k = 2.0 / 3.0;
+        cairo_curve_to(cr, current.x + k * (c.x - current.x), current.y + k * (c.y - current.y),
+                       e.x + k * (c.x - e.x), e.y + k * (c.y - e.y), e.x, e.y);
+        current = e;
+        break;
+      }
+      case Path::Verb::Cubic:
+        cairo_curve_to(cr, pts[i].x, pts[i].y, pts[i + 1].x, pts[i + 1].y, pts[i + 2].x,
+                       pts[i + 2].y);
+        current = pts[i + 2];
+        i += 3;
+        break;
+      case Path::Verb::Close:
+        cairo_close_path(cr);
+        break;
+    }
+  }
+}
+
+struct AddShape {
+  cairo_t* cr;
+  void operator()(const Rect& r) const {
+    const Rect n = normalised(r);
+    cairo_rectangle(cr, n.x0, n.y0, n.width(), n.height());
+  }
+  void operator()(const RoundedRect& r) const { add_rounded_rect(cr, r); }
+  void operator()(const Circle& c) const {
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, c.centre.x, c.centre.y, std::abs(c.radius), 0.0, 2 * std::numbers::pi);
+    cairo_close_path(cr);
+  }
+  void operator()(const Ellipse& e) const {
+    if (e.rx == 0.0 || e.ry == 0.0) return;
+    cairo_save(cr);
+    cairo_translate(cr, e.centre.x, e.centre.y);
+    cairo_scale(cr, std::abs(e.rx), std::abs(e.ry));
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, 0.0, 0.0, 1.0, 0.0, 2 * std::numbers::pi);
+    cairo_close_path(cr);
+    cairo_restore(cr);
+  }
+  void operator()(const Line& l) const {
+    cairo_move_to(cr, l.p0.x, l.p0.y);
+    cairo_line_to(cr, l.p1.x, l.p1.y);
+  }
+  void operator()(const Path& p) const { add_path(cr, p); }
+};
+
+bool is_polyline(const Path& path) {
+  return std::ranges::none_of(path.verbs(), [](Path::Verb v) {
+    return v == Path::Verb::Quad || v == Path::Verb::Cubic;
+  });
+}
+
+// Emits only the segments whose stroke (reaching `halo` device pixels) can touch `clip`. With
+// round joins and caps a stroke is the union of its segments' round-capped strokes, so
+// leaving out the segments that cannot touch the clip changes no pixel.
+void add_culled_polyline(cairo_t* cr, const Path& path, const Affine& device, const Box& clip,
+                         double halo) {
+  const auto& pts = path.points();
+  const auto& verbs = path.verbs();
+  std::size_t i = 0;
+  Point start{}, prev{}, prev_dev{}, start_dev{};
+  bool pen_down = false;
+  bool has_prev = false;
+  const auto segment = [&](Point to, Point to_dev) {
+    const Box b = Box{std::min(prev_dev.x, to_dev.x), std::min(prev_dev.y, to_dev.y),
+                      std::max(prev_dev.x, to_dev.x), std::max(prev_dev.y, to_dev.y)}
+                      .grown(halo);
+    if (b.intersects(clip)) {
+      if (!pen_down) cairo_move_to(cr, prev.x, prev.y);
+      cairo_line_to(cr, to.x, to.y);
+      pen_down = true;
+    } else {
+      pen_down = false;
+    }
+    prev = to;
+    prev_dev = to_dev;
+  };
+  for (std::size_t v = 0; v < verbs.size(); ++v) {
+    switch (verbs[v]) {
+      case Path::Verb::Move:
+        start = prev = pts[i++];
+        start_dev = prev_dev = device.apply(start);
+        pen_down = false;
+        has_prev = true;
+        // A lone point still draws a dot when it is followed by no segment.
+        if (v + 1 == verbs.size() || verbs[v + 1] == Path::Verb::Move) {
+          if (Box{start_dev.x, start_dev.y, start_dev.x, start_dev.y}.grown(halo).intersects(
+                  clip)) {
+            cairo_move_to(cr, start.x, start.y);
+            cairo_line_to(cr, start.x, start.y);
+          }
+        }
+        break;
+      case Path::Verb::Line: {
+        const Point to = pts[i++];
+        if (has_prev) segment(to, device.apply(to));
+        break;
+      }
+      case Path::Verb::Close:
+        if (has_prev) segment(start, start_dev);
+        pen_down = false;
+        break;
+      case Path::Verb::Quad:
+      case Path::Verb::Cubic:
+        return;  // never reached: the caller sends polylines only
+    }
+  }
+}
+
+cairo_operator_t operator_for(BlendMode blend) {
+  if (blend.compose == Compose::Copy) return CAIRO_OPERATOR_SOURCE;
+  switch (blend.mix) {
+    case Mix::Normal: return CAIRO_OPERATOR_OVER;
+    case Mix::Multiply: return CAIRO_OPERATOR_MULTIPLY;
+    case Mix::Screen: return CAIRO_OPERATOR_SCREEN;
+    case Mix::Darken: return CAIRO_OPERATOR_DARKEN;
+    case Mix::Lighten: return CAIRO_OPERATOR_LIGHTEN;
+  }
+  return CAIRO_OPERATOR_OVER;
+}
+
+cairo_filter_t filter_for(ImageQuality q) {
+  switch (q) {
+    case ImageQuality::Low: return CAIRO_FILTER_NEAREST;
+    case ImageQuality::Medium: return CAIRO_FILTER_BILINEAR;
+    case ImageQuality::High: return CAIRO_FILTER_GOOD;
+  }
+  return CAIRO_FILTER_BILINEAR;
+}
+
+cairo_extend_t extend_for(Extend e) {
+  switch (e) {
+    case Extend::Pad: return CAIRO_EXTEND_PAD;
+    case Extend::Repeat: return CAIRO_EXTEND_REPEAT;
+    case Extend::Reflect: return CAIRO_EXTEND_REFLECT;
+  }
+  return CAIRO_EXTEND_PAD;
+}
+
+enum class Outcome { Drawn, Culled, Skipped };
+
+class Replay {
+ public:
+  Replay(cairo_t* cr, ImageSurfaceCache& images) : cr_(cr), images_(images) {
+    cairo_get_matrix(cr_, &base_matrix_);
+    base_ = Affine{base_matrix_.xx, base_matrix_.yx, base_matrix_.xy,
+                   base_matrix_.yy, base_matrix_.x0, base_matrix_.y0};
+    cairo_save(cr_);
+    cairo_identity_matrix(cr_);
+    double x0, y0, x1, y1;
+    cairo_clip_extents(cr_, &x0, &y0, &x1, &y1);
+    cairo_restore(cr_);
+    clip_ = {x0, y0, x1, y1};
+  }
+
+  ReplayStats run(const Scene& scene) {
+    ReplayStats stats;
+    for (const Element& element : scene.elements()) {
+      const Outcome outcome = std::visit([this](const auto& e) { return draw(e); }, element);
+      switch (outcome) {
+        case Outcome::Drawn: ++stats.drawn; break;
+        case Outcome::Culled: ++stats.culled; break;
+        case Outcome::Skipped: ++stats.skipped; break;
+      }
+      cairo_new_path(cr_);
+    }
+    while (!layers_.empty()) draw(PopLayer{});
+    cairo_set_matrix(cr_, &base_matrix_);
+    return stats;
+  }
+
+ private:
+  struct Layer {
+    bool shown;
+    bool group;
+    cairo_operator_t op;
+    float alpha;
+    Box saved_clip;
+  };
+
+  bool hidden() const { return hidden_depth_ > 0; }
+
+  Outcome push_hidden(Outcome why) {
+    layers_.push_back({false, false, CAIRO_OPERATOR_OVER, 1.0f, clip_});
+    ++hidden_depth_;
+    return why;
+  }
+
+  Outcome draw(const PushLayer& layer) {
+    if (hidden()) return push_hidden(Outcome::Culled);
+    if (!layer.transform.is_finite() || !finite(layer.clip) || !std::isfinite(layer.alpha)) {
+      return push_hidden(Outcome::Skipped);
+    }
+    const Affine device = base_ * layer.transform;
+    const auto bounds = shape_bounds(layer.clip);
+    if (!bounds || device.determinant() == 0.0 || layer.alpha <= 0.0f) {
+      return push_hidden(Outcome::Culled);
+    }
+    const Box clip = clip_.intersect(device_box(device, *bounds));
+    if (clip.empty()) return push_hidden(Outcome::Culled);
+    cairo_save(cr_);
+    set_matrix(cr_, device);
+    cairo_new_path(cr_);
+    std::visit(AddShape{cr_}, layer.clip);
+    cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
+    cairo_clip(cr_);
+    cairo_set_matrix(cr_, &base_matrix_);
+    const bool group = layer.alpha < 1.0f || layer.blend != BlendMode{};
+    if (group) cairo_push_group(cr_);
+    layers_.push_back({true, group, operator_for(layer.blend), layer.alpha, clip_});
+    clip_ = clip;
+    return Outcome::Drawn;
+  }
+
+  Outcome draw(const PopLayer&) {
+    if (layers_.empty()) return Outcome::Skipped;
+    const Layer layer = layers_.back();
+    layers_.pop_back();
+    clip_ = layer.saved_clip;
+    if (!layer.shown) {
+      --hidden_depth_;
+      return Outcome::Culled;
+    }
+    if (layer.group) {
+      cairo_pop_group_to_source(cr_);
+      cairo_set_operator(cr_, layer.op);
+      cairo_paint_with_alpha(cr_, std::min(layer.alpha, 1.0f));
+    }
+    cairo_restore(cr_);
+    return Outcome::Drawn;
+  }
+
+  // Sets the brush as the source; false when the brush is broken.
+  bool set_brush(const Brush& brush, const std::optional<Affine>& brush_transform,
+                 float* image_alpha) {
+    *image_alpha = 1.0f;
+    if (const auto* colour = std::get_if<Color>(&brush)) {
+      if (!finite(*colour)) return false;
+      cairo_set_source_rgba(cr_, colour->r, colour->g, colour->b, colour->a);
+      return true;
+    }
+    const auto& image = std::get<ImageBrush>(brush);
+    if (!std::isfinite(image.alpha)) return false;
+    cairo_matrix_t m;
+    cairo_matrix_init_identity(&m);
+    if (brush_transform) {
+      if (!brush_transform->is_finite() || brush_transform->determinant() == 0.0) return false;
+      m = to_cairo(*brush_transform);
+      if (cairo_matrix_invert(&m) != CAIRO_STATUS_SUCCESS) return false;
+    }
+    cairo_surface_t* surface = images_.surface_for(image.image);
+    if (surface == nullptr) return false;
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(surface);
+    cairo_pattern_set_matrix(pattern, &m);
+    cairo_pattern_set_extend(pattern, extend_for(image.extend));
+    cairo_pattern_set_filter(pattern, filter_for(image.quality));
+    cairo_set_source(cr_, pattern);
+    cairo_pattern_destroy(pattern);
+    *image_alpha = std::clamp(image.alpha, 0.0f, 1.0f);
+    return true;
+  }
+
+  void paint_current_path(float image_alpha, bool stroke) {
+    if (image_alpha >= 1.0f) {
+      stroke ? cairo_stroke(cr_) : cairo_fill(cr_);
+      return;
+    }
+    // An image brush with opacity: draw it whole, then lay the result down faded.
+    cairo_push_group(cr_);
+    stroke ? cairo_stroke(cr_) : cairo_fill(cr_);
+    cairo_pop_group_to_source(cr_);
+    cairo_paint_with_alpha(cr_, image_alpha);
+  }
+
+  Outcome draw(const FillOp& op) {
+    if (hidden()) return Outcome::Culled;
+    if (!op.transform.is_finite() || !finite(op.shape)) return Outcome::Skipped;
+    const Affine device = base_ * op.transform;
+    const auto bounds = shape_bounds(op.shape);
+    if (!bounds || device.determinant() == 0.0) return Outcome::Culled;
+    if (!device_box(device, *bounds).intersects(clip_)) return Outcome::Culled;
+    float image_alpha;
+    if (!set_brush(op.brush, op.brush_transform, &image_alpha)) return Outcome::Skipped;
+    set_matrix(cr_, device);
+    std::visit(AddShape{cr_}, op.shape);
+    cairo_set_fill_rule(cr_, op.rule == FillRule::NonZero ? CAIRO_FILL_RULE_WINDING
+                                                          : CAIRO_FILL_RULE_EVEN_ODD);
+    paint_current_path(image_alpha, false);
+    return Outcome::Drawn;
+  }
+
+  Outcome draw(const StrokeOp& op) {
+    if (hidden()) return Outcome::Culled;
+    const StrokeStyle& style = op.style;
+    if (!op.transform.is_finite() || !finite(op.shape) || !std::isfinite(style.width) ||
+        !std::isfinite(style.miter_limit) || !std::isfinite(style.dash_offset) ||
+        !std::ranges::all_of(style.dashes, [](double d) { return std::isfinite(d) && d >= 0; })) {
+      return Outcome::Skipped;
+    }
+    const Affine device = base_ * op.transform;
+    const auto bounds = shape_bounds(op.shape);
+    if (!bounds || style.width <= 0.0 || device.determinant() == 0.0) return Outcome::Culled;
+    const double join_reach = style.join == Join::Miter ? std::max(style.miter_limit, 1.0) : 1.0;
+    const double halo =
+        style.width / 2.0 * reach(device) * std::max(join_reach, std::numbers::sqrt2) + 1.0;
+    const Box box = device_box(device, *bounds).grown(halo);
+    if (!box.intersects(clip_)) return Outcome::Culled;
+    float image_alpha;
+    if (!set_brush(op.brush, op.brush_transform, &image_alpha)) return Outcome::Skipped;
+    set_matrix(cr_, device);
+    const auto* path = std::get_if<Path>(&op.shape);
+    const bool cull_segments = path != nullptr && !clip_.contains(box) &&
+                               style.join == Join::Round && style.cap == Cap::Round &&
+                               style.dashes.empty() && is_polyline(*path);
+    if (cull_segments) {
+      add_culled_polyline(cr_, *path, device, clip_, style.width / 2.0 * reach(device) + 1.0);
+    } else {
+      std::visit(AddShape{cr_}, op.shape);
+    }
+    cairo_set_line_width(cr_, style.width);
+    cairo_set_line_join(cr_, style.join == Join::Round   ? CAIRO_LINE_JOIN_ROUND
+                             : style.join == Join::Bevel ? CAIRO_LINE_JOIN_BEVEL
+                                                         : CAIRO_LINE_JOIN_MITER);
+    cairo_set_line_cap(cr_, style.cap == Cap::Round    ? CAIRO_LINE_CAP_ROUND
+                            : style.cap == Cap::Square ? CAIRO_LINE_CAP_SQUARE
+                                                       : CAIRO_LINE_CAP_BUTT);
+    cairo_set_miter_limit(cr_, style.miter_limit);
+    if (style.dashes.empty() ||
+        std::ranges::all_of(style.dashes, [](double d) { return d == 0.0; })) {
+      cairo_set_dash(cr_, nullptr, 0, 0.0);
+    } else {
+      cairo_set_dash(cr_, style.dashes.data(), static_cast<int>(style.dashes.size()),
+                     style.dash_offset);
+    }
+    paint_current_path(image_alpha, true);
+    cairo_set_dash(cr_, nullptr, 0, 0.0);
+    return Outcome::Drawn;
+  }
+
+  Outcome draw(const TextOp& op) {
+    if (hidden()) return Outcome::Culled;
+    if (!op.transform.is_finite() || !finite(op.color) || op.text == nullptr ||
+        op.text->layout() == nullptr) {
+      return Outcome::Skipped;
+    }
+    const Affine device = base_ * op.transform.pre_translate(0.0, op.text->top_offset());
+    if (device.determinant() == 0.0) return Outcome::Culled;
+    // Glyphs may overhang their logical box by a fraction of the size.
+    const double overhang = op.text->style().size * op.text->style().scale;
+    const Rect extent{-overhang, -overhang, op.text->width() + overhang,
+                      op.text->height() + overhang};
+    if (!device_box(device, extent).intersects(clip_)) return Outcome::Culled;
+    set_matrix(cr_, device);
+    cairo_move_to(cr_, 0.0, 0.0);
+    cairo_set_source_rgba(cr_, op.color.r, op.color.g, op.color.b, op.color.a);
+    pango_cairo_show_layout(cr_, op.text->layout());
+    return Outcome::Drawn;
+  }
+
+  cairo_t* cr_;
+  ImageSurfaceCache& images_;
+  cairo_matrix_t base_matrix_;
+  Affine base_;
+  Box clip_;
+  std::vector<Layer> layers_;
+  int hidden_depth_ = 0;
+};
+
+}  // namespace
+
+ReplayStats CairoReplayer::replay(cairo_t* cr, const Scene& scene) {
+  const ReplayStats stats = Replay(cr, images_).run(scene);
+  images_.end_frame();
+  return stats;
+}
+
+}  // namespace kavra_ui::render

@@ -1,0 +1,41 @@
+#pragma once
+// Cairo's premultiplied form of the images a scene draws, made once per image and kept by the
+// image's identity while frames keep drawing it.
+
+#include <cstdint>
+#include <unordered_map>
+
+#include "kavra_ui/image/image.h"
+
+typedef struct _cairo_surface cairo_surface_t;
+
+namespace kavra_ui::render {
+
+class ImageSurfaceCache {
+ public:
+  ImageSurfaceCache() = default;
+  ~ImageSurfaceCache();
+  ImageSurfaceCache(const ImageSurfaceCache&) = delete;
+  ImageSurfaceCache& operator=(const ImageSurfaceCache&) = delete;
+  ImageSurfaceCache(ImageSurfaceCache&& other) noexcept;
+  ImageSurfaceCache& operator=(ImageSurfaceCache&& other) noexcept;
+
+  // The surface for the image, borrowed until the next `end_frame`; none for an image that
+  // has no pixels or whose surface could not be made.
+  cairo_surface_t* surface_for(const Image& image);
+  // Drops the surfaces of images that no frame drew for a while.
+  void end_frame();
+  std::size_t size() const { return entries_.size(); }
+
+ private:
+  struct Entry {
+    cairo_surface_t* surface;
+    std::uint64_t last_used;
+  };
+  void clear();
+
+  std::unordered_map<std::uint64_t, Entry> entries_;
+  std::uint64_t frame_ = 0;
+};
+
+}  // namespace kavra_ui::render

@@ -1,0 +1,121 @@
+#include "kavra_ui/render/offscreen_renderer.h"
+
+#include <cairo.h>
+#include <png.h>
+
+#include <cstring>
+#include <limits>
+#include <utility>
+
+namespace kavra_ui::render {
+
+namespace {
+
+// Cairo addresses rows with an int stride; keep well inside it.
+constexpr std::uint32_t kMaxSide = 16384;
+
+}  // namespace
+
+std::expected<OffscreenRenderer, std::string> OffscreenRenderer::create(std::uint32_t width,
+                                                                        std::uint32_t height) {
+  if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) {
+    return std::unexpected("offscreen frame size out of range: " + std::to_string(width) + "x" +
+                           std::to_string(height));
+  }
+  cairo_surface_t* surface = cairo_image_surface_create(
+      CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height));
+  if (const cairo_status_t status = cairo_surface_status(surface);
+      status != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    return std::unexpected(std::string("offscreen surface: ") + cairo_status_to_string(status));
+  }
+  return OffscreenRenderer(width, height, surface);
+}
+
+OffscreenRenderer::~OffscreenRenderer() {
+  if (surface_ != nullptr) cairo_surface_destroy(surface_);
+}
+
+OffscreenRenderer::OffscreenRenderer(OffscreenRenderer&& other) noexcept
+    : width_(other.width_),
+      height_(other.height_),
+      surface_(std::exchange(other.surface_, nullptr)),
+      replayer_(std::move(other.replayer_)) {}
+
+OffscreenRenderer& OffscreenRenderer::operator=(OffscreenRenderer&& other) noexcept {
+  if (this != &other) {
+    if (surface_ != nullptr) cairo_surface_destroy(surface_);
+    width_ = other.width_;
+    height_ = other.height_;
+    surface_ = std::exchange(other.surface_, nullptr);
+    replayer_ = std::move(other.replayer_);
+  }
+  return *this;
+}
+
+ReplayStats OffscreenRenderer::render(const scene::Scene& scene, scene::Color base) {
+  cairo_t* cr = cairo_create(surface_);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_rgba(cr, base.r, base.g, base.b, base.a);
+  cairo_paint(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  const ReplayStats stats = replayer_.replay(cr, scene);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface_);
+  return stats;
+}
+
+std::vector<std::uint8_t> OffscreenRenderer::read_rgba() const {
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(width_) * height_ * 4);
+  const unsigned char* data = cairo_image_surface_get_data(surface_);
+  const int stride = cairo_image_surface_get_stride(surface_);
+  std::uint8_t* dst = out.data();
+  for (std::uint32_t y = 0; y < height_; ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(data + std::ptrdiff_t(y) * stride);
+    for (std::uint32_t x = 0; x < width_; ++x, dst += 4) {
+      const std::uint32_t p = row[x];
+      const std::uint32_t a = p >> 24;
+      const auto straight = [a](std::uint32_t c) {
+        return a == 0 ? 0u : std::min(255u, (c * 255 + a / 2) / a);
+      };
+      dst[0] = static_cast<std::uint8_t>(straight((p >> 16) & 0xff));
+      dst[1] = static_cast<std::uint8_t>(straight((p >> 8) & 0xff));
+      dst[2] = static_cast<std::uint8_t>(straight(p & 0xff));
+      dst[3] = static_cast<std::uint8_t>(a);
+    }
+  }
+  return out;
+}
+
+RgbaFrame OffscreenRenderer::render_resilient(const scene::Scene& scene, scene::Color base) {
+  RgbaFrame frame{width_, height_, {}, render(scene, base)};
+  frame.pixels = read_rgba();
+  return frame;
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> encode_png(
+    std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba) {
+  if (width == 0 || height == 0 || width > std::numeric_limits<std::int32_t>::max() / 4 ||
+      rgba.size() != std::size_t(width) * height * 4) {
+    return std::unexpected("encode_png: buffer does not match " + std::to_string(width) + "x" +
+                           std::to_string(height) + " RGBA");
+  }
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  image.width = width;
+  image.height = height;
+  image.format = PNG_FORMAT_RGBA;
+  png_alloc_size_t size = 0;
+  if (!png_image_write_get_memory_size(image, size, 0, rgba.data(), 0, nullptr)) {
+    return std::unexpected(std::string("encode_png: ") + image.message);
+  }
+  std::vector<std::uint8_t> out(size);
+  if (!png_image_write_to_memory(&image, out.data(), &size, 0, rgba.data(), 0, nullptr)) {
+    return std::unexpected(std::string("encode_png: ") + image.message);
+  }
+  out.resize(size);
+  return out;
+}
+
+}  // namespace kavra_ui::render
