@@ -1,0 +1,32 @@
+#pragma once
+// A dbus-daemon of a test's own: its own configuration, socket and address, with no
+// activatable services, ended when the object goes. Tests running side by side never share one.
+
+#include <glib.h>
+
+#include <filesystem>
+#include <string>
+
+namespace kavra_test {
+
+class PrivateBus {
+ public:
+  PrivateBus();
+  ~PrivateBus();
+  PrivateBus(const PrivateBus&) = delete;
+  PrivateBus& operator=(const PrivateBus&) = delete;
+
+  // The address to hand to a D-Bus client.
+  const std::string& address() const { return address_; }
+  // An address in this bus's own directory at which nothing listens.
+  std::string unused_address() const;
+
+ private:
+  void stop();
+
+  std::filesystem::path dir_;
+  GPid pid_ = 0;
+  std::string address_;
+};
+
+}  // namespace kavra_test
