@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -199,6 +200,28 @@ TEST_F(LocationWorker, WithoutAPortalOrABusThePortalIsUnavailable) {
     ASSERT_FALSE(outcome) << describe(outcome);
     EXPECT_THAT(outcome.error(), StartsWith("location portal unavailable: "));
     EXPECT_GT(outcome.error().size(), std::string("location portal unavailable: ").size());
+  }
+}
+
+// The shipped settings name no address: the worker finds the session bus as every D-Bus
+// client does. The variable is set before any thread of this test starts.
+TEST_F(LocationWorker, FindsTheSessionBusWithoutAnAddress) {
+  const char* before = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  const std::optional<std::string> saved =
+      before != nullptr ? std::optional<std::string>(before) : std::nullopt;
+  setenv("DBUS_SESSION_BUS_ADDRESS", bus_.address().c_str(), 1);
+  {
+    TestPortal portal(bus_.address(),
+                      answering({{Kind::ReplyToStart}, {Kind::Respond}, {Kind::Update}}));
+    auto rx = spawn_location_worker(LocationSettings{"", kLongWait});
+    const LocationOutcome outcome = receive(rx);
+    EXPECT_TRUE(outcome) << describe(outcome);
+    EXPECT_THAT(portal.calls_of("Close"), SizeIs(1));
+  }
+  if (saved) {
+    setenv("DBUS_SESSION_BUS_ADDRESS", saved->c_str(), 1);
+  } else {
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
   }
 }
 
