@@ -1,0 +1,293 @@
+// The document file: where it lives, that commits survive closing and a killed process,
+// two processes on one file, and files that are not documents.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kavra_ui/doc/document.h"
+#include "kavra_ui/doc/text_diff.h"
+#include "kavra_ui/persist/persist.h"
+#include "support/temp_dir.h"
+
+namespace doc = kavra_ui::doc;
+namespace persist = kavra_ui::persist;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kAppId = "so.kavra.maps";
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void write_file(const fs::path& p, const std::string& bytes) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+unsigned mode_of(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 0777;
+}
+
+bool has_key(const doc::Document& d, const std::string& key) {
+  auto v = d.get(doc::ROOT, key);
+  return v && v->has_value();
+}
+
+class PersistTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("XDG_DATA_HOME", (dir_.path() / "data").c_str(), 1);
+    file_ = dir_.path() / "data" / "kavra" / kAppId / "document.sqlite";
+  }
+
+  doc::Document open() {
+    auto d = persist::open(kAppId);
+    EXPECT_TRUE(d) << (d ? "" : d.error().message);
+    return std::move(*d);
+  }
+
+  support::TempDir dir_{"kavra-persist"};
+  fs::path file_;
+};
+
+TEST_F(PersistTest, CommitsSurviveCloseAndReopenInPrivateFiles) {
+  std::vector<doc::ChangeHash> heads;
+  {
+    auto d = open();
+    auto maps = *d.put_object(doc::ROOT, "maps_v2", doc::ObjKind::Map);
+    auto name = *d.put_object(maps, "origin_name", doc::ObjKind::Text);
+    ASSERT_TRUE(doc::splice_text_diffed(d, name, "Karlsplatz (Stachus)"));
+    ASSERT_TRUE(d.commit());
+    ASSERT_TRUE(doc::splice_text_diffed(d, name, "Karlsplatz"));
+    ASSERT_TRUE(d.put(maps, "transit_time_offset", std::int64_t{-15}));
+    ASSERT_TRUE(d.commit());
+    ASSERT_TRUE(d.put(maps, "never committed", true));
+    heads = d.heads();
+  }
+  EXPECT_EQ(mode_of(file_.parent_path()), 0700u);
+  EXPECT_EQ(mode_of(file_), 0600u);
+
+  auto d = open();
+  EXPECT_EQ(d.heads(), heads);
+  auto maps = std::get<doc::Object>(**d.get(doc::ROOT, "maps_v2")).id;
+  EXPECT_EQ(*d.text(std::get<doc::Object>(**d.get(maps, "origin_name")).id), "Karlsplatz");
+  EXPECT_EQ(**d.get(maps, "transit_time_offset"), doc::Value(std::int64_t{-15}));
+  EXPECT_FALSE(d.get(maps, "never committed")->has_value());
+}
+
+TEST_F(PersistTest, MergedChangesAreStoredToo) {
+  doc::Document other;
+  ASSERT_TRUE(other.put(doc::ROOT, "from elsewhere", std::uint64_t{3}));
+  ASSERT_TRUE(other.commit());
+  {
+    auto d = open();
+    ASSERT_TRUE(d.merge(other));
+  }
+  auto d = open();
+  EXPECT_EQ(d.heads(), other.heads());
+  EXPECT_TRUE(has_key(d, "from elsewhere"));
+}
+
+struct PathCase {
+  const char* xdg;  // nullptr: unset
+  const char* home;
+  const char* expected;
+};
+
+TEST(DocumentPath, FollowsXdgDataHomeThenHome) {
+  const std::vector<PathCase> cases = {
+      {"/x/data", "/home/u", "/x/data/kavra/so.kavra.maps/document.sqlite"},
+      {"", "/home/u", "/home/u/.local/share/kavra/so.kavra.maps/document.sqlite"},
+      {nullptr, "/home/u", "/home/u/.local/share/kavra/so.kavra.maps/document.sqlite"},
+  };
+  for (const auto& c : cases) {
+    if (c.xdg) ::setenv("XDG_DATA_HOME", c.xdg, 1); else ::unsetenv("XDG_DATA_HOME");
+    ::setenv("HOME", c.home, 1);
+    auto path = persist::document_path(kAppId);
+    ASSERT_TRUE(path);
+    EXPECT_EQ(path->string(), c.expected);
+  }
+  ::unsetenv("XDG_DATA_HOME");
+  ::unsetenv("HOME");
+  EXPECT_FALSE(persist::document_path(kAppId));
+}
+
+TEST(DocumentPath, RefusesIdsThatLeaveTheDirectory) {
+  ::setenv("XDG_DATA_HOME", "/x/data", 1);
+  for (const std::string& id : std::vector<std::string>{"", ".", "..", "../evil", "a/b", std::string("a\0b", 3)}) {
+    EXPECT_FALSE(persist::document_path(id)) << id;
+  }
+}
+
+TEST_F(PersistTest, TwoProcessesOnOneFileKeepBothTheirCommits) {
+  auto mine = open();
+  ASSERT_TRUE(mine.put(doc::ROOT, "parent before", true));
+  ASSERT_TRUE(mine.commit());
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto theirs = persist::open(kAppId);
+    bool ok = theirs && has_key(*theirs, "parent before") && theirs->put(doc::ROOT, "child", true) &&
+              theirs->commit();
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_TRUE(mine.put(doc::ROOT, "parent after", true));
+  ASSERT_TRUE(mine.commit());
+  EXPECT_FALSE(has_key(mine, "child"));
+
+  auto reopened = open();
+  for (const char* key : {"parent before", "child", "parent after"}) EXPECT_TRUE(has_key(reopened, key)) << key;
+  EXPECT_EQ(reopened.heads().size(), 2u);
+}
+
+TEST_F(PersistTest, KilledWriterLosesNoReportedCommit) {
+  const std::uint64_t seed = std::random_device{}();
+  std::cout << "kill seed " << seed << "\n";
+  std::mt19937_64 rng(seed);
+  // Make the directory and file first, so the child only commits.
+  { open(); }
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(fds[0]);
+    auto d = persist::open(kAppId);
+    if (!d) ::_exit(1);
+    for (std::uint64_t i = 0; i < 100000; ++i) {
+      if (!d->put(doc::ROOT, "n" + std::to_string(i), i) || !d->commit()) ::_exit(2);
+      if (::write(fds[1], &i, sizeof i) != sizeof i) ::_exit(3);
+    }
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  const auto wait_for = std::uniform_int_distribution<int>(5, 80)(rng);
+  std::vector<std::uint64_t> reported;
+  std::uint64_t i = 0;
+  while (static_cast<int>(reported.size()) < wait_for && ::read(fds[0], &i, sizeof i) == sizeof i) {
+    reported.push_back(i);
+  }
+  ::usleep(std::uniform_int_distribution<unsigned>(0, 3000)(rng));
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended before it was killed: " << status;
+  while (::read(fds[0], &i, sizeof i) == sizeof i) reported.push_back(i);
+  ::close(fds[0]);
+  ASSERT_GE(reported.size(), 5u);
+
+  auto d = open();
+  for (auto n : reported) EXPECT_TRUE(has_key(d, "n" + std::to_string(n))) << n << " (seed " << seed << ")";
+  EXPECT_EQ(d.heads().size(), 1u);
+}
+
+// Every case writes the file by its own means; opening must move it aside untouched.
+struct DamageCase {
+  const char* name;
+  void (*make)(const fs::path& file);
+};
+
+void write_committed_document(const fs::path& file, int commits) {
+  auto d = persist::open_file(file);
+  ASSERT_TRUE(d);
+  auto t = *d->put_object(doc::ROOT, "t", doc::ObjKind::Text);
+  for (int k = 0; k < commits; ++k) {
+    ASSERT_TRUE(d->splice_text(t, 0, 0, std::string(200, static_cast<char>('a' + k % 26))));
+    ASSERT_TRUE(d->commit());
+  }
+}
+
+void sql(const fs::path& file, const char* statement) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, statement, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  sqlite3_close(db);
+}
+
+const std::vector<DamageCase> kDamage = {
+    {"garbage", [](const fs::path& f) { write_file(f, std::string(5000, 'x') + "not a database"); }},
+    {"truncated",
+     [](const fs::path& f) {
+       write_committed_document(f, 60);
+       const auto bytes = read_file(f);
+       ASSERT_GT(bytes.size(), 8192u);
+       write_file(f, bytes.substr(0, bytes.size() / 2));
+     }},
+    {"foreign database", [](const fs::path& f) { sql(f, "CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('mine');"); }},
+    {"change that does not match its hash",
+     [](const fs::path& f) {
+       write_committed_document(f, 3);
+       sql(f, "UPDATE changes SET bytes = x'0102' WHERE rowid = 2");
+     }},
+};
+
+class DamagedFile : public PersistTest, public testing::WithParamInterface<DamageCase> {};
+
+TEST_P(DamagedFile, IsMovedAsideReportedAndReplaced) {
+  fs::create_directories(file_.parent_path());
+  ASSERT_NO_FATAL_FAILURE(GetParam().make(file_));
+  const auto original = read_file(file_);
+
+  std::ostringstream log;
+  auto logger = std::make_shared<spdlog::logger>("capture", std::make_shared<spdlog::sinks::ostream_sink_st>(log));
+  auto previous = spdlog::default_logger();
+  spdlog::set_default_logger(logger);
+  auto d = persist::open(kAppId);
+  spdlog::set_default_logger(previous);
+  ASSERT_TRUE(d) << d.error().message;
+  EXPECT_TRUE(d->keys(doc::ROOT)->empty());
+
+  std::vector<fs::path> aside;
+  for (const auto& e : fs::directory_iterator(file_.parent_path())) {
+    const auto name = e.path().filename().string();
+    if (name.starts_with("document.sqlite.damaged-") && !name.ends_with("-wal") && !name.ends_with("-shm")) {
+      aside.push_back(e.path());
+    }
+  }
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_TRUE(read_file(aside[0]) == original) << "the moved file differs from the damaged one";
+  EXPECT_NE(log.str().find(file_.string()), std::string::npos) << log.str();
+  EXPECT_NE(log.str().find(aside[0].string()), std::string::npos) << log.str();
+
+  // The new file is a working document.
+  ASSERT_TRUE(d->put(doc::ROOT, "fresh", true));
+  ASSERT_TRUE(d->commit());
+  d = doc::Document();
+  auto reopened = persist::open(kAppId);
+  ASSERT_TRUE(reopened);
+  EXPECT_TRUE(has_key(*reopened, "fresh"));
+  EXPECT_TRUE(read_file(aside[0]) == original) << "the moved file differs from the damaged one";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DamagedFile, testing::ValuesIn(kDamage),
+                         [](const auto& info) {
+                           std::string name;
+                           for (char c : std::string(info.param.name)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           return name;
+                         });
+
+}  // namespace
