@@ -1,0 +1,50 @@
+#include "kavra_ui/text/ui_font.h"
+
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+
+namespace kavra_ui::text {
+
+PangoContext* new_ui_context() {
+  PangoFontMap* map = pango_cairo_font_map_new();
+  PangoContext* context = pango_font_map_create_context(map);
+  g_object_unref(map);
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+  pango_cairo_context_set_font_options(context, options);
+  cairo_font_options_destroy(options);
+  pango_context_set_round_glyph_positions(context, FALSE);
+  return context;
+}
+
+PangoFontDescription* new_ui_font(double size_px, unsigned weight) {
+  static constexpr PangoWeight kWeights[] = {PANGO_WEIGHT_NORMAL, PANGO_WEIGHT_MEDIUM,
+                                             PANGO_WEIGHT_SEMIBOLD, PANGO_WEIGHT_BOLD};
+  PangoFontDescription* font = pango_font_description_new();
+  pango_font_description_set_family(font, kUiFontFamily);
+  pango_font_description_set_weight(font, kWeights[std::min(weight, 3u)]);
+  pango_font_description_set_absolute_size(font, size_px * PANGO_SCALE);
+  return font;
+}
+
+double ui_font_line_ratio() {
+  static const double ratio = [] {
+    constexpr double kProbe = 100.0;
+    PangoContext* context = new_ui_context();
+    PangoFontDescription* font = new_ui_font(kProbe, 0);
+    PangoFontMetrics* metrics = pango_context_get_metrics(context, font, nullptr);
+    const double height =
+        pango_font_metrics_get_ascent(metrics) + pango_font_metrics_get_descent(metrics);
+    pango_font_metrics_unref(metrics);
+    pango_font_description_free(font);
+    g_object_unref(context);
+    const double r = height / PANGO_SCALE / kProbe;
+    return r > 0.5 && r < 3.0 ? r : 1.2;
+  }();
+  return ratio;
+}
+
+}  // namespace kavra_ui::text
