@@ -66,6 +66,7 @@ std::expected<Curl, std::string> build_client(const TileClientSettings& settings
   // Time-outs by signal are unsafe in a program with several threads.
   set(CURLOPT_NOSIGNAL, 1L);
   set(CURLOPT_WRITEFUNCTION, on_body);
+  if (!settings.ca_file.empty()) set(CURLOPT_CAINFO, settings.ca_file.c_str());
   if (rc != CURLE_OK) return std::unexpected(std::string(curl_easy_strerror(rc)));
   return curl;
 }
@@ -169,7 +170,8 @@ std::optional<TileWorkerEnds> spawn_tile_worker(const std::filesystem::path& sty
                                                 const std::string& base_address) {
   auto [request_tx, request_rx] = kavra_ui::sync::channel<TileRequest>();
   auto [reply_tx, reply_rx] = kavra_ui::sync::channel<TileReply>();
-  TileClientSettings client{net::user_agent(), net::service_settings().tile_timeout};
+  const net::ServiceSettings& settings = net::service_settings();
+  TileClientSettings client{net::user_agent(), settings.tile_timeout, settings.extra_ca_file};
   try {
     std::thread([requests = std::move(request_rx), replies = std::move(reply_tx), style_dir,
                  base_address, client = std::move(client)]() mutable {

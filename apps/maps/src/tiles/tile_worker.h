@@ -24,6 +24,7 @@ struct TileWorkerEnds {
 struct TileClientSettings {
   std::string user_agent;
   std::chrono::milliseconds timeout;
+  std::string ca_file;  // empty: the system's roots
 };
 
 // The tile service's base address of a style: the endpoint, then "light_nolabels" or
