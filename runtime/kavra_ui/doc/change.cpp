@@ -283,12 +283,12 @@ ChangeHash sha256(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-void encode_change(const State& state, Change& change) {
+void encode_change(const State& state, const std::vector<Op>& ops, Change& change) {
   // The ops name actors that the header must list first, so they are written apart.
   std::vector<std::uint8_t> body;
   ActorList actors(change.actor);
   Writer ops_writer(body);
-  write_ops(ops_writer, actors, change.ops);
+  write_ops(ops_writer, actors, ops);
 
   change.bytes.clear();
   change.bytes.reserve(body.size() + 64 + 32 * change.deps.size());

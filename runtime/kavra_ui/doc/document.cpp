@@ -110,6 +110,7 @@ struct Document::Impl {
     return {};
   }
 
+  // The op list keeps its capacity: the next transaction is likely as large.
   void close_transaction() {
     open = false;
     txn_ops.clear();
@@ -124,8 +125,7 @@ struct Document::Impl {
     if (seqs.size() <= c.actor) seqs.resize(c.actor + 1, 0);
     seqs[c.actor] = c.seq;
     by_hash.emplace(c.hash, changes.size());
-    c.ops.clear();
-    c.ops.shrink_to_fit();
+    c.ops = {};  // applied: only the encoded form is kept
     changes.push_back(std::move(c));
   }
 
@@ -158,8 +158,7 @@ struct Document::Impl {
                  std::chrono::system_clock::now().time_since_epoch())
                  .count();
     c.deps = heads;
-    c.ops = std::move(txn_ops);
-    detail::encode_change(state, c);
+    detail::encode_change(state, txn_ops, c);
     const auto hash = c.hash;
     close_transaction();
     auto settled = settle(std::move(c));

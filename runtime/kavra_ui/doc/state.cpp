@@ -93,40 +93,26 @@ bool State::less(OpId a, OpId b) const {
   return actors_[a.actor] < actors_[b.actor];
 }
 
-Result<const ObjectState*> State::object(ObjId id) const {
-  if (id.index >= objects_.size()) {
-    return std::unexpected(error(ErrorCode::NoSuchObject, "no such object"));
-  }
-  return &objects_[id.index];
-}
-
-Result<const MapData*> State::map(ObjId id) const {
-  auto obj = object(id);
-  if (!obj) return std::unexpected(obj.error());
-  if (const auto* m = std::get_if<MapData>(&(*obj)->data)) return m;
-  return std::unexpected(error(ErrorCode::WrongObjectKind, "not a map"));
-}
-
-Result<const ListData*> State::list(ObjId id) const {
-  auto obj = object(id);
-  if (!obj) return std::unexpected(obj.error());
-  if (const auto* l = std::get_if<ListData>(&(*obj)->data)) return l;
-  return std::unexpected(error(ErrorCode::WrongObjectKind, "not a list"));
-}
-
-Result<const TextData*> State::text(ObjId id) const {
-  auto obj = object(id);
-  if (!obj) return std::unexpected(obj.error());
-  if (const auto* t = std::get_if<TextData>(&(*obj)->data)) return t;
-  return std::unexpected(error(ErrorCode::WrongObjectKind, "not a text"));
-}
-
 const Slot* State::find_slot(const MapData& map, std::string_view key) {
+  // Most maps hold a handful of keys: comparing lengths first beats a binary search.
+  if (map.slots.size() <= 8) {
+    for (const auto& slot : map.slots) {
+      if (slot.key.size() != key.size()) continue;
+      const char* a = slot.key.data();
+      std::size_t i = 0;
+      while (i < key.size() && a[i] == key[i]) ++i;
+      if (i == key.size()) return &slot;
+    }
+    return nullptr;
+  }
   auto it = std::lower_bound(map.slots.begin(), map.slots.end(), key,
                              [](const Slot& s, std::string_view k) { return s.key < k; });
   if (it == map.slots.end() || it->key != key) return nullptr;
   return &*it;
 }
+
+Error State::missing_object() { return error(ErrorCode::NoSuchObject, "no such object"); }
+Error State::wrong_kind(const char* expected) { return error(ErrorCode::WrongObjectKind, std::string("not a ") + expected); }
 
 Result<std::uint32_t> State::resolve(OpId obj) const {
   auto it = by_id_.find(obj);

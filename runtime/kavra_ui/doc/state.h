@@ -75,11 +75,14 @@ class State {
 
   std::uint64_t max_op() const { return max_op_; }
 
-  Result<const ObjectState*> object(ObjId id) const;
-  Result<const MapData*> map(ObjId id) const;
-  // A list or a text, as the kind of sequence asked for.
-  Result<const ListData*> list(ObjId id) const;
-  Result<const TextData*> text(ObjId id) const;
+  // Every read passes here, so these stay inline.
+  Result<const ObjectState*> object(ObjId id) const {
+    if (id.index >= objects_.size()) return std::unexpected(missing_object());
+    return &objects_[id.index];
+  }
+  Result<const MapData*> map(ObjId id) const { return data<MapData>(id, "map"); }
+  Result<const ListData*> list(ObjId id) const { return data<ListData>(id, "list"); }
+  Result<const TextData*> text(ObjId id) const { return data<TextData>(id, "text"); }
   static const Slot* find_slot(const MapData& map, std::string_view key);
 
   // Applies `op`, whose (first) id is `id`, to the object at `target`, recording how to
@@ -97,6 +100,15 @@ class State {
   void refresh_texts();
 
  private:
+  template <typename Data>
+  Result<const Data*> data(ObjId id, const char* kind) const {
+    if (id.index >= objects_.size()) return std::unexpected(missing_object());
+    if (const auto* d = std::get_if<Data>(&objects_[id.index].data)) return d;
+    return std::unexpected(wrong_kind(kind));
+  }
+  static Error missing_object();
+  static Error wrong_kind(const char* expected);
+
   struct UndoSlot {
     std::uint32_t obj;
     std::string key;
