@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -140,6 +142,27 @@ TEST_F(RequestThreads, ReplyAfterTheReceiverIsGoneEndsTheThreadQuietly) {
   { auto gone = std::move(rx); }
   release();
   EXPECT_EQ(done_rx.recv_until(std::chrono::steady_clock::now() + 10s), true);
+}
+
+TEST(StartRequest, AnswersFalseAndLeavesNoSenderWhenTheSystemRefusesTheThread) {
+  // A default stack larger than any address space makes every new thread fail to start.
+  pthread_attr_t saved;
+  pthread_attr_t huge;
+  ASSERT_EQ(pthread_getattr_default_np(&saved), 0);
+  ASSERT_EQ(pthread_attr_init(&huge), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&huge, std::size_t{1} << 46), 0);
+  ASSERT_EQ(pthread_setattr_default_np(&huge), 0);
+  auto [tx, rx] = kavra_ui::sync::channel<ServiceReply>();
+  const bool started = start_request(search_worker, tx, std::string("never"));
+  pthread_setattr_default_np(&saved);
+  pthread_attr_destroy(&huge);
+  pthread_attr_destroy(&saved);
+
+  EXPECT_FALSE(started);
+  { auto dropped = std::move(tx); }
+  const auto nothing = rx.try_recv();
+  ASSERT_TRUE(std::holds_alternative<kavra_ui::sync::TryRecvError>(nothing));
+  EXPECT_EQ(std::get<kavra_ui::sync::TryRecvError>(nothing), kavra_ui::sync::TryRecvError::Disconnected);
 }
 
 struct BodyCase {
