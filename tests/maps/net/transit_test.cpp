@@ -10,7 +10,8 @@ namespace {
 
 struct UrlCase {
   std::string name;
-  TransitQuery query;
+  const char* time;  // none: leave now
+  bool arrive_by;
   std::string tail;  // after the two places
   friend void PrintTo(const UrlCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -20,7 +21,10 @@ class TransitPlanUrl : public ::testing::TestWithParam<UrlCase> {};
 TEST_P(TransitPlanUrl, PutsLatitudeFirstAndAddsOnlyWhatIsAsked) {
   service_settings() = builtin_service_settings();
   service_settings().transit = "http://planner";
-  EXPECT_EQ(transit_plan_url(GetParam().query, 48.1, 11.5, 48.2, 11.6),
+  TransitQuery query;
+  if (GetParam().time != nullptr) query.time = GetParam().time;
+  query.arrive_by = GetParam().arrive_by;
+  EXPECT_EQ(transit_plan_url(query, 48.1, 11.5, 48.2, 11.6),
             "http://planner/api/v1/plan?fromPlace=48.100000,11.500000&toPlace=48.200000,11.600000"
             "&numItineraries=4" + GetParam().tail);
 }
@@ -28,11 +32,11 @@ TEST_P(TransitPlanUrl, PutsLatitudeFirstAndAddsOnlyWhatIsAsked) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, TransitPlanUrl,
     ::testing::Values(
-        UrlCase{"LeaveNow", {}, ""},
-        UrlCase{"LeaveAt", {"2024-05-01T09:00:00+02:00", false}, "&time=2024-05-01T09%3A00%3A00%2B02%3A00"},
-        UrlCase{"ArriveBy", {"2024-05-01T09:00:00.250-05:30", true},
+        UrlCase{"LeaveNow", nullptr, false, ""},
+        UrlCase{"LeaveAt", "2024-05-01T09:00:00+02:00", false, "&time=2024-05-01T09%3A00%3A00%2B02%3A00"},
+        UrlCase{"ArriveBy", "2024-05-01T09:00:00.250-05:30", true,
                 "&time=2024-05-01T09%3A00%3A00.250-05%3A30&arriveBy=true"},
-        UrlCase{"ArriveByWithoutTime", {std::nullopt, true}, "&arriveBy=true"}),
+        UrlCase{"ArriveByWithoutTime", nullptr, true, "&arriveBy=true"}),
     [](const auto& info) { return info.param.name; });
 
 class FetchTransit : public NetTest {};
