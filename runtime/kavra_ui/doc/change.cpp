@@ -16,6 +16,8 @@ namespace {
 
 constexpr std::uint8_t kFormat = 1;
 constexpr std::size_t kMaxActorBytes = 255;
+// Operation counters stay far from overflow, whatever a change claims.
+constexpr std::uint64_t kMaxCounter = std::uint64_t{1} << 62;
 
 enum class Tag : std::uint8_t { String = 0, Bool = 1, F64 = 2, I64 = 3, U64 = 4 };
 
@@ -354,7 +356,9 @@ Result<Change> decode_change(State& state, std::span<const std::uint8_t> bytes) 
     c.ops.push_back(std::move(*op));
   }
   if (!r.done()) return std::unexpected(bad("trailing bytes"));
-  if (c.start_op > UINT64_MAX - width) return std::unexpected(bad("operation counter overflow"));
+  if (c.start_op > kMaxCounter || width > kMaxCounter - c.start_op) {
+    return std::unexpected(bad("operation counter out of range"));
+  }
   c.bytes.assign(bytes.begin(), bytes.end());
   c.hash = sha256(bytes);
   return c;

@@ -110,10 +110,13 @@ struct Document::Impl {
     return {};
   }
 
-  // The op list keeps its capacity: the next transaction is likely as large.
   void close_transaction() {
     open = false;
-    txn_ops.clear();
+    if (txn_ops.capacity() > detail::kRetainedRecords) {
+      std::vector<Op>().swap(txn_ops);
+    } else {
+      txn_ops.clear();
+    }
   }
 
   void record(Change&& c) {
@@ -125,7 +128,7 @@ struct Document::Impl {
     if (seqs.size() <= c.actor) seqs.resize(c.actor + 1, 0);
     seqs[c.actor] = c.seq;
     by_hash.emplace(c.hash, changes.size());
-    c.ops = {};  // applied: only the encoded form is kept
+    std::vector<Op>().swap(c.ops);  // applied: only the encoded form is kept
     changes.push_back(std::move(c));
   }
 
@@ -252,7 +255,7 @@ Result<std::optional<Value>> Document::get(ObjId map, std::string_view key) cons
   if (!m) return std::unexpected(m.error());
   const auto* slot = detail::State::find_slot(**m, key);
   if (slot == nullptr) return std::nullopt;
-  return slot->entries.back().value;
+  return slot->winner.value;
 }
 
 Result<std::optional<Value>> Document::get_at(ObjId list, std::size_t index) const {
@@ -268,8 +271,8 @@ Result<std::vector<Value>> Document::get_all(ObjId map, std::string_view key) co
   if (!m) return std::unexpected(m.error());
   std::vector<Value> out;
   if (const auto* slot = detail::State::find_slot(**m, key)) {
-    out.reserve(slot->entries.size());
-    for (const auto& e : slot->entries) out.push_back(e.value);
+    out.reserve(slot->others.size() + 1);
+    slot->each([&](const detail::Entry& e) { out.push_back(e.value); });
   }
   return out;
 }
@@ -303,8 +306,8 @@ Op map_op(OpAction action, std::string_view key, const detail::MapData& map) {
   op.action = action;
   op.key = std::string(key);
   if (const auto* slot = detail::State::find_slot(map, key)) {
-    op.pred.reserve(slot->entries.size());
-    for (const auto& e : slot->entries) op.pred.push_back(e.id);
+    op.pred.reserve(slot->others.size() + 1);
+    slot->each([&](const detail::Entry& e) { op.pred.push_back(e.id); });
   }
   return op;
 }

@@ -81,11 +81,10 @@ State::State() {
 }
 
 std::uint32_t State::intern_actor(std::span<const std::uint8_t> bytes) {
-  for (std::size_t i = 1; i < actors_.size(); ++i) {
-    if (std::ranges::equal(actors_[i], bytes)) return static_cast<std::uint32_t>(i);
-  }
-  actors_.emplace_back(bytes.begin(), bytes.end());
-  return static_cast<std::uint32_t>(actors_.size() - 1);
+  auto [it, added] = actor_index_.try_emplace(std::string(bytes.begin(), bytes.end()),
+                                              static_cast<std::uint32_t>(actors_.size()));
+  if (added) actors_.emplace_back(bytes.begin(), bytes.end());
+  return it->second;
 }
 
 bool State::less(OpId a, OpId b) const {
@@ -176,20 +175,20 @@ Result<void> State::apply_map(const Op& op, OpId id, std::uint32_t target) {
   const bool found = it != slots.end() && it->key == op.key;
   std::vector<Entry> next;
   if (found) {
-    next.reserve(it->entries.size() + 1);
-    for (const auto& e : it->entries) {
+    next.reserve(it->others.size() + 2);
+    it->each([&](const Entry& e) {
       if (std::ranges::find(op.pred, e.id) == op.pred.end()) next.push_back(e);
-    }
+    });
   }
   if (value) {
     auto at = std::ranges::find_if(next, [&](const Entry& e) { return less(id, e.id); });
     next.insert(at, Entry{id, std::move(*value)});
   }
-  undo_.emplace_back(UndoSlot{target, op.key, found ? std::move(it->entries) : std::vector<Entry>{}});
+  undo_.emplace_back(UndoSlot{target, op.key, found ? it->all() : std::vector<Entry>{}});
   if (next.empty()) {
     if (found) slots.erase(it);
   } else if (found) {
-    it->entries = std::move(next);
+    it->assign(std::move(next));
   } else {
     slots.insert(it, Slot{op.key, std::move(next)});
   }
@@ -279,7 +278,7 @@ void State::undo() {
             if (u.old.empty()) {
               if (found) slots.erase(pos);
             } else if (found) {
-              pos->entries = std::move(u.old);
+              pos->assign(std::move(u.old));
             } else {
               slots.insert(pos, Slot{std::move(u.key), std::move(u.old)});
             }
@@ -306,14 +305,23 @@ void State::undo() {
         },
         *it);
   }
-  undo_.clear();
+  clear_undo();
   max_op_ = settled_max_op_;
   refresh_texts();
 }
 
 void State::settle() {
-  undo_.clear();
+  clear_undo();
   settled_max_op_ = max_op_;
+}
+
+void State::clear_undo() {
+  // Small logs keep their room for the next batch; a huge one gives its memory back.
+  if (undo_.capacity() > kRetainedRecords) {
+    std::vector<Undo>().swap(undo_);
+  } else {
+    undo_.clear();
+  }
 }
 
 void State::refresh_texts() {

@@ -22,10 +22,35 @@ struct Entry {
   Value value;
 };
 
-// One key of a map with its concurrent values, ascending by operation id.
+// One key of a map with its concurrent values. The winner sits inline because nearly
+// every key has exactly one value and plain reads only want it.
 struct Slot {
   std::string key;
-  std::vector<Entry> entries;
+  Entry winner;               // the greatest operation id
+  std::vector<Entry> others;  // the other concurrent values, ascending; usually none
+
+  Slot(std::string k, std::vector<Entry>&& entries) : key(std::move(k)) { assign(std::move(entries)); }
+  // Every value, ascending by operation id.
+  std::vector<Entry> all() const {
+    std::vector<Entry> out(others);
+    out.push_back(winner);
+    return out;
+  }
+  // Takes a non-empty list, ascending by operation id.
+  void assign(std::vector<Entry>&& entries) {
+    winner = std::move(entries.back());
+    entries.pop_back();
+    if (entries.empty()) {
+      std::vector<Entry>().swap(others);  // no heap block for the common single value
+    } else {
+      others = std::move(entries);
+    }
+  }
+  template <typename F>
+  void each(F&& f) const {
+    for (const auto& e : others) f(e);
+    f(winner);
+  }
 };
 
 struct MapData {
@@ -62,6 +87,9 @@ struct ObjectState {
   ObjKind kind;
   std::variant<MapData, ListData, TextData> data;
 };
+
+// Transaction buffers up to this many records are kept for reuse.
+inline constexpr std::size_t kRetainedRecords = 4096;
 
 class State {
  public:
@@ -131,8 +159,10 @@ class State {
   Result<void> apply_delete_elem(const Op& op, std::uint32_t target);
   std::uint32_t create_object(OpId id, ObjKind kind);
   void mark_text(std::uint32_t obj);
+  void clear_undo();
 
   std::vector<ActorId> actors_;
+  std::unordered_map<std::string, std::uint32_t> actor_index_;  // by the actor's bytes
   std::vector<ObjectState> objects_;
   std::unordered_map<OpId, std::uint32_t, OpIdHash> by_id_;
   std::uint64_t max_op_ = 0;
