@@ -1,0 +1,260 @@
+#include "kavra_ui/launch/bus.h"
+
+#include <gio/gio.h>
+
+#include <future>
+
+#include <spdlog/spdlog.h>
+
+namespace kavra_ui::launch {
+
+namespace {
+
+constexpr const char* introspection_xml = R"(<node>
+  <interface name='org.freedesktop.Application'>
+    <method name='Activate'>
+      <arg type='a{sv}' name='platform_data' direction='in'/>
+    </method>
+    <method name='ActivateAction'>
+      <arg type='s' name='action_name' direction='in'/>
+      <arg type='av' name='parameter' direction='in'/>
+      <arg type='a{sv}' name='platform_data' direction='in'/>
+    </method>
+  </interface>
+  <interface name='so.kavra.Toolkit.Shell1'>
+    <method name='ListResources'>
+      <arg type='s' name='cursor' direction='in'/>
+      <arg type='u' name='limit' direction='in'/>
+      <arg type='s' name='resources' direction='out'/>
+      <arg type='s' name='next_cursor' direction='out'/>
+      <arg type='b' name='complete' direction='out'/>
+    </method>
+    <method name='ResolveResource'>
+      <arg type='s' name='uri' direction='in'/>
+      <arg type='b' name='found' direction='out'/>
+      <arg type='s' name='resource' direction='out'/>
+    </method>
+    <method name='InvokeAction'>
+      <arg type='s' name='kind' direction='in'/>
+      <arg type='ay' name='payload' direction='in'/>
+    </method>
+    <method name='TakeInvocationResult'>
+      <arg type='ay' name='token' direction='in'/>
+      <arg type='b' name='ready' direction='out'/>
+      <arg type='b' name='ok' direction='out'/>
+      <arg type='s' name='text' direction='out'/>
+    </method>
+  </interface>
+</node>)";
+
+constexpr const char* portal_name = "org.freedesktop.portal.Desktop";
+constexpr const char* portal_path = "/org/freedesktop/portal/desktop";
+constexpr const char* settings_interface = "org.freedesktop.portal.Settings";
+constexpr const char* appearance = "org.freedesktop.appearance";
+
+// The portal answers 1 for a dark preference, 2 for light and 0 for none.
+std::optional<ThemeChoice> scheme_of(GVariant* value) {
+  GVariant* inner = g_variant_ref(value);
+  while (g_variant_is_of_type(inner, G_VARIANT_TYPE_VARIANT)) {
+    GVariant* next = g_variant_get_variant(inner);
+    g_variant_unref(inner);
+    inner = next;
+  }
+  std::optional<ThemeChoice> out;
+  if (g_variant_is_of_type(inner, G_VARIANT_TYPE_UINT32)) {
+    out = g_variant_get_uint32(inner) == 1 ? ThemeChoice::Dark : ThemeChoice::Light;
+  }
+  g_variant_unref(inner);
+  return out;
+}
+
+std::optional<ThemeChoice> read_color_scheme(GDBusConnection* connection) {
+  for (const char* method : {"ReadOne", "Read"}) {
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(connection, portal_name, portal_path, settings_interface, method,
+                                                  g_variant_new("(ss)", appearance, "color-scheme"),
+                                                  G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, &error);
+    if (!reply) {
+      const bool unknown_method = g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD);
+      g_error_free(error);
+      if (unknown_method) continue;
+      return std::nullopt;
+    }
+    GVariant* value = g_variant_get_child_value(reply, 0);
+    auto scheme = scheme_of(value);
+    g_variant_unref(value);
+    g_variant_unref(reply);
+    return scheme;
+  }
+  return std::nullopt;
+}
+
+bool request_name(GDBusConnection* connection, const std::string& name) {
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "RequestName",
+                                                g_variant_new("(su)", name.c_str(), 4u /* do not queue */),
+                                                G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+  if (!reply) {
+    spdlog::warn("cannot own bus name {}: {}", name, error->message);
+    g_error_free(error);
+    return false;
+  }
+  guint32 result = 0;
+  g_variant_get(reply, "(u)", &result);
+  g_variant_unref(reply);
+  if (result != 1 && result != 4) {
+    spdlog::warn("bus name {} is owned by another process", name);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+BusCall::BusCall(GDBusMethodInvocation* invocation, std::string interface, std::string method, GVariant* parameters)
+    : invocation_(invocation), interface_(std::move(interface)), method_(std::move(method)),
+      parameters_(g_variant_ref(parameters)) {}
+
+BusCall::BusCall(BusCall&& other) noexcept
+    : invocation_(std::exchange(other.invocation_, nullptr)), interface_(std::move(other.interface_)),
+      method_(std::move(other.method_)), parameters_(std::exchange(other.parameters_, nullptr)) {}
+
+BusCall::~BusCall() {
+  if (invocation_) fail("org.freedesktop.DBus.Error.Failed", "the application is shutting down");
+  if (parameters_) g_variant_unref(parameters_);
+}
+
+void BusCall::reply(GVariant* value) {
+  if (!invocation_) return;
+  g_dbus_method_invocation_return_value(std::exchange(invocation_, nullptr), value);
+}
+
+void BusCall::fail(const std::string& error_name, const std::string& message) {
+  if (!invocation_) return;
+  g_dbus_method_invocation_return_dbus_error(std::exchange(invocation_, nullptr), error_name.c_str(), message.c_str());
+}
+
+struct BusThread::Impl {
+  Impl(BusOptions options_, sync::Sender<BusMessage> sender_, std::function<void()> wake_)
+      : options(std::move(options_)), sender(std::move(sender_)), wake(std::move(wake_)) {}
+
+  BusOptions options;
+  sync::Sender<BusMessage> sender;
+  std::function<void()> wake;
+  GMainContext* context = nullptr;
+  GMainLoop* loop = nullptr;
+  std::thread thread;
+
+  void send(BusMessage message) {
+    if (sender.send(std::move(message))) wake();
+  }
+
+  static void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar* interface,
+                             const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation,
+                             gpointer self) {
+    static_cast<Impl*>(self)->send(BusCall(invocation, interface, method, parameters));
+  }
+
+  static void on_setting_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                                 GVariant* parameters, gpointer self) {
+    const gchar* ns = nullptr;
+    const gchar* key = nullptr;
+    GVariant* value = nullptr;
+    g_variant_get(parameters, "(&s&sv)", &ns, &key, &value);
+    if (g_strcmp0(ns, appearance) == 0 && g_strcmp0(key, "color-scheme") == 0) {
+      if (auto scheme = scheme_of(value)) static_cast<Impl*>(self)->send(ColorSchemeChanged{*scheme});
+    }
+    g_variant_unref(value);
+  }
+
+  // Runs on the bus thread until the loop is quit.
+  void run(std::promise<std::optional<std::optional<ThemeChoice>>>& started) {
+    g_main_context_push_thread_default(context);
+    GError* error = nullptr;
+    GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!connection) {
+      spdlog::info("no session bus: {}", error->message);
+      g_error_free(error);
+      started.set_value(std::nullopt);
+      g_main_context_pop_thread_default(context);
+      return;
+    }
+    std::optional<ThemeChoice> scheme;
+    guint subscription = 0;
+    if (options.follow_color_scheme) {
+      scheme = read_color_scheme(connection);
+      subscription = g_dbus_connection_signal_subscribe(connection, portal_name, settings_interface, "SettingChanged",
+                                                        portal_path, appearance, G_DBUS_SIGNAL_FLAGS_NONE,
+                                                        &Impl::on_setting_changed, this, nullptr);
+    }
+    std::vector<guint> registrations;
+    GDBusNodeInfo* node = nullptr;
+    if (options.export_app) {
+      node = g_dbus_node_info_new_for_xml(introspection_xml, nullptr);
+      static const GDBusInterfaceVTable vtable{&Impl::on_method_call, nullptr, nullptr, {}};
+      const auto path = object_path_for(options.app_id);
+      for (GDBusInterfaceInfo** info = node->interfaces; *info; ++info) {
+        const guint id = g_dbus_connection_register_object(connection, path.c_str(), *info, &vtable, this, nullptr,
+                                                           &error);
+        if (id == 0) {
+          spdlog::warn("cannot export {} at {}: {}", (*info)->name, path, error->message);
+          g_clear_error(&error);
+        } else {
+          registrations.push_back(id);
+        }
+      }
+      request_name(connection, options.app_id);
+    }
+    started.set_value(scheme);
+    g_main_loop_run(loop);
+    for (const auto id : registrations) g_dbus_connection_unregister_object(connection, id);
+    if (subscription) g_dbus_connection_signal_unsubscribe(connection, subscription);
+    if (node) g_dbus_node_info_unref(node);
+    g_dbus_connection_flush_sync(connection, nullptr, nullptr);
+    g_object_unref(connection);
+    g_main_context_pop_thread_default(context);
+  }
+};
+
+std::unique_ptr<BusThread> BusThread::start(BusOptions options, sync::Sender<BusMessage> sender,
+                                            std::function<void()> wake) {
+  auto impl = std::make_unique<Impl>(std::move(options), std::move(sender), std::move(wake));
+  impl->context = g_main_context_new();
+  impl->loop = g_main_loop_new(impl->context, FALSE);
+  std::promise<std::optional<std::optional<ThemeChoice>>> started;
+  auto ready = started.get_future();
+  Impl* raw = impl.get();
+  impl->thread = std::thread([raw, &started] { raw->run(started); });
+  auto result = ready.get();
+  std::unique_ptr<BusThread> bus(new BusThread(std::move(impl)));
+  if (!result) return nullptr;
+  bus->initial_ = *result;
+  return bus;
+}
+
+BusThread::BusThread(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+BusThread::~BusThread() {
+  g_main_context_invoke(
+      impl_->context,
+      [](gpointer loop) -> gboolean {
+        g_main_loop_quit(static_cast<GMainLoop*>(loop));
+        return G_SOURCE_REMOVE;
+      },
+      impl_->loop);
+  if (impl_->thread.joinable()) impl_->thread.join();
+  g_main_loop_unref(impl_->loop);
+  g_main_context_unref(impl_->context);
+}
+
+std::string object_path_for(std::string_view app_id) {
+  std::string path = "/";
+  for (const char c : app_id) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    path.push_back(c == '.' ? '/' : plain ? c : '_');
+  }
+  return path;
+}
+
+}  // namespace kavra_ui::launch

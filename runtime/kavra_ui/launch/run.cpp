@@ -1,0 +1,65 @@
+#include <cstdio>
+#include <cstdlib>
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include "kavra_ui/launch/launch.h"
+#include "kavra_ui/launch/window.h"
+
+namespace kavra_ui::launch {
+
+int run(const LaunchSpec& spec, std::string_view program, std::span<const std::string_view> args) {
+  const ArgumentTable table{spec.flags, spec.options};
+  const auto parsed = LaunchArgs::parse(table, args);
+  if (!parsed) {
+    fmt::print(stderr, "{}: {}\n{}", program, parsed.error(), usage(program, table));
+    return 2;
+  }
+  if (parsed->help()) {
+    fmt::print("{}", usage(program, table));
+    return 0;
+  }
+  if (spec.render_shot) {
+    const auto shot = spec.render_shot(*parsed);
+    if (shot.kind == ShotOutcome::Kind::Done) return 0;
+    if (shot.kind == ShotOutcome::Kind::Failed) {
+      fmt::print(stderr, "{}: shot failed: {}\n", program, shot.message);
+      return 1;
+    }
+  }
+  if (parsed->shot_path()) {
+    fmt::print(stderr, "{}: this application takes no shots\n", program);
+    return 1;
+  }
+  auto document = spec.open_document(spec.app_id);
+  if (!document) {
+    fmt::print(stderr, "{}: cannot open the document: {}\n", program, document.error().message);
+    return 1;
+  }
+  auto object = parsed->any_declared() && spec.new_app_from_args ? spec.new_app_from_args(*parsed) : spec.new_app();
+  app::App host(app::State(std::move(*document)), std::move(object));
+  if (spec.register_actions) spec.register_actions(host);
+
+  WindowOptions options;
+  options.app_id = spec.app_id;
+  if (spec.default_window_size) options.size = spec.default_window_size();
+  options.resizable = spec.resizable;
+  options.start_maximized = spec.start_maximized;
+  options.high_dpi = spec.high_dpi;
+  options.forced_theme = parsed->theme();
+  options.follow_desktop_theme = spec.follow_desktop_theme;
+  options.offer_to_shell = !spec.offer_to_shell || spec.offer_to_shell();
+  return run_window(options, host);
+}
+
+void run_or_exit(const LaunchSpec& spec, int argc, char** argv) {
+  std::vector<std::string_view> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  const std::string_view program = argc > 0 ? std::string_view(argv[0]) : std::string_view(spec.app_id);
+  const int status = run(spec, program, args);
+  std::fflush(stdout);
+  std::exit(status);
+}
+
+}  // namespace kavra_ui::launch

@@ -1,0 +1,258 @@
+#include "kavra_ui/launch/window.h"
+
+#include <SDL.h>
+#include <cairo.h>
+
+#include <chrono>
+
+#include <spdlog/spdlog.h>
+
+#include "kavra_ui/launch/bus.h"
+#include "kavra_ui/launch/frame.h"
+#include "kavra_ui/launch/shell_bridge.h"
+#include "kavra_ui/render/cairo_replay.h"
+
+namespace kavra_ui::launch {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto frame_interval = std::chrono::microseconds(16'667);
+
+std::optional<input::NamedKey> named_key(SDL_Keycode key) {
+  using input::NamedKey;
+  switch (key) {
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return NamedKey::Enter;
+    case SDLK_ESCAPE: return NamedKey::Escape;
+    case SDLK_TAB: return NamedKey::Tab;
+    case SDLK_BACKSPACE: return NamedKey::Backspace;
+    case SDLK_DELETE: return NamedKey::Delete;
+    case SDLK_HOME: return NamedKey::Home;
+    case SDLK_END: return NamedKey::End;
+    case SDLK_PAGEUP: return NamedKey::PageUp;
+    case SDLK_PAGEDOWN: return NamedKey::PageDown;
+    case SDLK_LEFT: return NamedKey::ArrowLeft;
+    case SDLK_RIGHT: return NamedKey::ArrowRight;
+    case SDLK_UP: return NamedKey::ArrowUp;
+    case SDLK_DOWN: return NamedKey::ArrowDown;
+    case SDLK_SPACE: return NamedKey::Space;
+    default: return std::nullopt;
+  }
+}
+
+// Paints scenes into the window's own surface.
+class WindowPainter {
+ public:
+  explicit WindowPainter(SDL_Window* window) : window_(window) {}
+
+  void present(const scene::Scene& scene, double scale, scene::Color background) {
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (!surface) {
+      spdlog::warn("window surface unavailable: {}", SDL_GetError());
+      return;
+    }
+    const Uint32 format = surface->format->format;
+    const bool direct = format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888;
+    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+    cairo_surface_t* target =
+        direct ? cairo_image_surface_create_for_data(static_cast<unsigned char*>(surface->pixels), CAIRO_FORMAT_RGB24,
+                                                     surface->w, surface->h, surface->pitch)
+               : cairo_image_surface_create(CAIRO_FORMAT_RGB24, surface->w, surface->h);
+    cairo_t* cr = cairo_create(target);
+    cairo_set_source_rgba(cr, background.r, background.g, background.b, 1.0);
+    cairo_paint(cr);
+    cairo_scale(cr, scale, scale);
+    replayer_.replay(cr, scene);
+    cairo_destroy(cr);
+    cairo_surface_flush(target);
+    if (!direct) {
+      SDL_ConvertPixels(surface->w, surface->h, SDL_PIXELFORMAT_RGB888, cairo_image_surface_get_data(target),
+                        cairo_image_surface_get_stride(target), format, surface->pixels, surface->pitch);
+    }
+    cairo_surface_destroy(target);
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    SDL_UpdateWindowSurface(window_);
+  }
+
+ private:
+  SDL_Window* window_;
+  render::CairoReplayer replayer_;
+};
+
+double window_scale(SDL_Window* window) {
+  int logical_w = 0, logical_h = 0;
+  SDL_GetWindowSize(window, &logical_w, &logical_h);
+  SDL_Surface* surface = SDL_GetWindowSurface(window);
+  if (!surface || logical_w <= 0) return 1.0;
+  return static_cast<double>(surface->w) / logical_w;
+}
+
+}  // namespace
+
+input::Modifiers modifiers_of(unsigned mod) {
+  return {.shift = (mod & KMOD_SHIFT) != 0,
+          .control = (mod & KMOD_CTRL) != 0,
+          .alt = (mod & KMOD_ALT) != 0,
+          .super = (mod & KMOD_GUI) != 0};
+}
+
+std::optional<input::Event> translate_event(const SDL_Event& event, double scale) {
+  switch (event.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+      input::Key key;
+      key.pressed = event.type == SDL_KEYDOWN;
+      key.repeat = event.key.repeat != 0;
+      key.named = named_key(event.key.keysym.sym);
+      const SDL_Keycode sym = event.key.keysym.sym;
+      if (!key.named && sym > 0x20 && sym < 0x7f) key.character = std::string(1, static_cast<char>(sym));
+      if (!key.named && key.character.empty()) return std::nullopt;
+      return key;
+    }
+    case SDL_TEXTINPUT: return input::Text{event.text.text};
+    case SDL_MOUSEMOTION: return input::PointerMove{event.motion.x * scale, event.motion.y * scale};
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+      std::uint8_t button = 0;
+      switch (event.button.button) {
+        case SDL_BUTTON_LEFT: button = 0; break;
+        case SDL_BUTTON_MIDDLE: button = 1; break;
+        case SDL_BUTTON_RIGHT: button = 2; break;
+        default: button = static_cast<std::uint8_t>(event.button.button);
+      }
+      return input::PointerButton{button, event.type == SDL_MOUSEBUTTONDOWN};
+    }
+    case SDL_MOUSEWHEEL: {
+      const double flip = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0 : 1.0;
+      return input::Wheel{event.wheel.preciseX * flip, event.wheel.preciseY * flip, input::WheelUnit::Lines};
+    }
+    default: return std::nullopt;
+  }
+}
+
+int run_window(const WindowOptions& options, app::App& host) {
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    spdlog::error("cannot open a window: {}", SDL_GetError());
+    return 1;
+  }
+  const Uint32 wake_event = SDL_RegisterEvents(1);
+  auto [bus_sender, bus_receiver] = sync::channel<BusMessage>();
+  std::unique_ptr<BusThread> bus;
+  if (options.offer_to_shell || (options.follow_desktop_theme && !options.forced_theme)) {
+    bus = BusThread::start({.app_id = options.app_id,
+                            .export_app = options.offer_to_shell,
+                            .follow_color_scheme = options.follow_desktop_theme && !options.forced_theme},
+                           std::move(bus_sender), [wake_event] {
+                             SDL_Event wake{};
+                             wake.type = wake_event;
+                             SDL_PushEvent(&wake);
+                           });
+  }
+  ThemeChoice theme_choice = options.forced_theme.value_or(
+      bus && bus->initial_color_scheme() ? *bus->initial_color_scheme() : ThemeChoice::Light);
+
+  Uint32 flags = SDL_WINDOW_SHOWN;
+  if (options.resizable) flags |= SDL_WINDOW_RESIZABLE;
+  if (options.start_maximized) flags |= SDL_WINDOW_MAXIMIZED;
+  if (options.high_dpi) flags |= SDL_WINDOW_ALLOW_HIGHDPI;
+  auto& app = host.toolkit_app();
+  SDL_Window* window = SDL_CreateWindow(app.window_title().c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                        static_cast<int>(options.size.width), static_cast<int>(options.size.height),
+                                        flags);
+  if (!window) {
+    spdlog::error("cannot open a window: {}", SDL_GetError());
+    bus.reset();
+    SDL_Quit();
+    return 1;
+  }
+  SDL_StartTextInput();
+
+  WindowPainter painter(window);
+  FramePainter frames;
+  auto& state = host.state();
+  bool running = true;
+  bool wants_frame = true;
+  auto next_frame = Clock::now();
+  auto activate = [window] { SDL_RaiseWindow(window); };
+
+  auto commit = [&state] {
+    if (auto committed = state.document().commit(); !committed) {
+      spdlog::warn("document commit failed: {}", committed.error().message);
+      state.document().rollback();
+    }
+  };
+
+  auto handle = [&](const SDL_Event& event) {
+    if (event.type == SDL_QUIT) {
+      running = false;
+      return;
+    }
+    if (event.type == SDL_WINDOWEVENT) {
+      wants_frame = true;
+      return;
+    }
+    const double scale = window_scale(window);
+    if (auto translated = translate_event(event, scale)) {
+      input::EventContext ctx{.modifiers = modifiers_of(SDL_GetModState()),
+                              .window_focused = (SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS) != 0,
+                              .scale = scale,
+                              .handled = false};
+      app.handle_event(*translated, ctx);
+      wants_frame = true;
+    }
+  };
+
+  while (running) {
+    const bool ticking = app.needs_tick() || app.is_animating();
+    SDL_Event event;
+    bool got = false;
+    if (wants_frame || ticking) {
+      const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next_frame - Clock::now()).count();
+      got = wait > 0 ? SDL_WaitEventTimeout(&event, static_cast<int>(wait)) != 0 : SDL_PollEvent(&event) != 0;
+    } else {
+      got = SDL_WaitEvent(&event) != 0;
+    }
+    if (got) {
+      handle(event);
+      while (running && SDL_PollEvent(&event)) handle(event);
+    }
+    while (true) {
+      auto received = bus_receiver.try_recv();
+      auto* message = std::get_if<BusMessage>(&received);
+      if (!message) break;
+      if (auto* call = std::get_if<BusCall>(message)) {
+        serve_bus_call(*call, host, activate);
+      } else if (const auto* scheme = std::get_if<ColorSchemeChanged>(message)) {
+        theme_choice = scheme->theme;
+      }
+      wants_frame = true;
+    }
+    if (!running) break;
+    if (Clock::now() < next_frame && !got) continue;
+    app.update(state);
+    commit();
+    if (auto report = app.take_host_pending()) {
+      spdlog::debug("action applied kind={} label=\"{}\"", report->kind, report->context.label);
+    }
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    const double scale = window_scale(window);
+    if (auto frame = frames.paint(app, theme_choice, {static_cast<double>(w), static_cast<double>(h)})) {
+      painter.present(frame->scene, scale, frame->background);
+    } else {
+      spdlog::warn("frame not laid out: {}", frame.error());
+    }
+    wants_frame = false;
+    next_frame = Clock::now() + frame_interval;
+  }
+  commit();
+  SDL_DestroyWindow(window);
+  bus.reset();
+  // No SDL_Quit: the process ends now, and unloading the X libraries first would only turn
+  // their process-lifetime allocations into leaks that no tool can attribute.
+  return 0;
+}
+
+}  // namespace kavra_ui::launch

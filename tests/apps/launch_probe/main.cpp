@@ -1,0 +1,216 @@
+// A small application for the launcher's tests: it keeps notes in the document, offers
+// them as resources, answers a few named actions (one of them asynchronously) and paints
+// a frame whose colour shows the theme.
+
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+#include "kavra_actions/resource.h"
+#include "kavra_ui/action_host/action_host.h"
+#include "kavra_ui/fs/atomic_write.h"
+#include "kavra_ui/launch/frame.h"
+#include "kavra_ui/launch/launch.h"
+#include "kavra_ui/render/offscreen_renderer.h"
+
+namespace probe {
+
+using kavra_actions::action::Action;
+using kavra_actions::action::ActionError;
+using kavra_actions::action::EncodedAction;
+using kavra_ui::doc::Document;
+using kavra_ui::doc::ROOT;
+namespace app = kavra_ui::app;
+
+constexpr const char* note_kind = "probe.note";
+
+struct Note {
+  std::string key;
+  std::string text;
+};
+
+class NoteAction : public Action {
+ public:
+  explicit NoteAction(Note note) : note_(std::move(note)) {}
+  std::string debug() const override { return "Note(" + note_.key + ")"; }
+  std::expected<void, ActionError> apply(Document& doc) override {
+    auto notes = notes_map(doc);
+    if (!notes) return std::unexpected(ActionError::apply(note_kind, "no notes map"));
+    if (!doc.put(*notes, note_.key, note_.text)) return std::unexpected(ActionError::apply(note_kind, "put failed"));
+    return {};
+  }
+
+  static std::optional<kavra_ui::doc::ObjId> notes_map(Document& doc) {
+    if (auto existing = doc.get(ROOT, "notes"); existing && *existing) {
+      if (const auto* object = std::get_if<kavra_ui::doc::Object>(&**existing)) return object->id;
+    }
+    auto made = doc.put_object(ROOT, "notes", kavra_ui::doc::ObjKind::Map);
+    if (!made) return std::nullopt;
+    return *made;
+  }
+
+ private:
+  Note note_;
+};
+
+std::expected<EncodedAction, ActionError> encode_typed_action(std::string_view kind, const Note& note) {
+  const auto json = nlohmann::ordered_json{{"key", note.key}, {"text", note.text}}.dump();
+  return EncodedAction{std::string(kind), {json.begin(), json.end()}};
+}
+
+std::unique_ptr<Action> make_action_object(Note note) { return std::make_unique<NoteAction>(std::move(note)); }
+
+std::expected<std::unique_ptr<Action>, ActionError> decode_note(std::span<const std::uint8_t> payload) {
+  const auto json = nlohmann::ordered_json::parse(payload.begin(), payload.end(), nullptr, false);
+  if (json.is_discarded() || !json.is_object() || !json.contains("key") || !json["key"].is_string() ||
+      !json.contains("text") || !json["text"].is_string()) {
+    return std::unexpected(ActionError::decode(note_kind, "expected {\"key\": text, \"text\": text}"));
+  }
+  return std::make_unique<NoteAction>(Note{json["key"].get<std::string>(), json["text"].get<std::string>()});
+}
+
+std::vector<Note> read_notes(const Document& doc) {
+  std::vector<Note> out;
+  auto notes = doc.get(ROOT, "notes");
+  if (!notes || !*notes) return out;
+  const auto* object = std::get_if<kavra_ui::doc::Object>(&**notes);
+  if (!object) return out;
+  for (const auto& key : doc.keys(object->id).value_or(std::vector<std::string>{})) {
+    auto value = doc.get(object->id, key);
+    if (value && *value) {
+      if (const auto* text = std::get_if<std::string>(&**value)) out.push_back({key, *text});
+    }
+  }
+  return out;
+}
+
+class Probe : public app::ToolkitApp {
+ public:
+  explicit Probe(bool launched_with_flags) : launched_with_flags_(launched_with_flags) {}
+
+  void update(app::State&) override {
+    if (pending_ && --pending_ticks_ == 0) result_ = kavra_ui::app::InvocationResult("finished");
+  }
+
+  std::optional<kavra_ui::widget::layout::NodeId> build_layout(kavra_ui::widget::layout::LayoutTree& tree) override {
+    return tree.new_leaf(kavra_ui::widget::layout::Style{kavra_ui::widget::layout::Dimension::percent(1.0),
+                                                         kavra_ui::widget::layout::Dimension::percent(1.0)});
+  }
+  void apply_layout(const kavra_ui::widget::layout::LayoutTree& tree, kavra_ui::widget::layout::NodeId node,
+                    kavra_ui::scene::Point offset) override {
+    if (auto rect = tree.layout(node)) {
+      viewport_ = kavra_ui::scene::Rect{offset.x, offset.y, offset.x + rect->width(), offset.y + rect->height()};
+    }
+  }
+  void draw(app::DrawContext& ctx) override {
+    const kavra_ui::scene::Rect inset{viewport_.x0 + 8, viewport_.y0 + 8, viewport_.x1 - 8, viewport_.y1 - 8};
+    ctx.scene.fill(kavra_ui::scene::FillRule::NonZero, ctx.transform, kavra_ui::scene::Color{0.2f, 0.4f, 0.8f, 1.0f},
+                   std::nullopt, inset);
+  }
+  std::optional<kavra_ui::scene::Rect> viewport_rect() const override { return viewport_; }
+
+  std::string app_name() const override { return "Probe"; }
+  std::vector<std::string> action_ids() const override { return {"probe.echo", "probe.fail", "probe.later"}; }
+  bool needs_tick() const override { return pending_ && !result_; }
+
+  std::vector<kavra_actions::resource::Resource> list_resources(app::State& state) override {
+    using kavra_actions::resource::ActionSpec;
+    using kavra_actions::resource::Resource;
+    auto workspace = Resource("probe.workspace", "probe.workspace", launched_with_flags_ ? "Probe (flags)" : "Probe");
+    for (const auto& note : read_notes(state.document())) {
+      auto payload = encode_typed_action(note_kind, Note{note.key, ""});
+      workspace = std::move(workspace).with_child(
+          Resource("probe.note:" + note.key, "probe.note", note.text)
+              .with_action(ActionSpec::fixed("clear", "Clear note", *payload)
+                               .with_contract(kavra_actions::resource::ActionContract::document("probe", "notes", 1))));
+    }
+    return {std::move(workspace)};
+  }
+
+  app::ActionOutcome handle_action(app::ActionInput input, std::string_view id, std::span<const std::uint8_t> args,
+                                   app::State& state) override {
+    if (input == app::ActionInput::None) return app::ActionOutcome::not_handled();
+    if (id == "probe.fail") return app::ActionOutcome::failed("refused on purpose");
+    if (id == "probe.echo" && input == app::ActionInput::WithArgs) {
+      const auto text = nlohmann::ordered_json::parse(args.begin(), args.end(), nullptr, false);
+      if (!text.is_string()) return app::ActionOutcome::failed("expected a JSON string");
+      // Written through the host, as the application's own actions are.
+      auto result = host_.dispatch_with_context(state, note_kind, Note{"echo", text.get<std::string>()},
+                                                kavra_actions::context::ActionContext{.label = "Echo"});
+      return result ? app::ActionOutcome::handled() : app::ActionOutcome::failed(result.error().display());
+    }
+    return app::ActionOutcome::not_handled();
+  }
+
+  app::InvocationOutcome handle_action_in_context(const app::InvocationToken& token, app::ActionInput input,
+                                                  std::string_view id, std::span<const std::uint8_t> args,
+                                                  app::State& state) override {
+    if (id != "probe.later") return ToolkitApp::handle_action_in_context(token, input, id, args, state);
+    if (pending_) return {app::InvocationOutcome::Kind::Refused, "already running"};
+    pending_ = token;
+    pending_ticks_ = 3;
+    result_.reset();
+    return {app::InvocationOutcome::Kind::Accepted, {}};
+  }
+
+  std::optional<app::InvocationResult> take_invocation_result(const app::InvocationToken& token) override {
+    if (!pending_ || *pending_ != token || !result_) return std::nullopt;
+    pending_.reset();
+    return std::exchange(result_, std::nullopt);
+  }
+
+  std::optional<kavra_ui::bound_dispatch::TypedActionReport> take_host_pending() override {
+    return host_.take_pending();
+  }
+
+ private:
+  bool launched_with_flags_;
+  kavra_ui::scene::Rect viewport_;
+  kavra_ui::action_host::ActionHost host_{
+      kavra_actions::context::ActionContext{}.with_application("so.kavra.probe", "Probe")};
+  std::optional<app::InvocationToken> pending_;
+  int pending_ticks_ = 0;
+  std::optional<app::InvocationResult> result_;
+};
+
+kavra_ui::launch::ShotOutcome render_shot(const kavra_ui::launch::LaunchArgs& args) {
+  if (!args.shot_path()) return kavra_ui::launch::ShotOutcome::not_a_shot();
+  const auto size = args.shot_size().value_or(kavra_ui::launch::ShotSize{1280, 800});
+  Probe probe(true);
+  app::State state;
+  probe.update(state);
+  kavra_ui::launch::FramePainter painter;
+  auto frame = painter.paint(probe, args.theme().value_or(kavra_ui::launch::ThemeChoice::Light),
+                             {static_cast<double>(size.width), static_cast<double>(size.height)});
+  if (!frame) return kavra_ui::launch::ShotOutcome::failed(frame.error());
+  auto renderer = kavra_ui::render::OffscreenRenderer::create(size.width, size.height);
+  if (!renderer) return kavra_ui::launch::ShotOutcome::failed(renderer.error());
+  const auto pixels = renderer->render_resilient(frame->scene, frame->background);
+  const auto png = kavra_ui::render::encode_png(size.width, size.height, pixels.pixels);
+  if (!png) return kavra_ui::launch::ShotOutcome::failed(png.error());
+  if (auto written = kavra_ui::fs::write_creating_parent(*args.shot_path(), *png); !written) {
+    std::fprintf(stderr, "atomically publish png: %s\n", written.error().message().c_str());
+    std::exit(1);
+  }
+  std::printf("probe: wrote shot to %s\n", args.shot_path()->c_str());
+  return kavra_ui::launch::ShotOutcome::done();
+}
+
+}  // namespace probe
+
+int main(int argc, char** argv) {
+  kavra_ui::launch::LaunchSpec spec;
+  spec.app_id = "so.kavra.probe";
+  spec.flags = {"--marker"};
+  spec.options = {"--label"};
+  spec.new_app = [] { return std::make_unique<probe::Probe>(false); };
+  spec.new_app_from_args = [](const kavra_ui::launch::LaunchArgs&) { return std::make_unique<probe::Probe>(true); };
+  spec.render_shot = probe::render_shot;
+  spec.register_actions = [](kavra_ui::app::App& host) {
+    host.action_registry_mut().register_decoder(probe::note_kind, probe::decode_note);
+  };
+  spec.default_window_size = [] { return kavra_ui::launch::WindowSize{640, 400}; };
+  spec.offer_to_shell = [] { return true; };
+  spec.open_document = kavra_ui::persist::open;
+  kavra_ui::launch::run_or_exit(spec, argc, argv);
+}

@@ -1,0 +1,312 @@
+// The launcher as a real process: the probe application under a virtual display and a
+// private session bus, driven through the bus and relaunched; and shot mode without either.
+
+#include <gio/gio.h>
+#include <png.h>
+#include <signal.h>
+
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "support/child_process.h"
+#include "support/private_bus.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::filesystem::path probe_program = std::filesystem::path(KAVRA_BINARY_DIR) / "tests" / "launch_probe";
+constexpr const char* app_id = "so.kavra.probe";
+constexpr const char* object_path = "/so/kavra/probe";
+constexpr const char* shell = "so.kavra.Toolkit.Shell1";
+constexpr const char* application = "org.freedesktop.Application";
+
+struct CallResult {
+  GVariant* value = nullptr;
+  std::string error;
+  ~CallResult() {
+    if (value) g_variant_unref(value);
+  }
+  bool ok() const { return value != nullptr; }
+};
+
+class BusClient {
+ public:
+  explicit BusClient(const std::string& address) {
+    GError* error = nullptr;
+    connection_ = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    if (!connection_) {
+      ADD_FAILURE() << error->message;
+      g_error_free(error);
+    }
+  }
+  ~BusClient() {
+    if (connection_) g_object_unref(connection_);
+  }
+
+  std::unique_ptr<CallResult> call(const char* destination, const char* path, const char* interface,
+                                   const char* method, GVariant* parameters) {
+    auto out = std::make_unique<CallResult>();
+    GError* error = nullptr;
+    out->value = g_dbus_connection_call_sync(connection_, destination, path, interface, method, parameters, nullptr,
+                                             G_DBUS_CALL_FLAGS_NO_AUTO_START, 10000, nullptr, &error);
+    if (!out->value) {
+      out->error = error->message;
+      g_error_free(error);
+    }
+    return out;
+  }
+
+  std::unique_ptr<CallResult> app_call(const char* interface, const char* method, GVariant* parameters) {
+    return call(app_id, object_path, interface, method, parameters);
+  }
+
+  bool wait_for_name(const char* name, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      auto reply = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+                        g_variant_new("(s)", name));
+      gboolean has = FALSE;
+      if (reply->ok()) g_variant_get(reply->value, "(b)", &has);
+      if (has) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+
+ private:
+  GDBusConnection* connection_ = nullptr;
+};
+
+GVariant* bytes_variant(std::string_view bytes) {
+  return g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, bytes.data(), bytes.size(), 1);
+}
+
+GVariant* activate(const char* name, std::optional<std::string> text, std::optional<std::string> token) {
+  GVariantBuilder params;
+  g_variant_builder_init(&params, G_VARIANT_TYPE("av"));
+  if (text) g_variant_builder_add(&params, "v", g_variant_new_string(text->c_str()));
+  GVariantBuilder platform;
+  g_variant_builder_init(&platform, G_VARIANT_TYPE("a{sv}"));
+  if (token) g_variant_builder_add(&platform, "{sv}", "invocation-token", bytes_variant(*token));
+  return g_variant_new("(sava{sv})", name, &params, &platform);
+}
+
+nlohmann::json list_resources(BusClient& bus) {
+  auto reply = bus.app_call(shell, "ListResources", g_variant_new("(su)", "", 50u));
+  EXPECT_TRUE(reply->ok()) << reply->error;
+  if (!reply->ok()) return nullptr;
+  const gchar* json = nullptr;
+  const gchar* cursor = nullptr;
+  gboolean complete = FALSE;
+  g_variant_get(reply->value, "(&s&sb)", &json, &cursor, &complete);
+  EXPECT_TRUE(complete);
+  EXPECT_STREQ(cursor, "");
+  return nlohmann::json::parse(json);
+}
+
+std::map<std::string, std::string> note_names(const nlohmann::json& resources) {
+  std::map<std::string, std::string> out;
+  if (!resources.is_array() || resources.empty()) return out;
+  for (const auto& child : resources[0]["children"]) out[child["id"]] = child["name"];
+  return out;
+}
+
+class ProbeUnderDisplay : public testing::Test {
+ protected:
+  std::unique_ptr<support::ChildProcess> launch(std::vector<std::string> args = {}) {
+    return std::make_unique<support::ChildProcess>(
+        probe_program, args,
+        std::map<std::string, std::string>{{"DISPLAY", display.name()},
+                                           {"DBUS_SESSION_BUS_ADDRESS", bus.address()},
+                                           {"XDG_DATA_HOME", (dir / "data").string()},
+                                           {"SDL_VIDEODRIVER", "x11"}},
+        dir.path());
+  }
+
+  support::TempDir dir{"kavra-probe"};
+  kavra_test::PrivateBus bus;
+  support::VirtualDisplay display;
+};
+
+TEST_F(ProbeUnderDisplay, DrivenThroughTheBusAndRelaunchedKeepsItsDocument) {
+  {
+    auto probe = launch();
+    BusClient client(bus.address());
+    ASSERT_TRUE(client.wait_for_name(app_id, 15s)) << probe->stderr_text();
+
+    auto written = client.app_call(shell, "InvokeAction",
+                                   g_variant_new("(s@ay)", "probe.note", bytes_variant(R"({"key":"a","text":"alpha"})")));
+    EXPECT_TRUE(written->ok()) << written->error;
+    auto refused = client.app_call(shell, "InvokeAction", g_variant_new("(s@ay)", "probe.note", bytes_variant("{")));
+    EXPECT_FALSE(refused->ok());
+    EXPECT_NE(refused->error.find("probe.note"), std::string::npos) << refused->error;
+    auto unknown = client.app_call(shell, "InvokeAction", g_variant_new("(s@ay)", "nobody.kind", bytes_variant("")));
+    EXPECT_FALSE(unknown->ok());
+
+    auto echoed = client.app_call(application, "ActivateAction", activate("probe.echo", "hello", {}));
+    EXPECT_TRUE(echoed->ok()) << echoed->error;
+    auto failed = client.app_call(application, "ActivateAction", activate("probe.fail", {}, {}));
+    EXPECT_NE(failed->error.find("refused on purpose"), std::string::npos) << failed->error;
+    auto unhandled = client.app_call(application, "ActivateAction", activate("probe.nothing", {}, {}));
+    EXPECT_NE(unhandled->error.find("NotSupported"), std::string::npos) << unhandled->error;
+
+    const auto resources = list_resources(client);
+    EXPECT_EQ(resources[0]["name"], "Probe");
+    EXPECT_EQ(note_names(resources),
+              (std::map<std::string, std::string>{{"probe.note:a", "alpha"}, {"probe.note:echo", "hello"}}));
+    const auto& spec = resources[0]["children"][0]["actions"][0];
+    EXPECT_EQ(spec["kind"], "probe.note");
+    EXPECT_EQ(spec["contract"]["scope"]["domain"], "notes");
+
+    auto resolved = client.app_call(shell, "ResolveResource", g_variant_new("(s)", "probe.note:a"));
+    ASSERT_TRUE(resolved->ok()) << resolved->error;
+    gboolean found = FALSE;
+    const gchar* json = nullptr;
+    g_variant_get(resolved->value, "(b&s)", &found, &json);
+    EXPECT_TRUE(found);
+    EXPECT_EQ(nlohmann::json::parse(json)["name"], "alpha");
+
+    const std::string token(16, '\x07');
+    auto accepted = client.app_call(application, "ActivateAction", activate("probe.later", {}, token));
+    ASSERT_TRUE(accepted->ok()) << accepted->error;
+    auto foreign = client.app_call(shell, "TakeInvocationResult", g_variant_new("(@ay)", bytes_variant(std::string(16, 'x'))));
+    ASSERT_TRUE(foreign->ok()) << foreign->error;
+    gboolean ready = FALSE, ok = FALSE;
+    const gchar* text = nullptr;
+    g_variant_get(foreign->value, "(bb&s)", &ready, &ok, &text);
+    EXPECT_FALSE(ready);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!ready && std::chrono::steady_clock::now() < deadline) {
+      auto taken = client.app_call(shell, "TakeInvocationResult", g_variant_new("(@ay)", bytes_variant(token)));
+      ASSERT_TRUE(taken->ok()) << taken->error;
+      g_variant_get(taken->value, "(bb&s)", &ready, &ok, &text);
+      if (ready) {
+        EXPECT_TRUE(ok);
+        EXPECT_STREQ(text, "finished");
+      } else {
+        std::this_thread::sleep_for(20ms);
+      }
+    }
+    EXPECT_TRUE(ready);
+
+    // With nothing to do the loop sleeps: no more than a few clock ticks of CPU in a second.
+    std::this_thread::sleep_for(300ms);
+    const long before = probe->cpu_ticks();
+    std::this_thread::sleep_for(1s);
+    EXPECT_LE(probe->cpu_ticks() - before, 5);
+
+    probe->signal(SIGTERM);
+    EXPECT_EQ(probe->wait_for(10s), 0) << probe->stderr_text();
+  }
+  auto again = launch({"--marker"});
+  BusClient client(bus.address());
+  ASSERT_TRUE(client.wait_for_name(app_id, 15s)) << again->stderr_text();
+  const auto resources = list_resources(client);
+  EXPECT_EQ(resources[0]["name"], "Probe (flags)");
+  EXPECT_EQ(note_names(resources),
+            (std::map<std::string, std::string>{{"probe.note:a", "alpha"}, {"probe.note:echo", "hello"}}));
+  again->signal(SIGTERM);
+  EXPECT_EQ(again->wait_for(10s), 0);
+}
+
+struct PngInfo {
+  bool valid = false;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+PngInfo read_png(const std::filesystem::path& path) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<png_byte> pixels(PNG_IMAGE_SIZE(image));
+  const bool ok = png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) != 0;
+  return {ok, image.width, image.height};
+}
+
+class ShotMode : public testing::Test {
+ protected:
+  support::ChildProcess run(std::vector<std::string> args) {
+    // No display and no bus: shot mode must need neither.
+    return support::ChildProcess(probe_program, args,
+                                 {{"DISPLAY", ""},
+                                  {"WAYLAND_DISPLAY", ""},
+                                  {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir / "no-bus").string()},
+                                  {"XDG_DATA_HOME", (dir / "data").string()}},
+                                 dir.path());
+  }
+  support::TempDir dir{"kavra-shot"};
+};
+
+TEST_F(ShotMode, WritesAValidPngOfTheRequestedSizeReplacingAnOldFileWhole) {
+  const auto target = dir / "out/nested/shot.png";
+  std::filesystem::create_directories(target.parent_path());
+  std::ofstream(target, std::ios::binary) << std::string(1 << 20, 'x');
+  auto probe = run({"--shot", target.string(), "--shot-size", "320x200"});
+  ASSERT_EQ(probe.wait_for(30s), 0) << probe.stderr_text();
+  EXPECT_EQ(probe.stdout_text(), "probe: wrote shot to " + target.string() + "\n");
+  const auto png = read_png(target);
+  EXPECT_TRUE(png.valid);
+  EXPECT_EQ(png.width, 320u);
+  EXPECT_EQ(png.height, 200u);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(target.parent_path()), {}), 1);
+  EXPECT_FALSE(std::filesystem::exists(dir / "data")) << "a shot opens no document";
+}
+
+TEST_F(ShotMode, DefaultSizeAndAMissingDirectory) {
+  const auto target = dir / "fresh/dir/shot.png";
+  auto probe = run({"--shot", target.string()});
+  ASSERT_EQ(probe.wait_for(30s), 0) << probe.stderr_text();
+  const auto png = read_png(target);
+  EXPECT_TRUE(png.valid);
+  EXPECT_EQ(png.width, 1280u);
+  EXPECT_EQ(png.height, 800u);
+}
+
+TEST_F(ShotMode, AnUnwritablePathFailsWithTheMessage) {
+  std::ofstream(dir / "file") << "in the way";
+  auto probe = run({"--shot", (dir / "file/shot.png").string(), "--shot-size", "16x16"});
+  const auto status = probe.wait_for(30s);
+  ASSERT_TRUE(status);
+  EXPECT_NE(*status, 0);
+  EXPECT_NE(probe.stderr_text().find("atomically publish png"), std::string::npos) << probe.stderr_text();
+}
+
+struct CliCase {
+  std::string name;
+  std::vector<std::string> args;
+  int status;
+  std::string in_stdout;
+  std::string in_stderr;
+};
+
+class LauncherCommandLine : public ShotMode, public testing::WithParamInterface<CliCase> {};
+
+TEST_P(LauncherCommandLine, ExitsWithTheStatusAndTheUsage) {
+  const auto& c = GetParam();
+  auto probe = run(c.args);
+  ASSERT_EQ(probe.wait_for(30s), c.status) << probe.stderr_text();
+  EXPECT_NE(probe.stdout_text().find(c.in_stdout), std::string::npos) << probe.stdout_text();
+  EXPECT_NE(probe.stderr_text().find(c.in_stderr), std::string::npos) << probe.stderr_text();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LauncherCommandLine,
+    testing::Values(CliCase{"help", {"--help"}, 0, "usage: ", ""},
+                    CliCase{"unknown", {"--bogus"}, 2, "", "unknown argument --bogus"},
+                    CliCase{"missing_value", {"--label"}, 2, "", "usage: "},
+                    CliCase{"bad_size", {"--shot", "x.png", "--shot-size", "0x0"}, 2, "", "--shot-size"},
+                    CliCase{"bad_theme", {"--theme", "sepia"}, 2, "", "--theme"}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
