@@ -16,6 +16,8 @@ namespace {
 
 constexpr std::uint8_t kFormat = 1;
 constexpr std::size_t kMaxActorBytes = 255;
+// Operation counters stay far from overflow, whatever a change claims.
+constexpr std::uint64_t kMaxCounter = std::uint64_t{1} << 62;
 
 enum class Tag : std::uint8_t { String = 0, Bool = 1, F64 = 2, I64 = 3, U64 = 4 };
 
@@ -283,12 +285,12 @@ ChangeHash sha256(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-void encode_change(const State& state, Change& change) {
+void encode_change(const State& state, const std::vector<Op>& ops, Change& change) {
   // The ops name actors that the header must list first, so they are written apart.
   std::vector<std::uint8_t> body;
   ActorList actors(change.actor);
   Writer ops_writer(body);
-  write_ops(ops_writer, actors, change.ops);
+  write_ops(ops_writer, actors, ops);
 
   change.bytes.clear();
   change.bytes.reserve(body.size() + 64 + 32 * change.deps.size());
@@ -354,7 +356,9 @@ Result<Change> decode_change(State& state, std::span<const std::uint8_t> bytes) 
     c.ops.push_back(std::move(*op));
   }
   if (!r.done()) return std::unexpected(bad("trailing bytes"));
-  if (c.start_op > UINT64_MAX - width) return std::unexpected(bad("operation counter overflow"));
+  if (c.start_op > kMaxCounter || width > kMaxCounter - c.start_op) {
+    return std::unexpected(bad("operation counter out of range"));
+  }
   c.bytes.assign(bytes.begin(), bytes.end());
   c.hash = sha256(bytes);
   return c;

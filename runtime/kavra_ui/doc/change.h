@@ -26,8 +26,9 @@ struct Change {
 
 ChangeHash sha256(std::span<const std::uint8_t> bytes);
 
-// Fills `bytes` and `hash` from the other fields; actor indices are those of `state`.
-void encode_change(const State& state, Change& change);
+// Fills `bytes` and `hash` of a change made of `ops` from its other fields; actor
+// indices are those of `state`.
+void encode_change(const State& state, const std::vector<Op>& ops, Change& change);
 // Reads a change, adding the actors it names to the state's actor table.
 Result<Change> decode_change(State& state, std::span<const std::uint8_t> bytes);
 

@@ -112,7 +112,11 @@ struct Document::Impl {
 
   void close_transaction() {
     open = false;
-    txn_ops.clear();
+    if (txn_ops.capacity() > detail::kRetainedRecords) {
+      std::vector<Op>().swap(txn_ops);
+    } else {
+      txn_ops.clear();
+    }
   }
 
   void record(Change&& c) {
@@ -124,8 +128,7 @@ struct Document::Impl {
     if (seqs.size() <= c.actor) seqs.resize(c.actor + 1, 0);
     seqs[c.actor] = c.seq;
     by_hash.emplace(c.hash, changes.size());
-    c.ops.clear();
-    c.ops.shrink_to_fit();
+    std::vector<Op>().swap(c.ops);  // applied: only the encoded form is kept
     changes.push_back(std::move(c));
   }
 
@@ -158,8 +161,7 @@ struct Document::Impl {
                  std::chrono::system_clock::now().time_since_epoch())
                  .count();
     c.deps = heads;
-    c.ops = std::move(txn_ops);
-    detail::encode_change(state, c);
+    detail::encode_change(state, txn_ops, c);
     const auto hash = c.hash;
     close_transaction();
     auto settled = settle(std::move(c));
@@ -253,7 +255,7 @@ Result<std::optional<Value>> Document::get(ObjId map, std::string_view key) cons
   if (!m) return std::unexpected(m.error());
   const auto* slot = detail::State::find_slot(**m, key);
   if (slot == nullptr) return std::nullopt;
-  return slot->entries.back().value;
+  return slot->winner.value;
 }
 
 Result<std::optional<Value>> Document::get_at(ObjId list, std::size_t index) const {
@@ -269,8 +271,8 @@ Result<std::vector<Value>> Document::get_all(ObjId map, std::string_view key) co
   if (!m) return std::unexpected(m.error());
   std::vector<Value> out;
   if (const auto* slot = detail::State::find_slot(**m, key)) {
-    out.reserve(slot->entries.size());
-    for (const auto& e : slot->entries) out.push_back(e.value);
+    out.reserve(slot->others.size() + 1);
+    slot->each([&](const detail::Entry& e) { out.push_back(e.value); });
   }
   return out;
 }
@@ -304,8 +306,8 @@ Op map_op(OpAction action, std::string_view key, const detail::MapData& map) {
   op.action = action;
   op.key = std::string(key);
   if (const auto* slot = detail::State::find_slot(map, key)) {
-    op.pred.reserve(slot->entries.size());
-    for (const auto& e : slot->entries) op.pred.push_back(e.id);
+    op.pred.reserve(slot->others.size() + 1);
+    slot->each([&](const detail::Entry& e) { op.pred.push_back(e.id); });
   }
   return op;
 }

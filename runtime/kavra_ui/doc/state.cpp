@@ -81,11 +81,10 @@ State::State() {
 }
 
 std::uint32_t State::intern_actor(std::span<const std::uint8_t> bytes) {
-  for (std::size_t i = 1; i < actors_.size(); ++i) {
-    if (std::ranges::equal(actors_[i], bytes)) return static_cast<std::uint32_t>(i);
-  }
-  actors_.emplace_back(bytes.begin(), bytes.end());
-  return static_cast<std::uint32_t>(actors_.size() - 1);
+  auto [it, added] = actor_index_.try_emplace(std::string(bytes.begin(), bytes.end()),
+                                              static_cast<std::uint32_t>(actors_.size()));
+  if (added) actors_.emplace_back(bytes.begin(), bytes.end());
+  return it->second;
 }
 
 bool State::less(OpId a, OpId b) const {
@@ -93,40 +92,26 @@ bool State::less(OpId a, OpId b) const {
   return actors_[a.actor] < actors_[b.actor];
 }
 
-Result<const ObjectState*> State::object(ObjId id) const {
-  if (id.index >= objects_.size()) {
-    return std::unexpected(error(ErrorCode::NoSuchObject, "no such object"));
-  }
-  return &objects_[id.index];
-}
-
-Result<const MapData*> State::map(ObjId id) const {
-  auto obj = object(id);
-  if (!obj) return std::unexpected(obj.error());
-  if (const auto* m = std::get_if<MapData>(&(*obj)->data)) return m;
-  return std::unexpected(error(ErrorCode::WrongObjectKind, "not a map"));
-}
-
-Result<const ListData*> State::list(ObjId id) const {
-  auto obj = object(id);
-  if (!obj) return std::unexpected(obj.error());
-  if (const auto* l = std::get_if<ListData>(&(*obj)->data)) return l;
-  return std::unexpected(error(ErrorCode::WrongObjectKind, "not a list"));
-}
-
-Result<const TextData*> State::text(ObjId id) const {
-  auto obj = object(id);
-  if (!obj) return std::unexpected(obj.error());
-  if (const auto* t = std::get_if<TextData>(&(*obj)->data)) return t;
-  return std::unexpected(error(ErrorCode::WrongObjectKind, "not a text"));
-}
-
 const Slot* State::find_slot(const MapData& map, std::string_view key) {
+  // Most maps hold a handful of keys: comparing lengths first beats a binary search.
+  if (map.slots.size() <= 8) {
+    for (const auto& slot : map.slots) {
+      if (slot.key.size() != key.size()) continue;
+      const char* a = slot.key.data();
+      std::size_t i = 0;
+      while (i < key.size() && a[i] == key[i]) ++i;
+      if (i == key.size()) return &slot;
+    }
+    return nullptr;
+  }
   auto it = std::lower_bound(map.slots.begin(), map.slots.end(), key,
                              [](const Slot& s, std::string_view k) { return s.key < k; });
   if (it == map.slots.end() || it->key != key) return nullptr;
   return &*it;
 }
+
+Error State::missing_object() { return error(ErrorCode::NoSuchObject, "no such object"); }
+Error State::wrong_kind(const char* expected) { return error(ErrorCode::WrongObjectKind, std::string("not a ") + expected); }
 
 Result<std::uint32_t> State::resolve(OpId obj) const {
   auto it = by_id_.find(obj);
@@ -190,20 +175,20 @@ Result<void> State::apply_map(const Op& op, OpId id, std::uint32_t target) {
   const bool found = it != slots.end() && it->key == op.key;
   std::vector<Entry> next;
   if (found) {
-    next.reserve(it->entries.size() + 1);
-    for (const auto& e : it->entries) {
+    next.reserve(it->others.size() + 2);
+    it->each([&](const Entry& e) {
       if (std::ranges::find(op.pred, e.id) == op.pred.end()) next.push_back(e);
-    }
+    });
   }
   if (value) {
     auto at = std::ranges::find_if(next, [&](const Entry& e) { return less(id, e.id); });
     next.insert(at, Entry{id, std::move(*value)});
   }
-  undo_.emplace_back(UndoSlot{target, op.key, found ? std::move(it->entries) : std::vector<Entry>{}});
+  undo_.emplace_back(UndoSlot{target, op.key, found ? it->all() : std::vector<Entry>{}});
   if (next.empty()) {
     if (found) slots.erase(it);
   } else if (found) {
-    it->entries = std::move(next);
+    it->assign(std::move(next));
   } else {
     slots.insert(it, Slot{op.key, std::move(next)});
   }
@@ -293,7 +278,7 @@ void State::undo() {
             if (u.old.empty()) {
               if (found) slots.erase(pos);
             } else if (found) {
-              pos->entries = std::move(u.old);
+              pos->assign(std::move(u.old));
             } else {
               slots.insert(pos, Slot{std::move(u.key), std::move(u.old)});
             }
@@ -320,14 +305,23 @@ void State::undo() {
         },
         *it);
   }
-  undo_.clear();
+  clear_undo();
   max_op_ = settled_max_op_;
   refresh_texts();
 }
 
 void State::settle() {
-  undo_.clear();
+  clear_undo();
   settled_max_op_ = max_op_;
+}
+
+void State::clear_undo() {
+  // Small logs keep their room for the next batch; a huge one gives its memory back.
+  if (undo_.capacity() > kRetainedRecords) {
+    std::vector<Undo>().swap(undo_);
+  } else {
+    undo_.clear();
+  }
 }
 
 void State::refresh_texts() {

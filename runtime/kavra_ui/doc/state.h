@@ -22,10 +22,35 @@ struct Entry {
   Value value;
 };
 
-// One key of a map with its concurrent values, ascending by operation id.
+// One key of a map with its concurrent values. The winner sits inline because nearly
+// every key has exactly one value and plain reads only want it.
 struct Slot {
   std::string key;
-  std::vector<Entry> entries;
+  Entry winner;               // the greatest operation id
+  std::vector<Entry> others;  // the other concurrent values, ascending; usually none
+
+  Slot(std::string k, std::vector<Entry>&& entries) : key(std::move(k)) { assign(std::move(entries)); }
+  // Every value, ascending by operation id.
+  std::vector<Entry> all() const {
+    std::vector<Entry> out(others);
+    out.push_back(winner);
+    return out;
+  }
+  // Takes a non-empty list, ascending by operation id.
+  void assign(std::vector<Entry>&& entries) {
+    winner = std::move(entries.back());
+    entries.pop_back();
+    if (entries.empty()) {
+      std::vector<Entry>().swap(others);  // no heap block for the common single value
+    } else {
+      others = std::move(entries);
+    }
+  }
+  template <typename F>
+  void each(F&& f) const {
+    for (const auto& e : others) f(e);
+    f(winner);
+  }
 };
 
 struct MapData {
@@ -63,6 +88,9 @@ struct ObjectState {
   std::variant<MapData, ListData, TextData> data;
 };
 
+// Transaction buffers up to this many records are kept for reuse.
+inline constexpr std::size_t kRetainedRecords = 4096;
+
 class State {
  public:
   State();
@@ -75,11 +103,14 @@ class State {
 
   std::uint64_t max_op() const { return max_op_; }
 
-  Result<const ObjectState*> object(ObjId id) const;
-  Result<const MapData*> map(ObjId id) const;
-  // A list or a text, as the kind of sequence asked for.
-  Result<const ListData*> list(ObjId id) const;
-  Result<const TextData*> text(ObjId id) const;
+  // Every read passes here, so these stay inline.
+  Result<const ObjectState*> object(ObjId id) const {
+    if (id.index >= objects_.size()) return std::unexpected(missing_object());
+    return &objects_[id.index];
+  }
+  Result<const MapData*> map(ObjId id) const { return data<MapData>(id, "map"); }
+  Result<const ListData*> list(ObjId id) const { return data<ListData>(id, "list"); }
+  Result<const TextData*> text(ObjId id) const { return data<TextData>(id, "text"); }
   static const Slot* find_slot(const MapData& map, std::string_view key);
 
   // Applies `op`, whose (first) id is `id`, to the object at `target`, recording how to
@@ -97,6 +128,15 @@ class State {
   void refresh_texts();
 
  private:
+  template <typename Data>
+  Result<const Data*> data(ObjId id, const char* kind) const {
+    if (id.index >= objects_.size()) return std::unexpected(missing_object());
+    if (const auto* d = std::get_if<Data>(&objects_[id.index].data)) return d;
+    return std::unexpected(wrong_kind(kind));
+  }
+  static Error missing_object();
+  static Error wrong_kind(const char* expected);
+
   struct UndoSlot {
     std::uint32_t obj;
     std::string key;
@@ -119,8 +159,10 @@ class State {
   Result<void> apply_delete_elem(const Op& op, std::uint32_t target);
   std::uint32_t create_object(OpId id, ObjKind kind);
   void mark_text(std::uint32_t obj);
+  void clear_undo();
 
   std::vector<ActorId> actors_;
+  std::unordered_map<std::string, std::uint32_t> actor_index_;  // by the actor's bytes
   std::vector<ObjectState> objects_;
   std::unordered_map<OpId, std::uint32_t, OpIdHash> by_id_;
   std::uint64_t max_op_ = 0;

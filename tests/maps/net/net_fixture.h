@@ -13,6 +13,13 @@
 
 namespace maps::net {
 
+// Every service endpoint of the settings at `base`, the rest as built in.
+inline void point_services_at(const std::string& base) {
+  ServiceSettings& settings = service_settings();
+  settings = builtin_service_settings();
+  settings.geocoder = settings.router = settings.transit = settings.overpass = base;
+}
+
 class NetTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -23,12 +30,6 @@ class NetTest : public ::testing::Test {
     });
     http.start();
     point_services_at(http.base_url());
-  }
-
-  static void point_services_at(const std::string& base) {
-    ServiceSettings& settings = service_settings();
-    settings = builtin_service_settings();
-    settings.geocoder = settings.router = settings.transit = settings.overpass = base;
   }
 
   void answer(std::string body, int status = 200) {
@@ -44,12 +45,14 @@ class NetTest : public ::testing::Test {
     return requests.empty() ? std::string() : requests.back().target;
   }
 
-  kavra_test::LocalHttpServer http;
-
  private:
   std::mutex mutex_;
   std::string body_ = "null";
   int status_ = 200;
+
+ protected:
+  // Last, so the server stops before the answer it serves from goes.
+  kavra_test::LocalHttpServer http;
 };
 
 // A parsed JSON text for the parser tests; the test fails on malformed fixtures.

@@ -1,8 +1,9 @@
+#include "sample/sample_basemap.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "sample/sample_basemap.h"
 #include "sample/sample_grid.h"
 
 namespace maps {
@@ -114,8 +115,9 @@ TEST_F(SampleBasemapTest, ParksWaterThenBlocks) {
     EXPECT_EQ(areas[i].points.size(), sizes[i]);
   }
   // The first park takes the generator's first draw.
-  EXPECT_EQ(areas[0].points[0].lon,
-            sample_point(1.5, 5.5).lon + (2.4 * (0.78 + 0.8424142507556518 * (1.18 - 0.78))) * 0.0036);
+  EXPECT_EQ(
+      areas[0].points[0].lon,
+      sample_point(1.5, 5.5).lon + (2.4 * (0.78 + 0.8424142507556518 * (1.18 - 0.78))) * 0.0036);
   for (std::size_t i = 4; i < areas.size(); ++i) {
     EXPECT_EQ(areas[i].kind, AreaKind::Block);
     EXPECT_EQ(areas[i].points.size(), 4u);

@@ -1,10 +1,10 @@
+#include "sample/scenario_clock.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <optional>
 #include <string>
-
-#include "sample/scenario_clock.h"
 
 namespace maps {
 namespace {
@@ -47,16 +47,16 @@ INSTANTIATE_TEST_SUITE_P(
         ClockCase{"summer_offset", "Europe/Berlin", utc(2026_y / 7 / 1, hours{15}),
                   utc(2026_y / 7 / 1, hours{7})},
         // 11:00 on 16 December in Auckland while the UTC date is still the 15th.
-        ClockCase{"local_date_ahead_of_utc", "Pacific/Auckland",
-                  utc(2026_y / 12 / 15, hours{22}), utc(2026_y / 12 / 15, hours{20})},
-        ClockCase{"local_date_behind_utc", "America/Los_Angeles",
-                  utc(2026_y / 12 / 16, hours{3}), utc(2026_y / 12 / 15, hours{17})},
+        ClockCase{"local_date_ahead_of_utc", "Pacific/Auckland", utc(2026_y / 12 / 15, hours{22}),
+                  utc(2026_y / 12 / 15, hours{20})},
+        ClockCase{"local_date_behind_utc", "America/Los_Angeles", utc(2026_y / 12 / 16, hours{3}),
+                  utc(2026_y / 12 / 15, hours{17})},
         // Kwajalein went from +11 to -12 at 13:00 UTC on 30 September 1969, living through
         // that local day twice: both passes take the first 09:00 (+11).
-        ClockCase{"repeated_day_first_pass", "Pacific/Kwajalein",
-                  utc(1969_y / 9 / 30, hours{1}), utc(1969_y / 9 / 29, hours{22})},
-        ClockCase{"repeated_day_second_pass", "Pacific/Kwajalein",
-                  utc(1969_y / 9 / 30, hours{20}), utc(1969_y / 9 / 29, hours{22})},
+        ClockCase{"repeated_day_first_pass", "Pacific/Kwajalein", utc(1969_y / 9 / 30, hours{1}),
+                  utc(1969_y / 9 / 29, hours{22})},
+        ClockCase{"repeated_day_second_pass", "Pacific/Kwajalein", utc(1969_y / 9 / 30, hours{20}),
+                  utc(1969_y / 9 / 29, hours{22})},
         // Athens skipped 09:00 to 10:00 on 1 April 1979: the clock is now itself, whether
         // before or after the gap.
         ClockCase{"missing_hour_after_gap", "Europe/Athens", utc(1979_y / 4 / 1, hours{9}),
@@ -109,10 +109,9 @@ TEST_F(WithTz, ScenarioClockIsNineTodayInTheLocalZone) {
   EXPECT_EQ(t.get_time_zone()->name(), "Asia/Tokyo");
   const auto local = t.get_local_time();
   EXPECT_EQ(local - date::floor<date::days>(local), hours{9});
-  const auto today = date::floor<date::days>(
-      date::zoned_seconds{t.get_time_zone(),
-                          date::floor<std::chrono::seconds>(std::chrono::system_clock::now())}
-          .get_local_time());
+  const auto today = date::floor<date::days>(date::zoned_seconds{
+      t.get_time_zone(), date::floor<std::chrono::seconds>(std::chrono::system_clock::now())}
+                                                 .get_local_time());
   // Around midnight the day may have turned between the two readings.
   EXPECT_LE((today - date::floor<date::days>(local)).count(), 1);
   EXPECT_GE((today - date::floor<date::days>(local)).count(), 0);

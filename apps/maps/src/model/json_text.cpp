@@ -1,5 +1,6 @@
 #include "model/json_text.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -26,46 +27,39 @@ constexpr std::array<char, 256> kEscape = [] {
   return table;
 }();
 
-void append_shortest(std::string& out, double value) {
-  char buffer[32];
-  auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  out.append(buffer, result.ptr);
+char* write_shortest(char* at, double value) {
+  return std::to_chars(at, at + kJsonFloatRoom, value).ptr;
 }
 
 }  // namespace
 
-void append_json_string(std::string& out, std::string_view text) {
-  out.push_back('"');
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char escape = kEscape[static_cast<unsigned char>(text[i])];
-    if (escape == 0) continue;
-    out.append(text.data() + run, i - run);
-    run = i + 1;
-    out.push_back('\\');
-    out.push_back(escape);
+char* write_json_string(char* at, std::string_view text) {
+  *at++ = '"';
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    const char escape = kEscape[c];
+    if (escape == 0) {
+      *at++ = ch;
+      continue;
+    }
+    *at++ = '\\';
+    *at++ = escape;
     if (escape == 'u') {
-      const auto c = static_cast<unsigned char>(text[i]);
-      out.append("00");
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
+      *at++ = '0';
+      *at++ = '0';
+      *at++ = kHex[c >> 4];
+      *at++ = kHex[c & 15];
     }
   }
-  out.append(text.data() + run, text.size() - run);
-  out.push_back('"');
+  *at++ = '"';
+  return at;
 }
 
-void append_json_float(std::string& out, double value) {
-  if (!std::isfinite(value)) {
-    out.append("null");
-    return;
-  }
+char* write_json_float(char* at, double value) {
+  if (!std::isfinite(value)) return std::copy_n("null", 4, at);
   // "-0" would read back as the integer 0 and lose the sign.
-  if (value == 0 && std::signbit(value)) {
-    out.append("-0.0");
-    return;
-  }
-  append_shortest(out, value);
+  if (value == 0 && std::signbit(value)) return std::copy_n("-0.0", 4, at);
+  return write_shortest(at, value);
 }
 
 void append_float_with_point(std::string& out, double value) {
@@ -77,9 +71,10 @@ void append_float_with_point(std::string& out, double value) {
     out.append(value < 0 ? "-inf" : "inf");
     return;
   }
-  const std::size_t start = out.size();
-  append_shortest(out, value);
-  if (out.find_first_of(".e", start) == std::string::npos) out.append(".0");
+  char buffer[kJsonFloatRoom];
+  const std::string_view text(buffer, write_shortest(buffer, value));
+  out.append(text);
+  if (text.find_first_of(".e") == std::string_view::npos) out.append(".0");
 }
 
 void append_debug_string(std::string& out, std::string_view text) {

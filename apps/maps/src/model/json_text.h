@@ -7,12 +7,17 @@
 
 namespace maps::json {
 
-// Appends `text` as a JSON string: quotation mark and reverse solidus escaped, \b \f \n \r \t,
-// other characters below U+0020 as \u00xx, everything else as its bytes.
-void append_json_string(std::string& out, std::string_view text);
+// The most bytes write_json_string may write for `size` bytes of text, and write_json_float
+// for any float.
+constexpr std::size_t json_string_room(std::size_t size) { return 6 * size + 2; }
+inline constexpr std::size_t kJsonFloatRoom = 32;
 
-// Appends the shortest decimal text that reads back as `value`, or null when not finite.
-void append_json_float(std::string& out, double value);
+// Writes `text` as a JSON string at `at` and returns the end: quotation mark and reverse solidus
+// escaped, \b \f \n \r \t, other characters below U+0020 as \u00xx, everything else as its bytes.
+char* write_json_string(char* at, std::string_view text);
+
+// Writes the shortest decimal text that reads back as `value`, or null when not finite.
+char* write_json_float(char* at, double value);
 
 // The shortest text with a decimal point or exponent ("3.0", "1e+300", "NaN", "inf"), as
 // error descriptions and debug text show a float.

@@ -1,6 +1,7 @@
 // The one writer of every JSON form, generic over the field declarations of json_schema.h and
 // over its output: compact text appended to a buffer, or a JSON value.
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <vector>
@@ -15,51 +16,77 @@ namespace json {
 
 namespace {
 
+// Writes straight into the buffer's storage, growing it ahead of each token; `finish` trims it
+// to what was written.
 class TextSink {
  public:
-  explicit TextSink(std::string& out) : out_(out) {}
+  explicit TextSink(std::string& out) : out_(out), used_(out.size()) {}
 
-  void begin_object() { out_.push_back('{'); }
-  void end_object() { out_.push_back('}'); }
-  void begin_array() { out_.push_back('['); }
-  void end_array() { out_.push_back(']'); }
+  void begin_object() { put('{'); }
+  void end_object() { put('}'); }
+  void begin_array() { put('['); }
+  void end_array() { put(']'); }
   // Field and alternative names are plain ASCII: no escaping needed.
   void key(std::string_view name, std::size_t index) {
-    if (index > 0) out_.push_back(',');
-    out_.push_back('"');
-    out_.append(name);
-    out_.append("\":");
+    char* at = room(name.size() + 4);
+    if (index > 0) *at++ = ',';
+    *at++ = '"';
+    at = copy_name(name, at);
+    *at++ = '"';
+    *at++ = ':';
+    advance(at);
   }
   void element(std::size_t index) {
-    if (index > 0) out_.push_back(',');
+    if (index > 0) put(',');
   }
   void any_key(std::string_view key, std::size_t index) {
     element(index);
     text(key);
-    out_.push_back(':');
+    put(':');
   }
   void name(std::string_view name) {
-    out_.push_back('"');
-    out_.append(name);
-    out_.push_back('"');
+    char* at = room(name.size() + 2);
+    *at++ = '"';
+    at = copy_name(name, at);
+    *at++ = '"';
+    advance(at);
   }
   void text(std::string_view text) {
     if (!is_valid_utf8(text)) bad_text_ = true;
-    append_json_string(out_, text);
+    advance(write_json_string(room(json_string_room(text.size())), text));
   }
-  void null() { out_.append("null"); }
-  void boolean(bool v) { out_.append(v ? "true" : "false"); }
+  void null() { literal("null"); }
+  void boolean(bool v) { literal(v ? std::string_view("true") : std::string_view("false")); }
   void integer(auto v) {
-    char buffer[24];
-    auto result = std::to_chars(buffer, buffer + sizeof buffer, v);
-    out_.append(buffer, result.ptr);
+    char* at = room(24);
+    advance(std::to_chars(at, at + 24, v).ptr);
   }
-  void floating(double v) { append_json_float(out_, v); }
+  void floating(double v) { advance(write_json_float(room(kJsonFloatRoom), v)); }
 
+  void finish() { out_.resize(used_); }
   bool bad_text() const { return bad_text_; }
 
  private:
+  char* room(std::size_t n) {
+    if (out_.size() - used_ < n) [[unlikely]] grow(n);
+    return out_.data() + used_;
+  }
+  [[gnu::noinline]] void grow(std::size_t n) {
+    out_.resize(std::max(2 * out_.size(), used_ + n + 64));
+  }
+  // Names are a few bytes long: a plain loop beats a call to memmove.
+  static char* copy_name(std::string_view name, char* at) {
+    for (const char c : name) *at++ = c;
+    return at;
+  }
+  void advance(char* end) { used_ = static_cast<std::size_t>(end - out_.data()); }
+  void put(char c) { *room(1) = c, ++used_; }
+  void literal(std::string_view text) {
+    advance(std::copy(text.begin(), text.end(), room(text.size())));
+  }
+
   std::string& out_;
+  std::size_t used_;
   bool bad_text_ = false;
 };
 
@@ -230,6 +257,7 @@ template <class T>
 JsonWriteResult to_json(const T& value, std::string& out) {
   json::TextSink sink(out);
   json::Writer(sink).write(value);
+  sink.finish();
   if (sink.bad_text()) return std::unexpected(json::bad_text_error());
   return {};
 }
@@ -245,6 +273,7 @@ JsonValueResult to_value(const T& value) {
 void value_to_json(const nlohmann::ordered_json& value, std::string& out) {
   json::TextSink sink(out);
   json::write_value(sink, value);
+  sink.finish();
 }
 
 #define MAPS_JSON_TYPE(T)                                         \

@@ -77,14 +77,16 @@ Place new_place(std::string_view id, std::string_view name, PlaceCategory catego
                false};
 }
 
-void commit_search(MapModel& model, std::string_view query) {
+void commit_search(std::vector<std::string>& recents, std::string_view query) {
   const std::string_view trimmed = trim_unicode(query);
   if (trimmed.empty()) return;
-  std::erase_if(model.recents,
+  std::erase_if(recents,
                 [&](const std::string& r) { return equals_ignore_ascii_case(r, trimmed); });
-  model.recents.insert(model.recents.begin(), std::string(trimmed));
-  if (model.recents.size() > kMaxRecents) model.recents.resize(kMaxRecents);
+  recents.insert(recents.begin(), std::string(trimmed));
+  if (recents.size() > kMaxRecents) recents.resize(kMaxRecents);
 }
+
+void commit_search(MapModel& model, std::string_view query) { commit_search(model.recents, query); }
 
 std::vector<const Place*> saved_places(const MapModel& model) {
   std::vector<const Place*> out;

@@ -47,6 +47,8 @@ Place new_place(std::string_view id, std::string_view name, PlaceCategory catego
                 std::string_view address, double lat, double lon);
 
 void commit_search(MapModel& model, std::string_view query);
+// The same rule on a list of recent searches alone (the document's list, for one).
+void commit_search(std::vector<std::string>& recents, std::string_view query);
 
 std::vector<const Place*> saved_places(const MapModel& model);
 

@@ -57,17 +57,20 @@ std::expected<JsonDocument, std::string> get_json(const std::string& url) {
   Transfer transfer{handle, {}, false};
   char error[CURL_ERROR_SIZE] = {};
 
-  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(handle, CURLOPT_USERAGENT, agent.c_str());
-  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.json_timeout.count()));
+  CURLcode built = CURLE_OK;
+  const auto set = [&](CURLoption option, auto value) {
+    if (built == CURLE_OK) built = curl_easy_setopt(handle, option, value);
+  };
+  set(CURLOPT_URL, url.c_str());
+  set(CURLOPT_USERAGENT, agent.c_str());
+  set(CURLOPT_TIMEOUT_MS, static_cast<long>(settings.json_timeout.count()));
   // Request threads run side by side: no signals for time-outs.
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error);
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, receive_body);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
-  if (!settings.extra_ca_file.empty()) {
-    curl_easy_setopt(handle, CURLOPT_CAINFO, settings.extra_ca_file.c_str());
-  }
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_ERRORBUFFER, error);
+  set(CURLOPT_WRITEFUNCTION, receive_body);
+  set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
+  if (!settings.extra_ca_file.empty()) set(CURLOPT_CAINFO, settings.extra_ca_file.c_str());
+  if (built != CURLE_OK) return std::unexpected(std::string(curl_easy_strerror(built)));
 
   const CURLcode result = curl_easy_perform(handle);
   long status = 0;

@@ -61,9 +61,9 @@ void add_blocks(SampleRng& rng, std::vector<SampleArea>& areas) {
       const double x1 = ((x + 1) - a) + jx;
       const double y0 = (y + a) + jy;
       const double y1 = ((y + 1) - a) + jy;
-      areas.push_back({{sample_point(x0, y0), sample_point(x1, y0), sample_point(x1, y1),
-                        sample_point(x0, y1)},
-                       AreaKind::Block});
+      areas.push_back(
+          {{sample_point(x0, y0), sample_point(x1, y0), sample_point(x1, y1), sample_point(x0, y1)},
+           AreaKind::Block});
     }
   }
 }
@@ -73,12 +73,14 @@ double street_jitter(SampleRng& rng) { return -0.04 + rng.next_unit() * 0.08; }
 void add_streets(SampleRng& rng, std::vector<SampleStreet>& streets) {
   for (int x = -16; x <= 16; ++x) {
     SampleStreet street{{}, StreetClass::Local};
-    for (int y = -13; y <= 13; ++y) street.points.push_back(sample_point(x + street_jitter(rng), y));
+    for (int y = -13; y <= 13; ++y)
+      street.points.push_back(sample_point(x + street_jitter(rng), y));
     streets.push_back(std::move(street));
   }
   for (int y = -13; y <= 13; ++y) {
     SampleStreet street{{}, StreetClass::Local};
-    for (int x = -16; x <= 16; ++x) street.points.push_back(sample_point(x, y + street_jitter(rng)));
+    for (int x = -16; x <= 16; ++x)
+      street.points.push_back(sample_point(x, y + street_jitter(rng)));
     streets.push_back(std::move(street));
   }
 
@@ -95,9 +97,10 @@ void add_streets(SampleRng& rng, std::vector<SampleStreet>& streets) {
   streets.push_back(std::move(avenue));
 
   SampleStreet ring{{}, StreetClass::Secondary};
-  constexpr GridPoint kRingCorners[] = {{-10, -8}, {-2, -10}, {6, -9},  {11, -3}, {11, 6},
+  constexpr GridPoint kRingCorners[] = {{-10, -8}, {-2, -10}, {6, -9},  {11, -3},  {11, 6},
                                         {4, 10},   {-5, 10},  {-11, 4}, {-11, -3}, {-10, -8}};
-  for (const GridPoint& corner : kRingCorners) ring.points.push_back(sample_point(corner.x, corner.y));
+  for (const GridPoint& corner : kRingCorners)
+    ring.points.push_back(sample_point(corner.x, corner.y));
   streets.push_back(std::move(ring));
 }
 

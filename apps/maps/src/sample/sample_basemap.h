@@ -38,8 +38,7 @@ bool sample_basemap_is_empty(const SampleBasemap& map);
 
 // An oval of `n` points around `centre` (degrees); `rx` and `ry` are radii in grid units, each
 // point's radius jittered by one draw of `rng`.
-std::vector<LatLon> sample_blob(SampleRng& rng, LatLon centre, double rx, double ry,
-                                std::size_t n);
+std::vector<LatLon> sample_blob(SampleRng& rng, LatLon centre, double rx, double ry, std::size_t n);
 
 // River, parks, water, blocks and streets from one fresh generator; the same on every call.
 SampleBasemap sample_basemap();

@@ -2,9 +2,9 @@
 // The stand-in for the wall clock while live services are off: scenario and shot builds always
 // plan from 09:00 of the current day.
 
-#include <chrono>
-
 #include <date/tz.h>
+
+#include <chrono>
 
 namespace maps {
 

@@ -1,0 +1,188 @@
+#include "tiles/tile_worker.h"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+#include <pthread.h>
+#include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include <expected>
+#include <fstream>
+#include <memory>
+#include <system_error>
+#include <thread>
+
+#include "net/http.h"
+#include "net/service_settings.h"
+#include "tiles/png_decode.h"
+#include "tiles/tile_cache.h"
+
+namespace maps {
+namespace {
+
+// A tile body is untrusted: anything larger than any real tile is refused while it streams
+// in, so a hostile or broken server cannot make the worker buffer it.
+constexpr std::size_t kMaxTileBytes = 8u << 20;
+
+std::shared_ptr<spdlog::logger> tiles_log() {
+  static std::shared_ptr<spdlog::logger> logger = [] {
+    if (auto existing = spdlog::get("maps::tiles")) return existing;
+    return spdlog::stderr_color_mt("maps::tiles");
+  }();
+  return logger;
+}
+
+struct CurlCleanup {
+  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+using Curl = std::unique_ptr<CURL, CurlCleanup>;
+
+struct Body {
+  std::vector<std::uint8_t> bytes;
+  bool too_large = false;
+};
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* body = static_cast<Body*>(user);
+  const std::size_t n = size * count;
+  if (n > kMaxTileBytes - body->bytes.size()) {
+    body->too_large = true;
+    return 0;  // aborts the transfer
+  }
+  body->bytes.insert(body->bytes.end(), data, data + n);
+  return n;
+}
+
+// The worker's one client, kept for its life so connections are reused.
+std::expected<Curl, std::string> build_client(const TileClientSettings& settings) {
+  Curl curl(curl_easy_init());
+  if (!curl) return std::unexpected(std::string("curl_easy_init failed"));
+  CURLcode rc = CURLE_OK;
+  auto set = [&](CURLoption option, auto value) {
+    if (rc == CURLE_OK) rc = curl_easy_setopt(curl.get(), option, value);
+  };
+  set(CURLOPT_USERAGENT, settings.user_agent.c_str());  // libcurl copies option strings
+  set(CURLOPT_TIMEOUT_MS, static_cast<long>(settings.timeout.count()));
+  // Time-outs by signal are unsafe in a program with several threads.
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_WRITEFUNCTION, on_body);
+  if (!settings.ca_file.empty()) set(CURLOPT_CAINFO, settings.ca_file.c_str());
+  if (rc != CURLE_OK) return std::unexpected(std::string(curl_easy_strerror(rc)));
+  return curl;
+}
+
+struct HttpAnswer {
+  long status = 0;
+  std::vector<std::uint8_t> body;
+};
+
+// None on a transport error, a time-out or a body that could not be read whole.
+std::optional<HttpAnswer> http_get(CURL* curl, const std::string& url) {
+  Body body;
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  if (curl_easy_perform(curl) != CURLE_OK) return std::nullopt;
+  HttpAnswer answer;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
+  answer.body = std::move(body.bytes);
+  return answer;
+}
+
+// None when the file is missing, unreadable or larger than any tile.
+std::optional<std::vector<std::uint8_t>> read_cached(const std::filesystem::path& path) {
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  if (ec || size > kMaxTileBytes) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::uint8_t> bytes(size);
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) {
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+TileReply loaded(DecodedTile tile, TileKey key) {
+  return {TileReply::Loaded{std::move(tile.rgba), tile.width, tile.height, key}};
+}
+
+struct Worker {
+  CURL* client;  // null when it could not be built
+  const std::filesystem::path& style_dir;
+  const std::string& base_address;
+
+  TileReply operator()(const TileRequest::Fetch& fetch) const {
+    const std::filesystem::path path = style_dir / tile_relative_path(fetch.key);
+    if (auto cached = read_cached(path)) {
+      if (auto tile = decode_png_rgba(*cached)) return loaded(std::move(*tile), fetch.key);
+    }
+    const TileReply failed{TileReply::Failed{fetch.key}};
+    if (!client) return failed;
+    auto answer = http_get(client, tile_url(fetch.key, base_address));
+    if (!answer || answer->status < 200 || answer->status > 299) return failed;
+    auto tile = decode_png_rgba(answer->body);
+    if (!tile) return failed;
+    write_tile_file(path, answer->body);
+    return loaded(std::move(*tile), fetch.key);
+  }
+
+  TileReply operator()(const TileRequest::Download& download) const {
+    const std::filesystem::path path = style_dir / tile_relative_path(download.key);
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec)) return {TileReply::DownloadProgress{true}};
+    if (!client) return {TileReply::DownloadProgress{false}};
+    // The status is not examined: any body that decodes is a tile worth keeping.
+    auto answer = http_get(client, tile_url(download.key, base_address));
+    if (!answer || !decode_png_rgba(answer->body)) return {TileReply::DownloadProgress{false}};
+    write_tile_file(path, answer->body);
+    return {TileReply::DownloadProgress{true}};
+  }
+};
+
+}  // namespace
+
+std::string tile_base_address(bool dark) {
+  return net::service_settings().tiles + (dark ? "/dark_nolabels" : "/light_nolabels");
+}
+
+std::string tile_url(TileKey key, const std::string& base_address) {
+  return fmt::format("{}/{}/{}/{}.png", base_address, key.z, key.x, key.y);
+}
+
+std::string tile_relative_path(TileKey key) {
+  return fmt::format("{}/{}/{}.png", key.z, key.x, key.y);
+}
+
+void tile_worker(kavra_ui::sync::Receiver<TileRequest> requests,
+                 kavra_ui::sync::Sender<TileReply> replies, std::filesystem::path style_dir,
+                 std::string base_address, TileClientSettings client_settings) {
+  net::ensure_crypto_provider();
+  auto client = build_client(client_settings);
+  if (!client) {
+    tiles_log()->warn("maps tile HTTP client failed to build: {}", client.error());
+  }
+  const Worker worker{client ? client->get() : nullptr, style_dir, base_address};
+  while (auto request = requests.recv()) {
+    if (!replies.send(std::visit(worker, request->value))) return;
+  }
+}
+
+std::optional<TileWorkerEnds> spawn_tile_worker(const std::filesystem::path& style_dir,
+                                                const std::string& base_address) {
+  auto [request_tx, request_rx] = kavra_ui::sync::channel<TileRequest>();
+  auto [reply_tx, reply_rx] = kavra_ui::sync::channel<TileReply>();
+  const net::ServiceSettings& settings = net::service_settings();
+  TileClientSettings client{net::user_agent(), settings.tile_timeout, settings.extra_ca_file};
+  try {
+    std::thread([requests = std::move(request_rx), replies = std::move(reply_tx), style_dir,
+                 base_address, client = std::move(client)]() mutable {
+      pthread_setname_np(pthread_self(), "maps-tiles");
+      tile_worker(std::move(requests), std::move(replies), std::move(style_dir),
+                  std::move(base_address), std::move(client));
+    }).detach();
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
+  return TileWorkerEnds{std::move(request_tx), std::move(reply_rx)};
+}
+
+}  // namespace maps

@@ -1,0 +1,48 @@
+#pragma once
+// The background half of the basemap: one "maps-tiles" thread per tile layer that serves
+// requests one at a time from the disk cache or the tile service, and answers with
+// decoded pixels.
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "kavra_ui/sync/channel.h"
+#include "tiles/tile_key.h"
+
+namespace maps {
+
+// The layer's ends of the two channels of one worker.
+struct TileWorkerEnds {
+  kavra_ui::sync::Sender<TileRequest> requests;
+  kavra_ui::sync::Receiver<TileReply> replies;
+};
+
+// What the worker's HTTP client is built with, copied when the worker starts so that the
+// thread shares nothing with the rest of the program.
+struct TileClientSettings {
+  std::string user_agent;
+  std::chrono::milliseconds timeout;
+  std::string ca_file;  // empty: the system's roots
+};
+
+// The tile service's base address of a style: the endpoint, then "light_nolabels" or
+// "dark_nolabels".
+std::string tile_base_address(bool dark);
+
+// Starts a detached worker for the style; none when the thread could not be started.
+std::optional<TileWorkerEnds> spawn_tile_worker(const std::filesystem::path& style_dir,
+                                                const std::string& base_address);
+
+// The worker's body: runs until its request channel is closed and drained, or until an
+// answer can no longer be delivered.
+void tile_worker(kavra_ui::sync::Receiver<TileRequest> requests,
+                 kavra_ui::sync::Sender<TileReply> replies, std::filesystem::path style_dir,
+                 std::string base_address, TileClientSettings client);
+
+std::string tile_url(TileKey key, const std::string& base_address);
+// "z/x/y.png"
+std::string tile_relative_path(TileKey key);
+
+}  // namespace maps

@@ -1,0 +1,99 @@
+// The model in the document: load_model as every UI tick runs it, for the document save_model
+// writes for a big model and for one of the sample model's size, and each of the thirteen
+// actions applied to the big document in memory and committed.
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "doc/actions.h"
+#include "doc/model_store.h"
+#include "kavra_ui/doc/document.h"
+#include "support/doc_models.h"
+
+namespace {
+
+using maps::MapsAction;
+namespace doc_models = maps::doc_models;
+
+kavra_ui::doc::Document saved(const maps::MapModel& model) {
+  kavra_ui::doc::Document doc;
+  maps::save_model(doc, model);
+  (void)doc.commit();
+  return doc;
+}
+
+void load(benchmark::State& state, const maps::MapModel& model) {
+  const kavra_ui::doc::Document doc = saved(model);
+  for (auto _ : state) {
+    auto loaded = maps::load_model(doc);
+    benchmark::DoNotOptimize(loaded);
+  }
+}
+
+void BM_LoadModelBig(benchmark::State& state) { load(state, doc_models::big_model()); }
+void BM_LoadModelSampleSized(benchmark::State& state) {
+  load(state, doc_models::sample_sized_model());
+}
+BENCHMARK(BM_LoadModelBig)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadModelSampleSized)->Unit(benchmark::kMicrosecond);
+
+// Two actions of one alternative, applied in turn so that every run changes the document.
+std::array<MapsAction, 2> action_pair(int alternative) {
+  using namespace maps;
+  const MapModel big = doc_models::big_model();
+  switch (alternative) {
+    case 0:
+      return {UpsertPlaces{{doc_models::place(100), doc_models::place(101)}},
+              UpsertPlaces{{doc_models::place(100, true), doc_models::place(101, true)}}};
+    case 1:
+      return {SetPlaceSaved{"place-010", true}, SetPlaceSaved{"place-010", false}};
+    case 2:
+      return {CommitSearch{"Marienplatz"}, CommitSearch{"coffee near me"}};
+    case 3:
+      return {ClearRecents{}, CommitSearch{"Hauptbahnhof"}};
+    case 4:
+      return {SetTravelMode{TravelMode::Foot}, SetTravelMode{TravelMode::Car}};
+    case 5:
+      return {SetTransitTime{{TransitTimeMode::Arrive, 30}},
+              SetTransitTime{{TransitTimeMode::Depart, 0}}};
+    case 6:
+      return {ClearRoute{}, ClearRoute{}};
+    case 7:
+      return {SetRoute{*big.route, big.origin, big.origin_name, big.dest, big.dest_name,
+                       TravelMode::Car},
+              SetRoute{*big.route, big.dest, big.dest_name, big.origin, big.origin_name,
+                       TravelMode::Bike}};
+    case 8:
+      return {SetTransit{big.transit, big.origin, big.origin_name, big.dest, big.dest_name},
+              SetTransit{big.transit, big.dest, big.dest_name, big.origin, big.origin_name}};
+    case 9:
+      return {ClearTransit{}, ClearTransit{}};
+    case 10:
+      return {AddRegion{doc_models::region(20)}, DeleteRegion{"region-020"}};
+    case 11:
+      return {DeleteRegion{"region-003"}, AddRegion{doc_models::region(3)}};
+    default:
+      return {ClearRegions{}, AddRegion{doc_models::region(4)}};
+  }
+}
+
+void BM_Action(benchmark::State& state) {
+  kavra_ui::doc::Document doc = saved(doc_models::big_model());
+  const auto actions = action_pair(static_cast<int>(state.range(0)));
+  std::size_t turn = 0;
+  for (auto _ : state) {
+    maps::MapsActionObject object(actions[turn++ % 2]);
+    benchmark::DoNotOptimize(object.apply(doc));
+    benchmark::DoNotOptimize(doc.commit());
+  }
+  const std::string debug = maps::MapsActionObject(actions[0]).debug();
+  state.SetLabel(debug.substr(0, debug.find_first_of(" {(")));
+}
+BENCHMARK(BM_Action)->DenseRange(0, 12)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+BENCHMARK_MAIN();

@@ -1,0 +1,405 @@
+// The worker against a real tile server on 127.0.0.1 that counts its requests, with the
+// cache in a fresh directory.
+#include "tiles/tile_worker.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "net/http.h"
+#include "net/service_settings.h"
+#include "support/local_http_server.h"
+#include "support/png_encode.h"
+#include "support/temp_dir.h"
+#include "tiles/png_decode.h"
+#include "tiles/tile_cache.h"
+#include "tiles/tile_layer.h"
+
+namespace maps {
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void put_file(const std::filesystem::path& path, std::string_view text) {
+  write_tile_file(path, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+}
+
+// Threads of this process with the given name.
+int threads_named(std::string_view name) {
+  int n = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string line;
+    if (std::getline(comm, line) && line == name) ++n;
+  }
+  return n;
+}
+
+bool eventually(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    value ? ::setenv(name, value, 1) : ::unsetenv(name);
+  }
+  ~ScopedEnv() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+class TileServerTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    server.server().Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard lock(mutex);
+      auto it = routes.find(req.path);
+      if (it == routes.end()) {
+        res.status = 404;
+        return;
+      }
+      res.status = it->second.first;
+      res.set_content(std::string(it->second.second.begin(), it->second.second.end()),
+                      "image/png");
+    });
+    server.start();
+    saved = net::service_settings();
+    net::service_settings().tiles = server.base_url();
+  }
+  void TearDown() override { net::service_settings() = saved; }
+
+  void route(const std::string& path, int status, Bytes body) {
+    std::lock_guard lock(mutex);
+    routes[path] = {status, std::move(body)};
+  }
+  std::size_t requests_for(const std::string& path) const {
+    std::size_t n = 0;
+    for (const auto& r : server.requests()) n += r.target == path;
+    return n;
+  }
+
+  support::TempDir dir;
+  kavra_test::LocalHttpServer server;
+  std::mutex mutex;
+  std::map<std::string, std::pair<int, Bytes>> routes;
+  net::ServiceSettings saved;
+};
+
+class TileWorkerTest : public TileServerTest {
+ protected:
+  void SetUp() override {
+    TileServerTest::SetUp();
+    ends = spawn_tile_worker(style_dir(), tile_base_address(false));
+    ASSERT_TRUE(ends.has_value());
+  }
+
+  std::filesystem::path style_dir() const { return dir.path() / "light"; }
+  std::filesystem::path file_of(TileKey key) const { return style_dir() / tile_relative_path(key); }
+
+  TileReply ask(TileRequest request) {
+    EXPECT_TRUE(ends->requests.send(std::move(request)));
+    auto reply = ends->replies.recv_until(std::chrono::steady_clock::now() + 20s);
+    if (!reply) throw std::runtime_error("worker gave no answer");
+    return std::move(*reply);
+  }
+  TileReply fetch(TileKey key) { return ask({TileRequest::Fetch{key}}); }
+  bool download(TileKey key) {
+    return std::get<TileReply::DownloadProgress>(ask({TileRequest::Download{key}}).value).ok;
+  }
+
+  std::optional<TileWorkerEnds> ends;
+  const TileKey key{14, 8718, 5685};
+  const std::string path = "/light_nolabels/14/8718/5685.png";
+  const Bytes png = kavra_test::solid_rgba_png(4, 2, 200, 100, 50, 255);
+};
+
+TEST(TileAddresses, FollowTheStyleAndKey) {
+  EXPECT_EQ(tile_relative_path({14, 8718, 5685}), "14/8718/5685.png");
+  EXPECT_EQ(tile_url({14, 8718, 5685}, "https://tiles.test/light_nolabels"),
+            "https://tiles.test/light_nolabels/14/8718/5685.png");
+  const std::string base = net::service_settings().tiles;
+  EXPECT_EQ(tile_base_address(false), base + "/light_nolabels");
+  EXPECT_EQ(tile_base_address(true), base + "/dark_nolabels");
+}
+
+TEST_F(TileWorkerTest, FetchDownloadsOnceThenServesFromTheCache) {
+  route(path, 200, png);
+  auto first = fetch(key);
+  auto* loaded = std::get_if<TileReply::Loaded>(&first.value);
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->key, key);
+  EXPECT_EQ(loaded->width, 4u);
+  EXPECT_EQ(loaded->height, 2u);
+  EXPECT_EQ(loaded->rgba, decode_png_rgba(png)->rgba);
+  EXPECT_EQ(read_file(file_of(key)), png);
+
+  auto second = fetch(key);
+  ASSERT_TRUE(std::holds_alternative<TileReply::Loaded>(second.value));
+  EXPECT_EQ(requests_for(path), 1u);
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].user_agent, net::user_agent());
+}
+
+TEST_F(TileWorkerTest, CachedFileThatIsNotAPngIsFetchedAgainAndReplaced) {
+  put_file(file_of(key), "<html>not a tile</html>");
+  route(path, 200, png);
+  ASSERT_TRUE(std::holds_alternative<TileReply::Loaded>(fetch(key).value));
+  EXPECT_EQ(requests_for(path), 1u);
+  EXPECT_EQ(read_file(file_of(key)), png);
+}
+
+TEST_F(TileWorkerTest, NotFoundWithAPngBodyFailsAFetchButCountsForADownload) {
+  route(path, 404, png);
+  auto reply = fetch(key);
+  ASSERT_TRUE(std::holds_alternative<TileReply::Failed>(reply.value));
+  EXPECT_EQ(std::get<TileReply::Failed>(reply.value).key, key);
+  EXPECT_FALSE(std::filesystem::exists(file_of(key)));
+
+  EXPECT_TRUE(download(key));
+  EXPECT_EQ(read_file(file_of(key)), png);
+  EXPECT_EQ(requests_for(path), 2u);
+}
+
+TEST_F(TileWorkerTest, DownloadOfACachedTileAsksNothing) {
+  put_file(file_of(key), "present, content unexamined");
+  EXPECT_TRUE(download(key));
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(TileWorkerTest, BodiesThatAreNotTilesFailAndAreNotWritten) {
+  struct Case {
+    const char* name;
+    Bytes body;
+  };
+  const Bytes garbage(500, 'x');
+  const Bytes oversized(9u << 20, 0);
+  Bytes truncated = png;
+  truncated.resize(truncated.size() / 2);
+  for (const Case& c : {Case{"garbage", garbage}, Case{"oversized", oversized},
+                        Case{"truncated", truncated}}) {
+    SCOPED_TRACE(c.name);
+    route(path, 200, c.body);
+    EXPECT_TRUE(std::holds_alternative<TileReply::Failed>(fetch(key).value));
+    EXPECT_FALSE(download(key));
+    EXPECT_FALSE(std::filesystem::exists(file_of(key)));
+  }
+}
+
+TEST_F(TileWorkerTest, OversizedCachedFileIsNotReadButFetchedAgain) {
+  write_tile_file(file_of(key), Bytes(9u << 20, 0));
+  route(path, 200, png);
+  ASSERT_TRUE(std::holds_alternative<TileReply::Loaded>(fetch(key).value));
+  EXPECT_EQ(read_file(file_of(key)), png);
+}
+
+TEST_F(TileServerTest, ServerThatIsDownFailsFetchAndDownload) {
+  kavra_test::RefusingPort refusing;
+  auto ends = spawn_tile_worker(dir.path() / "light",
+                                "http://127.0.0.1:" + std::to_string(refusing.port()) + "/light_nolabels");
+  ASSERT_TRUE(ends.has_value());
+  const auto deadline = [] { return std::chrono::steady_clock::now() + 20s; };
+  ends->requests.send({TileRequest::Fetch{{3, 1, 2}}});
+  auto fetched = ends->replies.recv_until(deadline());
+  ASSERT_TRUE(fetched.has_value());
+  EXPECT_TRUE(std::holds_alternative<TileReply::Failed>(fetched->value));
+  ends->requests.send({TileRequest::Download{{3, 1, 2}}});
+  auto downloaded = ends->replies.recv_until(deadline());
+  ASSERT_TRUE(downloaded.has_value());
+  EXPECT_FALSE(std::get<TileReply::DownloadProgress>(downloaded->value).ok);
+}
+
+TEST_F(TileServerTest, WorkerEndsWhenItsRequestChannelCloses) {
+  ASSERT_EQ(threads_named("maps-tiles"), 0);
+  auto ends = spawn_tile_worker(dir.path() / "light", tile_base_address(false));
+  ASSERT_TRUE(ends.has_value());
+  EXPECT_TRUE(eventually([] { return threads_named("maps-tiles") == 1; }));
+  ends.reset();
+  EXPECT_TRUE(eventually([] { return threads_named("maps-tiles") == 0; }));
+}
+
+class TileLayerWorkerTest : public TileServerTest {
+ protected:
+  void SetUp() override {
+    TileServerTest::SetUp();
+    ASSERT_EQ(threads_named("maps-tiles"), 0);
+  }
+  // Requests the key until the layer holds it.
+  bool load(TileLayer& layer, TileKey key) {
+    return eventually([&] {
+      layer.request_tile(key);
+      layer.poll_tile_replies();
+      return layer.tiles.contains(key);
+    });
+  }
+
+  ScopedEnv cache_home{"XDG_CACHE_HOME", dir.path().c_str()};
+  const std::filesystem::path root = dir.path() / "kavra-maps/tiles";
+  const TileKey key{2, 1, 3};
+  const Bytes png_body = kavra_test::solid_rgba_png(3, 3, 7, 7, 7);
+};
+
+TEST_F(TileLayerWorkerTest, StyleSwitchEndsTheOldWorkerAndWritesOnlyTheNewStyle) {
+  route("/light_nolabels/2/1/3.png", 200, kavra_test::solid_rgba_png(2, 2, 250, 250, 250));
+  route("/dark_nolabels/2/1/3.png", 200, kavra_test::solid_rgba_png(2, 2, 20, 20, 20));
+  {
+    TileLayer layer = new_tile_layer();
+    EXPECT_EQ(layer.cache_root, root);
+    EXPECT_EQ(layer.style_dir, root / "light");
+    ASSERT_TRUE(load(layer, key));
+    EXPECT_EQ(layer.loaded_tile(key)->pixels()[0], 250);
+
+    layer.set_dark_basemap(true);
+    EXPECT_EQ(layer.style_dir, root / "dark");
+    EXPECT_TRUE(eventually([] { return threads_named("maps-tiles") == 1; }));
+    ASSERT_TRUE(load(layer, key));
+    EXPECT_EQ(layer.loaded_tile(key)->pixels()[0], 20);
+    EXPECT_EQ(read_file(root / "light/2/1/3.png"),
+              kavra_test::solid_rgba_png(2, 2, 250, 250, 250));
+    EXPECT_EQ(read_file(root / "dark/2/1/3.png"), kavra_test::solid_rgba_png(2, 2, 20, 20, 20));
+    EXPECT_EQ(requests_for("/light_nolabels/2/1/3.png"), 1u);
+    EXPECT_EQ(requests_for("/dark_nolabels/2/1/3.png"), 1u);
+  }
+  EXPECT_TRUE(eventually([] { return threads_named("maps-tiles") == 0; }));
+}
+
+TEST_F(TileLayerWorkerTest, RegionDownloadCountsEveryAnswer) {
+  TileLayer layer = new_tile_layer();
+  const LatLonBox box{{48.10, 11.50}, {48.16, 11.62}};
+  const auto keys = tiles_in_box(box, 9, 10);
+  for (TileKey k : keys) {
+    route(fmt::format("/light_nolabels/{}", tile_relative_path(k)), 200, kavra_test::solid_rgba_png(1, 1, 1, 1, 1));
+  }
+  route(fmt::format("/light_nolabels/{}", tile_relative_path(keys.back())), 500, {});
+  EXPECT_EQ(layer.start_region_download(box, 10, 9), keys.size());
+  ASSERT_TRUE(eventually([&] {
+    layer.poll_tile_replies();
+    return layer.download_done == layer.download_total;
+  }));
+  EXPECT_EQ(layer.download_failed, 1u);
+  EXPECT_GT(layer.tile_cache_size(), 0u);
+}
+
+TEST_F(TileLayerWorkerTest, ClearingAMissingCacheAnswersZeroAndStillEmptiesMemory) {
+  TileLayer layer = new_tile_layer();
+  route("/light_nolabels/2/1/3.png", 200, kavra_test::solid_rgba_png(1, 1, 1, 1, 1));
+  ASSERT_TRUE(load(layer, key));
+  std::filesystem::remove_all(root);
+  layer.failures[{5, 5, 5}] = {TileClock::now(), 2s};
+  layer.pending.insert({6, 6, 6});
+  layer.download_total = layer.download_done = layer.download_failed = 3;
+
+  EXPECT_EQ(layer.clear_tile_cache(), 0u);
+  EXPECT_TRUE(layer.tiles.empty());
+  EXPECT_TRUE(layer.lru.empty());
+  EXPECT_TRUE(layer.pending.empty());
+  EXPECT_TRUE(layer.failures.empty());
+  EXPECT_EQ(layer.download_total + layer.download_done + layer.download_failed, 0u);
+}
+
+TEST_F(TileLayerWorkerTest, ClearingRemovesBothStylesAndTheWorkerRecreatesThem) {
+  TileLayer layer = new_tile_layer();
+  put_file(root / "dark/1/0/0.png", "12345");
+  route("/light_nolabels/2/1/3.png", 200, png_body);
+  ASSERT_TRUE(load(layer, key));
+  const std::uint64_t size = png_body.size() + 5;
+  EXPECT_EQ(layer.tile_cache_size(), size);
+  EXPECT_EQ(layer.clear_tile_cache(), size);
+  EXPECT_FALSE(std::filesystem::exists(root));
+  ASSERT_TRUE(load(layer, key));
+  EXPECT_EQ(read_file(root / "light/2/1/3.png"), png_body);
+}
+
+TEST_F(TileLayerWorkerTest, DeletingRegionTilesCountsOnlyExistingFiles) {
+  TileLayer layer = new_tile_layer();
+  route("/light_nolabels/2/1/3.png", 200, png_body);
+  ASSERT_TRUE(load(layer, key));
+  put_file(root / "dark/2/1/3.png", "other style stays");
+  const std::vector<TileKey> keys{key, {2, 0, 0}};
+  layer.tiles.insert_or_assign(keys[1], *layer.loaded_tile(key));
+  layer.lru.push_back(keys[1]);
+
+  EXPECT_EQ(layer.delete_region_tiles(keys), png_body.size());
+  EXPECT_TRUE(layer.tiles.empty());
+  EXPECT_TRUE(layer.lru.empty());
+  EXPECT_FALSE(std::filesystem::exists(root / "light/2/1/3.png"));
+  EXPECT_TRUE(std::filesystem::exists(root / "light/2/1"));  // emptied directories stay
+  EXPECT_TRUE(std::filesystem::exists(root / "dark/2/1/3.png"));
+  EXPECT_EQ(layer.delete_region_tiles(keys), 0u);
+}
+
+struct RootCase {
+  const char* name;
+  std::optional<std::string> xdg;  // relative to the test directory; "" is set but empty
+  std::optional<std::string> home;
+  std::string expected;  // relative to the test directory, or "TMP/" for the temporary dir
+};
+
+class CacheRoot : public testing::TestWithParam<RootCase> {};
+
+TEST_P(CacheRoot, FollowsTheEnvironment) {
+  support::TempDir dir;
+  const RootCase& c = GetParam();
+  auto value = [&](const std::optional<std::string>& v) -> std::optional<std::string> {
+    if (!v) return std::nullopt;
+    return v->empty() ? "" : (dir.path() / *v).string();
+  };
+  auto xdg = value(c.xdg), home = value(c.home);
+  ScopedEnv x("XDG_CACHE_HOME", xdg ? xdg->c_str() : nullptr);
+  ScopedEnv h("HOME", home ? home->c_str() : nullptr);
+  const std::string tmp_prefix = "TMP/";
+  const std::filesystem::path want =
+      c.expected.starts_with(tmp_prefix)
+          ? std::filesystem::temp_directory_path() / c.expected.substr(tmp_prefix.size())
+          : dir.path() / c.expected;
+  EXPECT_EQ(tile_cache_root(), want);
+  EXPECT_FALSE(std::filesystem::exists(want));  // nothing is created
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Environment, CacheRoot,
+    testing::Values(RootCase{"xdg", "cache", "home", "cache/kavra-maps/tiles"},
+                    RootCase{"empty_xdg_falls_to_home", "", "home", "home/.cache/kavra-maps/tiles"},
+                    RootCase{"home_only", std::nullopt, "home", "home/.cache/kavra-maps/tiles"},
+                    RootCase{"neither", std::nullopt, std::nullopt, "TMP/kavra-maps/tiles"},
+                    RootCase{"both_empty", "", "", "TMP/kavra-maps/tiles"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DirectorySize, SumsFilesAndDoesNotFollowLinks) {
+  support::TempDir dir;
+  support::TempDir outside;
+  put_file(dir.path() / "a/b/one", std::string(100, 'x'));
+  put_file(dir.path() / "two", std::string(23, 'y'));
+  put_file(outside.path() / "big", std::string(5000, 'z'));
+  const std::string target = (outside.path() / "big").string();
+  std::filesystem::create_symlink(target, dir.path() / "link");
+  std::filesystem::create_directory_symlink(outside.path(), dir.path() / "dirlink");
+  EXPECT_EQ(directory_size(dir.path()), 123u + 2 * target.size() - 4);
+  EXPECT_EQ(directory_size(dir.path() / "missing"), 0u);
+}
+
+}  // namespace
+}  // namespace maps
