@@ -308,6 +308,9 @@ JsonError located(const ReadError& error, std::string_view input) {
 
 template <class T>
 std::optional<T> read_json_fast(std::string_view input, UnionForms forms) {
+  // An empty input may have no buffer at all, which simdjson would copy from; the located
+  // reader reports it.
+  if (input.empty()) return std::nullopt;
   auto& parser = dom_parser();
   if (parser.max_depth() != kMaxDepth) return std::nullopt;
   auto root = parser.parse(input.data(), input.size());
