@@ -4,6 +4,7 @@
 
 #include "doc/actions.h"
 #include "doc/model_store.h"
+#include "kavra_actions/executor.h"
 #include "kavra_actions/registry.h"
 #include "support/doc_models.h"
 
@@ -24,13 +25,11 @@ class DocDispatch : public ::testing::Test {
     save_model(doc_, doc_models::sample_sized_model());
     ASSERT_TRUE(doc_.commit());
   }
-  // Decodes through the registry and applies what it decodes, committing it.
+  actions::executor::Transport local() const {
+    return actions::executor::Transport::local(doc_.actor_id());
+  }
   std::expected<void, actions::action::ActionError> dispatch(std::string_view payload) {
-    auto action = registry_.decode(encoded(payload));
-    if (!action) return std::unexpected(action.error());
-    auto applied = (*action)->apply(doc_);
-    (void)doc_.commit();
-    return applied;
+    return actions::executor::dispatch_by(registry_, doc_, encoded(payload), nullptr, local());
   }
   actions::registry::Registry registry_;
   kdoc::Document doc_;
@@ -73,6 +72,14 @@ TEST_F(DocDispatch, DecodedPayloadIsAppliedAsOneChange) {
   EXPECT_NE(doc_.heads(), heads);
   EXPECT_EQ(doc_.pending_ops(), 0u);
   EXPECT_EQ(load_model(doc_)->recents.front(), "Odeonsplatz");
+}
+
+TEST_F(DocDispatch, GivenActionObjectIsAppliedWithoutDecoding) {
+  ASSERT_TRUE(actions::executor::dispatch_by_with_context(
+      registry_, doc_, encoded("not decoded"), std::make_unique<MapsActionObject>(ClearRegions{}),
+      local(), {}));
+  EXPECT_TRUE(load_model(doc_)->regions.empty());
+  EXPECT_EQ(doc_.pending_ops(), 0u);
 }
 
 TEST_F(DocDispatch, DecoderKeepsItsOwnKind) {
