@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include "kavra_ui/widget/text_input.h"
+#include "widget_fixture.h"
+
+namespace {
+
+using namespace widget_test;
+using kavra_ui::input::Modifiers;
+using kavra_ui::input::NamedKey;
+using kavra_ui::widget::MemoryClipboard;
+using kavra_ui::widget::TextInput;
+
+struct Step {
+  input::Event event;
+  Modifiers mods{};
+};
+
+Modifiers shift() { return {.shift = true}; }
+Modifiers ctrl() { return {.control = true}; }
+Modifiers ctrl_shift() { return {.shift = true, .control = true}; }
+
+struct EditCase {
+  std::string name;
+  std::string initial;
+  std::vector<Step> steps;
+  std::string text;
+  std::size_t caret;
+  std::pair<std::size_t, std::size_t> selection;
+  bool dirty;
+  bool submitted;
+};
+
+class TextInputEditing : public ::testing::TestWithParam<EditCase> {};
+
+TEST_P(TextInputEditing, KeysAndTextGiveTextCaretSelectionAndFlags) {
+  const auto& c = GetParam();
+  auto input = TextInput::local().with_kind(2);
+  input.set_clipboard(std::make_shared<MemoryClipboard>());
+  input.set_text(c.initial);
+  input.focused = true;
+  deliver(input, key(NamedKey::End));
+  for (const auto& step : c.steps) deliver(input, step.event, step.mods);
+  EXPECT_EQ(input.text(), c.text);
+  EXPECT_EQ(input.caret(), c.caret);
+  EXPECT_EQ(input.selection(), c.selection);
+  EXPECT_EQ(input.take_dirty().has_value(), c.dirty);
+  EXPECT_FALSE(input.take_dirty().has_value()) << "the dirty text is taken once";
+  EXPECT_EQ(input.submitted, c.submitted);
+}
+
+// "é" is two bytes, "€" three, "𝄞" four.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextInputEditing,
+    ::testing::Values(
+        EditCase{"typing", "", {{text("ab")}, {text("c")}}, "abc", 3, {3, 3}, true, false},
+        EditCase{"ime_text_multibyte", "", {{text("Mü")}, {text("n")}}, "Mün", 4, {4, 4}, true, false},
+        EditCase{"backspace_multibyte", "Mün", {{key(NamedKey::ArrowLeft)}, {key(NamedKey::Backspace)}}, "Mn", 1, {1, 1}, true, false},
+        EditCase{"backspace_four_byte", "a𝄞", {{key(NamedKey::Backspace)}}, "a", 1, {1, 1}, true, false},
+        EditCase{"delete_forward_multibyte", "€x", {{key(NamedKey::Home)}, {key(NamedKey::Delete)}}, "x", 0, {0, 0}, true, false},
+        EditCase{"backspace_at_start_is_no_edit", "ab", {{key(NamedKey::Home)}, {key(NamedKey::Backspace)}}, "ab", 0, {0, 0}, false, false},
+        EditCase{"home_insert", "bc", {{key(NamedKey::Home)}, {text("a")}}, "abc", 1, {1, 1}, true, false},
+        EditCase{"shift_left_selects_characters", "aé€", {{key(NamedKey::ArrowLeft), shift()}, {key(NamedKey::ArrowLeft), shift()}}, "aé€", 1, {1, 6}, false, false},
+        EditCase{"typing_replaces_selection", "hello", {{key(NamedKey::Home), shift()}, {text("x")}}, "x", 1, {1, 1}, true, false},
+        EditCase{"left_collapses_selection", "hello", {{key(NamedKey::Home), shift()}, {key(NamedKey::ArrowLeft)}}, "hello", 0, {0, 0}, false, false},
+        EditCase{"word_left", "foo bar  baz", {{key(NamedKey::ArrowLeft), ctrl()}, {key(NamedKey::ArrowLeft), ctrl()}}, "foo bar  baz", 4, {4, 4}, false, false},
+        EditCase{"word_right_from_home", "foo bar", {{key(NamedKey::Home)}, {key(NamedKey::ArrowRight), ctrl()}}, "foo bar", 3, {3, 3}, false, false},
+        EditCase{"word_backspace", "Café Müller", {{key(NamedKey::Backspace), ctrl()}}, "Café ", 6, {6, 6}, true, false},
+        EditCase{"select_word_shift_ctrl", "ab cd", {{key(NamedKey::ArrowLeft), ctrl_shift()}}, "ab cd", 3, {3, 5}, false, false},
+        EditCase{"select_all_delete", "München", {{chr("a"), ctrl()}, {key(NamedKey::Delete)}}, "", 0, {0, 0}, true, false},
+        EditCase{"copy_paste", "ab", {{chr("a"), ctrl()}, {chr("c"), ctrl()}, {key(NamedKey::End)}, {chr("v"), ctrl()}}, "abab", 4, {4, 4}, true, false},
+        EditCase{"cut_paste_multibyte", "€1", {{key(NamedKey::Home)}, {key(NamedKey::ArrowRight), shift()}, {chr("x"), ctrl()}, {key(NamedKey::End)}, {chr("v"), ctrl()}}, "1€", 4, {4, 4}, true, false},
+        EditCase{"paste_line_breaks_become_spaces", "", {{text("a\nb")}}, "a b", 3, {3, 3}, true, false},
+        EditCase{"enter_submits", "q", {{key(NamedKey::Enter)}}, "q", 1, {1, 1}, false, true},
+        EditCase{"escape_left_to_caller", "q", {{key(NamedKey::Escape)}}, "q", 1, {1, 1}, false, false},
+        EditCase{"invalid_utf8_replaced", "", {{text("a\xff")}}, "a\xEF\xBF\xBD", 4, {4, 4}, true, false}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(TextInput, IgnoresKeysAndTextWithoutFocus) {
+  auto input = TextInput::local();
+  EXPECT_FALSE(deliver(input, text("a")));
+  EXPECT_FALSE(deliver(input, key(NamedKey::Enter)));
+  EXPECT_EQ(input.text(), "");
+  EXPECT_FALSE(input.submitted);
+}
+
+TEST(TextInput, SetTextIsNotAnEditAndKeepsCaretOnABoundary) {
+  auto input = TextInput::local();
+  input.focused = true;
+  input.set_text("€€");
+  deliver(input, key(NamedKey::End));
+  input.set_text("€");
+  EXPECT_EQ(input.caret(), 3u);
+  input.set_text("ab€");
+  EXPECT_EQ(input.caret(), 2u) << "byte 3 is inside the euro sign";
+  EXPECT_FALSE(input.take_dirty());
+}
+
+TEST(TextInput, PasteFromEmptyClipboardChangesNothing) {
+  auto input = TextInput::local();
+  input.set_clipboard(std::make_shared<MemoryClipboard>());
+  input.focused = true;
+  EXPECT_TRUE(deliver(input, chr("v"), ctrl()));
+  EXPECT_FALSE(input.take_dirty());
+}
+
+}  // namespace
