@@ -21,7 +21,7 @@ TextInput TextInput::with_kind(std::uint8_t kind) && {
 void TextInput::set_text(std::string_view text) {
   if (text == text_) return;
   text_ = caret::sanitize(text);
-  caret_ = caret_ <= text_.size() ? caret::clamp_to_boundary(text_, caret_) : text_.size();
+  caret_ = text_.size();
   anchor_.reset();
 }
 

@@ -45,8 +45,8 @@ class TextInput {
   void set_placeholder(std::string placeholder) { placeholder_ = std::move(placeholder); }
   const std::string& placeholder() const { return placeholder_; }
 
-  // Replaces the text without marking it edited; the caret keeps its place when it still
-  // fits, else goes to the end. The same text changes nothing.
+  // Replaces the text without marking it edited and puts the caret at its end, so that
+  // typing continues it. The same text changes nothing (callers set it every frame).
   void set_text(std::string_view text);
   const std::string& text() const { return text_; }
   std::size_t caret() const { return caret_; }

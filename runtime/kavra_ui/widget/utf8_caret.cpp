@@ -64,12 +64,6 @@ std::size_t prev_word(std::string_view text, std::size_t pos) {
   return pos;
 }
 
-std::size_t clamp_to_boundary(std::string_view text, std::size_t pos) {
-  if (pos >= text.size()) return text.size();
-  while (pos > 0 && is_continuation(static_cast<unsigned char>(text[pos]))) --pos;
-  return pos;
-}
-
 std::string sanitize(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -13,8 +13,6 @@ std::size_t prev_char(std::string_view text, std::size_t pos);
 std::size_t next_word(std::string_view text, std::size_t pos);
 // The start of the word before `pos` (separators before `pos` skipped).
 std::size_t prev_word(std::string_view text, std::size_t pos);
-// `pos` moved back onto a character boundary, at most the text's size.
-std::size_t clamp_to_boundary(std::string_view text, std::size_t pos);
 // The text with malformed sequences replaced by U+FFFD.
 std::string sanitize(std::string_view text);
 

@@ -84,16 +84,18 @@ TEST(TextInput, IgnoresKeysAndTextWithoutFocus) {
   EXPECT_FALSE(input.submitted);
 }
 
-TEST(TextInput, SetTextIsNotAnEditAndKeepsCaretOnABoundary) {
+TEST(TextInput, SetTextIsNotAnEditAndTypingContinuesIt) {
   auto input = TextInput::local();
   input.focused = true;
-  input.set_text("€€");
-  deliver(input, key(NamedKey::End));
-  input.set_text("€");
+  input.set_text("M€");
+  deliver(input, key(NamedKey::Home));
+  input.set_text("M€");
+  EXPECT_EQ(input.caret(), 0u) << "the same text leaves the caret alone";
+  input.set_text("Mü");
   EXPECT_EQ(input.caret(), 3u);
-  input.set_text("ab€");
-  EXPECT_EQ(input.caret(), 2u) << "byte 3 is inside the euro sign";
   EXPECT_FALSE(input.take_dirty());
+  deliver(input, text("n"));
+  EXPECT_EQ(input.take_dirty(), "Mün");
 }
 
 TEST(TextInput, PasteFromEmptyClipboardChangesNothing) {
