@@ -1,16 +1,19 @@
 // The model in the document: load_model as every UI tick runs it, for the document save_model
 // writes for a big model and for one of the sample model's size, and each of the thirteen
-// actions applied to the big document in memory and committed.
+// actions applied to the big document in memory through the executor.
 
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "doc/actions.h"
 #include "doc/model_store.h"
+#include "kavra_actions/executor.h"
+#include "kavra_actions/registry.h"
 #include "kavra_ui/doc/document.h"
 #include "support/doc_models.h"
 
@@ -84,11 +87,15 @@ std::array<MapsAction, 2> action_pair(int alternative) {
 void BM_Action(benchmark::State& state) {
   kavra_ui::doc::Document doc = saved(doc_models::big_model());
   const auto actions = action_pair(static_cast<int>(state.range(0)));
+  kavra_actions::registry::Registry registry;
+  const kavra_actions::action::EncodedAction encoded{std::string(maps::kMapsActionKind), {}};
+  const auto transport = kavra_actions::executor::Transport::local(doc.actor_id());
   std::size_t turn = 0;
   for (auto _ : state) {
-    maps::MapsActionObject object(actions[turn++ % 2]);
-    benchmark::DoNotOptimize(object.apply(doc));
-    benchmark::DoNotOptimize(doc.commit());
+    auto result = kavra_actions::executor::dispatch_by(
+        registry, doc, encoded, std::make_unique<maps::MapsActionObject>(actions[turn++ % 2]),
+        transport);
+    benchmark::DoNotOptimize(result);
   }
   const std::string debug = maps::MapsActionObject(actions[0]).debug();
   state.SetLabel(debug.substr(0, debug.find_first_of(" {(")));
