@@ -147,3 +147,52 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 }  // namespace
+
+#include "kavra_ui/widget/bound_node_map.h"
+#include "kavra_ui/widget/semantic_action_bindings.h"
+
+namespace {
+
+namespace w = kavra_ui::widget;
+namespace a11y = kavra_ui::a11y;
+
+TEST(BoundNodeMap, NodesBelongToTheWidgetThatClaimsThemOrTheApplication) {
+  w::layout::LayoutTree tree;
+  const auto leaf = tree.new_leaf({});
+  const auto other = tree.new_leaf({});
+  const auto root = tree.new_with_children(w::layout::Style::fixed(1280, 800), {leaf, other});
+  ASSERT_TRUE(root);
+  w::WidgetTable table;
+  table.bind(leaf, "maps_app");
+  w::BoundNodeMap map;
+  ASSERT_TRUE(map.rebuild("shell", tree, *root, table));
+  EXPECT_EQ(map.bound(leaf), "maps_app");
+  EXPECT_EQ(map.bound(other), "shell");
+  EXPECT_EQ(map.bound(*root), "shell");
+  EXPECT_FALSE(map.rebuild("shell", tree, w::layout::NodeId{99}, table)) << "an unknown root is an error";
+}
+
+TEST(SemanticActionBindings, OneBindingPerActionableNodeWithAnId) {
+  const auto node = [](std::optional<std::string> name, std::uint8_t role, bool actionable,
+                       std::optional<bool> checked, std::optional<std::string> id) {
+    a11y::AccessNode n;
+    n.name = std::move(name);
+    n.role = role;
+    n.flags.actionable = actionable;
+    n.flags.checked = checked;
+    return id ? std::move(n).with_id_text(*id) : n;
+  };
+  a11y::AccessNode root;
+  root.role = a11y::role::application;
+  root = std::move(root).with_children(
+      {node("Zoom in", a11y::role::button, true, std::nullopt, "maps.control:zoom-in"),
+       node("Traffic", a11y::role::switch_control, true, false, "maps.control:traffic"),
+       node(std::nullopt, a11y::role::search_field, true, std::nullopt, "maps.search"),
+       node("label only", a11y::role::button, false, std::nullopt, std::nullopt)});
+  EXPECT_EQ(w::semantic_action_bindings(root),
+            (std::vector<w::SemanticActionBinding>{{"maps.control:zoom-in", "Zoom in", w::BindingKind::Activate},
+                                                   {"maps.control:traffic", "Traffic", w::BindingKind::Toggle},
+                                                   {"maps.search", "", w::BindingKind::Focus}}));
+}
+
+}  // namespace
