@@ -1,5 +1,5 @@
 #pragma once
-// The arguments with which the desktop shell invokes an action specification: a JSON
+// The arguments with which the desktop shell invokes an action spec (ActionSpec): a JSON
 // object of named values.
 
 #include <expected>
@@ -12,7 +12,7 @@
 
 namespace kavra_actions::params {
 
-// A declared parameter of an action specification, as the shell shows it.
+// A declared parameter of an action spec (ActionSpec), as the shell shows it.
 struct ParamSpec {
   std::string name;
   std::string label;

@@ -57,7 +57,7 @@ struct ActionContract {
   bool operator==(const ActionContract&) const = default;
 };
 
-// How the shell invokes a specification: without input, with arguments, or with free text.
+// How the shell invokes an ActionSpec: without input, with arguments, or with free text.
 using ActionInput = std::variant<std::monostate, params::ActionArgs, std::string>;
 
 class ActionSpec {
@@ -81,7 +81,7 @@ class ActionSpec {
   const std::string& label() const { return label_; }
   // The kind of action that invoking it yields.
   const std::string& kind() const { return kind_; }
-  // The fixed action; none for a specification that takes a parameter.
+  // The fixed action; none for an ActionSpec that takes a parameter.
   const std::optional<action::EncodedAction>& action() const { return fixed_; }
   const std::optional<params::ParamSpec>& param() const { return param_; }
   const ActionContract& contract() const { return contract_; }
@@ -110,7 +110,7 @@ struct Resource {
   Resource with_action(ActionSpec spec) &&;
   Resource with_child(Resource child) &&;
 
-  // The action specification with that id, or none.
+  // The ActionSpec with that id, or none.
   const ActionSpec* find_action(std::string_view action_id) const;
 };
 
