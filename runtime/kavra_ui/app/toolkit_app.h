@@ -102,7 +102,7 @@ class ToolkitApp {
   // The computed layout of the node that `build_layout` gave, placed at `offset`.
   virtual void apply_layout(const widget::layout::LayoutTree&, widget::layout::NodeId, scene::Point /*offset*/) {}
   virtual void draw(DrawContext&) {}
-  virtual void handle_event(const input::Event&, input::EventContext&) {}
+  virtual void handle_event(const input::Event&, input::EventContext&, State&) {}
 
   virtual std::vector<std::string> action_ids() const { return {}; }
   virtual std::string app_name() const { return "App"; }

@@ -199,7 +199,7 @@ int run_window(const WindowOptions& options, app::App& host) {
                               .window_focused = (SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS) != 0,
                               .scale = scale,
                               .handled = false};
-      app.handle_event(*translated, ctx);
+      app.handle_event(*translated, ctx, state);
       wants_frame = true;
     }
   };

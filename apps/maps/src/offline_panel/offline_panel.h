@@ -1,0 +1,80 @@
+#pragma once
+// The offline-maps panel: a modal card in which the user searches an area, chooses extra zoom
+// levels, downloads its tiles and manages saved areas and the tile cache.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "kavra_ui/scene/geometry.h"
+#include "kavra_ui/widget/autocomplete.h"
+#include "model/records.h"
+#include "net/service_records.h"
+
+namespace maps {
+
+namespace offline_hit {
+struct Close {
+  bool operator==(const Close&) const = default;
+};
+struct Detail {
+  std::int8_t step = 0;  // +1 or -1
+  bool operator==(const Detail&) const = default;
+};
+struct Download {
+  bool operator==(const Download&) const = default;
+};
+struct Region {
+  std::string id;
+  bool operator==(const Region&) const = default;
+};
+struct ClearAll {
+  bool operator==(const ClearAll&) const = default;
+};
+struct None {
+  bool operator==(const None&) const = default;
+};
+}  // namespace offline_hit
+
+using OfflineHitKind = std::variant<offline_hit::Close, offline_hit::Detail, offline_hit::Download,
+                                    offline_hit::Region, offline_hit::ClearAll, offline_hit::None>;
+
+struct OfflineHit {
+  kavra_ui::scene::Rect rect;
+  OfflineHitKind kind;
+};
+
+struct OfflineArea {
+  std::optional<std::string> name;
+  LatLonBox box;
+  std::uint8_t z0 = 0;
+  std::uint8_t z1 = 0;
+  bool operator==(const OfflineArea&) const = default;
+};
+
+struct OfflineTarget {
+  std::string label;
+  std::string control_id;
+  OfflineHitKind kind;
+  kavra_ui::scene::Rect rect;
+};
+
+struct OfflinePanel {
+  kavra_ui::widget::Autocomplete search;
+  std::optional<kavra_ui::scene::Rect> field_rect;
+  std::vector<SearchHit> results;
+  std::string query;
+  std::vector<OfflineHit> offline_panel_hits;
+  std::optional<SearchHit> selected;
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  std::uint64_t cache_bytes = 0;
+  bool open = false;
+  std::uint8_t detail = 2;
+};
+
+OfflinePanel new_offline_panel(std::uint64_t cache_bytes);
+
+}  // namespace maps

@@ -1,0 +1,88 @@
+#include "app/maps_app.h"
+
+#include <gtest/gtest.h>
+
+#include "sample/sample_basemap.h"
+#include "sample/sample_data.h"
+
+namespace maps::app {
+namespace {
+
+MapsApp scenario_app() {
+  return maps_app_from_parts(sample_model(), sample_basemap(), tile_layer_without_worker(), true, false);
+}
+
+TEST(MapsAppConstruction, PartsStartAsDescribed) {
+  auto app = scenario_app();
+  EXPECT_EQ(app.search_box.input.placeholder(), "Search places, addresses…");
+  EXPECT_EQ(app.endpoint_editor.origin_input.placeholder(), "Choose starting point");
+  EXPECT_EQ(app.endpoint_editor.destination_input.placeholder(), "Choose destination");
+  ASSERT_EQ(app.context_menu.items().size(), 4u);
+  EXPECT_EQ(app.context_menu.items()[3].label, "Float navigation");
+  EXPECT_FALSE(app.sheet.is_open());
+  EXPECT_EQ(app.offline_panel.search.id(), "maps_download_search");
+  EXPECT_EQ(app.offline_panel.detail, 2);
+  EXPECT_TRUE(app.floating.is_attached());
+  EXPECT_TRUE(app.map_navigation_open);
+  EXPECT_FALSE(app.live_services);
+  EXPECT_EQ(app.hovered_control, kNoControl);
+}
+
+TEST(MapsAppTicking, UnloadedDocumentKeepsTickingUntilLoaded) {
+  auto app = scenario_app();
+  EXPECT_TRUE(app.needs_tick());
+  app.document_loaded = true;
+  EXPECT_FALSE(app.needs_tick());
+  EXPECT_FALSE(app.is_animating());
+  app.in_flight = 1;
+  EXPECT_TRUE(app.needs_tick());
+  EXPECT_TRUE(app.is_animating());
+}
+
+TEST(MapsAppTicking, TimersAndEditingAnimateButDoNotAllNeedTicks) {
+  auto app = scenario_app();
+  app.document_loaded = true;
+  app.search_box.open = true;
+  EXPECT_TRUE(app.is_animating());
+  EXPECT_FALSE(app.needs_tick());
+  app.search_box.open = false;
+  app.endpoint_editor.active = EndpointField::Destination;
+  EXPECT_TRUE(app.is_animating());
+  app.endpoint_editor.active = EndpointField::None;
+  app.tiles.download_total = 4;
+  app.tiles.download_done = 4;
+  EXPECT_FALSE(app.needs_tick());
+  app.tiles.download_done = 3;
+  EXPECT_TRUE(app.needs_tick());
+  EXPECT_TRUE(app.is_animating());
+}
+
+TEST(MapsAppOverlay, SheetWinsOverOfflinePanel) {
+  auto app = scenario_app();
+  EXPECT_EQ(app.overlay_rect(), std::nullopt);
+  app.offline_panel.open = true;
+  EXPECT_EQ(app.overlay_rect(), std::nullopt);
+  app.offline_panel.offline_panel_hits.push_back({Rect{0, 0, 800, 600}, offline_hit::None{}});
+  app.offline_panel.offline_panel_hits.push_back({Rect{10, 10, 20, 20}, offline_hit::Close{}});
+  EXPECT_EQ(app.overlay_rect(), (Rect{0, 0, 800, 600}));
+  open_attribution_sheet(app.sheet, 0);
+  EXPECT_EQ(app.overlay_rect(), app.sheet.view.rect());
+}
+
+TEST(AttributionSheet, ReopeningReplacesTheCloseRequest) {
+  auto sheet = new_attribution_sheet();
+  EXPECT_EQ(sheet.page, 2);
+  open_attribution_sheet(sheet, 0);
+  EXPECT_EQ(sheet.view.title(), "Attribution");
+  auto old_cell = sheet.close_request;
+  open_attribution_sheet(sheet, 1);
+  EXPECT_EQ(sheet.view.title(), "Licenses");
+  EXPECT_EQ(sheet.view.body(),
+            "OpenStreetMap data — Open Database License (ODbL)\nCARTO basemaps — under CARTO's basemap terms\n"
+            "© OpenStreetMap contributors · © CARTO");
+  *old_cell = true;
+  EXPECT_FALSE(*sheet.close_request);
+}
+
+}  // namespace
+}  // namespace maps::app
