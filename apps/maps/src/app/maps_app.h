@@ -19,6 +19,7 @@
 
 #include "app/attribution_sheet.h"
 #include "app/map_view.h"
+#include "app/palette.h"
 #include "app/panel_command.h"
 #include "app/traffic.h"
 #include "endpoint_editor/endpoint_editor.h"
@@ -241,6 +242,35 @@ class MapsApp final : public kavra_ui::app::ToolkitApp, public kavra_ui::app::Fl
   MapView project_to_screen() const;
   // Indices into `view_pois` of the markers drawn this frame.
   std::vector<std::size_t> poi_markers() const;
+
+  // The floating navigation surface.
+  std::optional<kavra_ui::floating_surface::SurfaceDescription> navigation_surface(Rect host_rect) const;
+  // Shot mode only: puts the surface into one of its named review states.
+  void place_floating_navigation(std::string_view state);
+
+  // Map chrome, context menu and attribution sheet.
+  void draw_map_chrome(kavra_ui::app::DrawContext& ctx, const MapPalette& palette);
+  Rect map_control_rect(std::size_t index) const;
+  std::uint8_t hit_map_control(double x, double y) const;
+  bool sheet_handle_event(const kavra_ui::input::Event& event, const kavra_ui::input::EventContext& ctx);
+  bool route_context_menu_event(const kavra_ui::input::Event& event, const kavra_ui::input::EventContext& ctx);
+  void activate_context_menu_item(std::size_t index);
+
+  // Offline maps panel.
+  bool offline_panel_event(const kavra_ui::input::Event& event, const kavra_ui::input::EventContext& ctx);
+  void run_offline_action(const OfflineHitKind& kind, kavra_ui::app::State& state);
+  void draw_offline_panel(kavra_ui::app::DrawContext& ctx);
+
+  // Search box, endpoint editor, side panel and directions panel.
+  // A key for the open search box; answers whether it was handled.
+  bool search_box_key(const kavra_ui::input::Event& event, const kavra_ui::input::EventContext& ctx,
+                      kavra_ui::app::State& state);
+  // A key for the endpoint field being edited.
+  EndpointEvent endpoint_editor_key(const kavra_ui::input::Event& event, const kavra_ui::input::EventContext& ctx);
+  // A press on the editor's hits, tested from the last to the first; none when no hit holds it.
+  std::optional<EndpointEvent> endpoint_editor_press(const kavra_ui::input::Event& event,
+                                                     const kavra_ui::input::EventContext& ctx);
+  void draw_side_panel(kavra_ui::app::DrawContext& ctx, const MapPalette& palette);
 
  private:
   using ReplyChannel = std::pair<net::ReplySender, net::ReplyReceiver>;

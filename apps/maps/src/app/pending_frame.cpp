@@ -26,3 +26,14 @@ MapView MapsApp::project_to_screen() const { return map_view_new(model.center.la
 std::vector<std::size_t> MapsApp::poi_markers() const { return {}; }
 
 }  // namespace maps::app
+
+namespace maps::app {
+
+TrafficOverlay sample_traffic(const SampleBasemap&) { return {}; }
+std::array<std::size_t, 4> traffic_level_counts(const TrafficOverlay&) { return {}; }
+std::optional<kavra_ui::floating_surface::SurfaceDescription> MapsApp::navigation_surface(Rect) const {
+  return std::nullopt;
+}
+void MapsApp::place_floating_navigation(std::string_view) {}
+
+}  // namespace maps::app

@@ -34,3 +34,13 @@ void MapsApp::run_panel_command(const PanelCommand&, kavra_ui::app::State&) {}
 std::vector<SemanticControl> MapsApp::semantic_controls() const { return {}; }
 
 }  // namespace maps::app
+
+namespace maps::app {
+
+bool MapsApp::offline_panel_event(const kavra_ui::input::Event&, const kavra_ui::input::EventContext&) {
+  return false;
+}
+void MapsApp::run_offline_action(const OfflineHitKind&, kavra_ui::app::State&) {}
+void MapsApp::draw_offline_panel(kavra_ui::app::DrawContext&) {}
+
+}  // namespace maps::app

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "model/records.h"
+#include "sample/sample_basemap.h"
 
 namespace maps::app {
 
@@ -25,5 +26,10 @@ struct TrafficOverlay {
   std::optional<std::string> source;  // "sample data" when built from the sample streets
   bool operator==(const TrafficOverlay&) const = default;
 };
+
+// Built from the sample streets; empty for an empty basemap.
+TrafficOverlay sample_traffic(const SampleBasemap& basemap);
+// The number of segments of each level, in level order.
+std::array<std::size_t, 4> traffic_level_counts(const TrafficOverlay& overlay);
 
 }  // namespace maps::app

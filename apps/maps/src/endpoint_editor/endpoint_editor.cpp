@@ -25,4 +25,53 @@ EndpointEditor new_endpoint_editor() {
                         .active = EndpointField::None};
 }
 
+namespace {
+
+kavra_ui::widget::TextInput& input_of(EndpointEditor& editor, EndpointField field) {
+  return field == EndpointField::Origin ? editor.origin_input : editor.destination_input;
+}
+
+void unfocus(kavra_ui::widget::TextInput& input) {
+  input.focused = false;
+  input.reset_interaction();
+}
+
+}  // namespace
+
+void begin_endpoint_edit(EndpointEditor& editor, EndpointField field) {
+  if (field == EndpointField::None) return end_endpoint_edit(editor);
+  editor.active = field;
+  editor.deadline.reset();
+  auto& text = field == EndpointField::Origin ? editor.origin_text : editor.destination_text;
+  text.clear();
+  (field == EndpointField::Origin ? editor.origin_suggestions : editor.destination_suggestions).clear();
+  auto& chosen = input_of(editor, field);
+  chosen.focused = true;
+  chosen.focus_visible = true;
+  unfocus(input_of(editor, field == EndpointField::Origin ? EndpointField::Destination : EndpointField::Origin));
+  chosen.set_text("");
+}
+
+void end_endpoint_edit(EndpointEditor& editor) {
+  editor.active = EndpointField::None;
+  editor.deadline.reset();
+  unfocus(editor.origin_input);
+  unfocus(editor.destination_input);
+}
+
+void set_endpoint_suggestions(EndpointEditor& editor, EndpointField field, std::vector<Place> places) {
+  if (field == EndpointField::Origin) editor.origin_suggestions = std::move(places);
+  if (field == EndpointField::Destination) editor.destination_suggestions = std::move(places);
+}
+
+void sync_endpoint_texts(EndpointEditor& editor, std::string_view origin_query, std::string_view dest_query) {
+  auto follow = [&editor](EndpointField field, std::string& text, std::string_view query) {
+    if (text == query) return;
+    text = query;
+    if (editor.active == field) input_of(editor, field).set_text(query);
+  };
+  follow(EndpointField::Origin, editor.origin_text, origin_query);
+  follow(EndpointField::Destination, editor.destination_text, dest_query);
+}
+
 }  // namespace maps

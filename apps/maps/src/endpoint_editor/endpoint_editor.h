@@ -63,4 +63,11 @@ using EndpointEvent = std::variant<endpoint_event::Edited, endpoint_event::Submi
 kavra_ui::widget::TextInput new_text_field(std::string placeholder);
 EndpointEditor new_endpoint_editor();
 
+void begin_endpoint_edit(EndpointEditor& editor, EndpointField field);
+void end_endpoint_edit(EndpointEditor& editor);
+void set_endpoint_suggestions(EndpointEditor& editor, EndpointField field, std::vector<Place> places);
+// Every tick after the model was read back: the editor's copies follow the model's query
+// texts, and the active field's input with them.
+void sync_endpoint_texts(EndpointEditor& editor, std::string_view origin_query, std::string_view dest_query);
+
 }  // namespace maps

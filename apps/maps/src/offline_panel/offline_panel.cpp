@@ -16,4 +16,28 @@ OfflinePanel new_offline_panel(std::uint64_t cache_bytes) {
       .detail = 2};
 }
 
+void reset_offline_panel(OfflinePanel& panel) {
+  panel.search.set_text("");
+  panel.search.close();
+  panel.search.set_suggestions_open({});
+  panel.query.clear();
+  panel.results.clear();
+  panel.deadline.reset();
+  panel.selected.reset();
+  panel.field_rect.reset();
+}
+
+void open_offline_panel(OfflinePanel& panel, std::uint64_t cache_bytes) {
+  panel.open = true;
+  panel.cache_bytes = cache_bytes;
+  reset_offline_panel(panel);
+  panel.search.begin_edit();
+}
+
+void close_offline_panel(OfflinePanel& panel) {
+  panel.open = false;
+  reset_offline_panel(panel);
+  panel.offline_panel_hits.clear();
+}
+
 }  // namespace maps

@@ -77,4 +77,9 @@ struct OfflinePanel {
 
 OfflinePanel new_offline_panel(std::uint64_t cache_bytes);
 
+void reset_offline_panel(OfflinePanel& panel);
+// Opens the panel with the current size of the tile cache; typing goes to its field at once.
+void open_offline_panel(OfflinePanel& panel, std::uint64_t cache_bytes);
+void close_offline_panel(OfflinePanel& panel);
+
 }  // namespace maps

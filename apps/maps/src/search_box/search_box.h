@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kavra_ui/input/event.h"
 #include "kavra_ui/scene/geometry.h"
 #include "kavra_ui/widget/text_input.h"
 #include "model/records.h"
@@ -32,5 +33,21 @@ struct SearchBox {
 };
 
 SearchBox new_search_box();
+
+// The dropdown is shown: the box has focus, the trimmed query is not empty and there are rows.
+bool search_dropdown_visible(const SearchBox& box, std::string_view query);
+void clear_search_results(SearchBox& box);
+void set_search_results(SearchBox& box, std::vector<Place> places);
+void close_search_dropdown(SearchBox& box);
+
+// Gives one toolkit event to a text input through a fresh scratch document and a one-node
+// layout tree; the caller reads the input's state back afterwards.
+void forward_text_input_event(kavra_ui::widget::TextInput& input, const kavra_ui::input::Event& event,
+                              const kavra_ui::input::EventContext& ctx);
+
+// Sets the two focus flags a field needs to take keys and show its caret.
+void focus_text_input(kavra_ui::widget::TextInput& input);
+
+std::string_view category_label(PlaceCategory category);
 
 }  // namespace maps
