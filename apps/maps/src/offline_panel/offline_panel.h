@@ -81,5 +81,7 @@ void reset_offline_panel(OfflinePanel& panel);
 // Opens the panel with the current size of the tile cache; typing goes to its field at once.
 void open_offline_panel(OfflinePanel& panel, std::uint64_t cache_bytes);
 void close_offline_panel(OfflinePanel& panel);
+// One field suggestion per hit: its name, with its detail as secondary text when there is one.
+std::vector<kavra_ui::widget::autocomplete::Suggestion> area_results_to_suggestions(const std::vector<SearchHit>& hits);
 
 }  // namespace maps
