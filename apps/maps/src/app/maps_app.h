@@ -247,6 +247,8 @@ class MapsApp final : public kavra_ui::app::ToolkitApp, public kavra_ui::app::Fl
   std::optional<kavra_ui::floating_surface::SurfaceDescription> navigation_surface(Rect host_rect) const;
   // Shot mode only: puts the surface into one of its named review states.
   void place_floating_navigation(std::string_view state);
+  // Paints the card and records its two hit rectangles; the map chrome calls it in the window.
+  void draw_navigation_card(kavra_ui::app::DrawContext& ctx);
 
   // Map chrome, context menu and attribution sheet.
   void draw_map_chrome(kavra_ui::app::DrawContext& ctx, const MapPalette& palette);

@@ -35,5 +35,6 @@ std::optional<kavra_ui::floating_surface::SurfaceDescription> MapsApp::navigatio
   return std::nullopt;
 }
 void MapsApp::place_floating_navigation(std::string_view) {}
+void MapsApp::draw_navigation_card(kavra_ui::app::DrawContext&) {}
 
 }  // namespace maps::app
