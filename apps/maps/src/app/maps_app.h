@@ -115,6 +115,7 @@ class MapsApp final : public kavra_ui::app::ToolkitApp, public kavra_ui::app::Fl
   std::optional<GeoBox> poi_query_box;
   std::uint64_t poi_generation = 0;
   bool document_loaded = false;
+  std::optional<MapModel> document_view;  // the document's stored fields at the last read-back
   bool live_services = false;
   bool locating = false;
   bool invocation_pending = false;

@@ -1,0 +1,92 @@
+#include "app/read_back.h"
+
+#include <algorithm>
+#include <optional>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "app/maps_app.h"
+#include "doc/model_store.h"
+
+namespace maps::app {
+
+namespace {
+
+constexpr StoredFields kPlanEndpoints = kStoredOrigin | kStoredOriginName | kStoredDest | kStoredDestName;
+
+constexpr auto kStoredMembers = std::tuple{
+    std::pair{kStoredRecents, &MapModel::recents},
+    std::pair{kStoredRoute, &MapModel::route},         std::pair{kStoredTransit, &MapModel::transit},
+    std::pair{kStoredMode, &MapModel::mode},           std::pair{kStoredOrigin, &MapModel::origin},
+    std::pair{kStoredOriginName, &MapModel::origin_name}, std::pair{kStoredDest, &MapModel::dest},
+    std::pair{kStoredDestName, &MapModel::dest_name},  std::pair{kStoredTransitTime, &MapModel::transit_time},
+    std::pair{kStoredRegions, &MapModel::regions},
+};
+
+template <class... Ts>
+struct Overloaded : Ts... {
+  using Ts::operator()...;
+};
+
+bool holds_id(const std::vector<Place>& places, std::string_view id) {
+  return std::ranges::any_of(places, [&](const Place& p) { return p.id == id; });
+}
+
+// Whether the model's value of a field outlives this read-back.
+template <class T>
+bool keeps_shell_value(const T& live, const T& fresh, const std::optional<MapModel>& previous, const T MapModel::*member,
+                       bool taken) {
+  return previous && !taken && live != (*previous).*member && fresh == (*previous).*member;
+}
+
+}  // namespace
+
+StoredFields stored_fields_of(const MapsAction& action) {
+  return std::visit(
+      Overloaded{
+          [](const UpsertPlaces&) -> StoredFields { return kStoredPlaces; },
+          [](const SetPlaceSaved&) -> StoredFields { return kStoredPlaces; },
+          [](const CommitSearch&) -> StoredFields { return kStoredRecents; },
+          [](const ClearRecents&) -> StoredFields { return kStoredRecents; },
+          [](const SetTravelMode&) -> StoredFields { return kStoredMode; },
+          [](const SetTransitTime&) -> StoredFields { return kStoredTransitTime; },
+          [](const ClearRoute&) -> StoredFields { return kStoredRoute; },
+          [](const SetRoute&) -> StoredFields { return kStoredRoute | kStoredMode | kPlanEndpoints; },
+          [](const SetTransit&) -> StoredFields { return kStoredTransit | kStoredMode | kPlanEndpoints; },
+          [](const ClearTransit&) -> StoredFields { return kStoredTransit; },
+          [](const AddRegion&) -> StoredFields { return kStoredRegions; },
+          [](const DeleteRegion&) -> StoredFields { return kStoredRegions; },
+          [](const ClearRegions&) -> StoredFields { return kStoredRegions; },
+      },
+      action);
+}
+
+void read_back(MapsApp& app, const kdoc::Document& doc, StoredFields taken) {
+  auto fresh = load_model(doc);
+  if (!fresh) return;
+  const auto& previous = app.document_view;
+  const auto merge = [&](const auto& entry) {
+    const auto& [bit, member] = entry;
+    auto& live = app.model.*member;
+    if (!keeps_shell_value(live, (*fresh).*member, previous, member, (taken & bit) != 0)) live = (*fresh).*member;
+  };
+  std::apply([&](const auto&... entries) { (merge(entries), ...); }, kStoredMembers);
+
+  // Places the shell added on its own (a point of interest turned into a place) are not in the
+  // document; they stay beside the document's list until the document holds their id.
+  auto& places = app.model.places;
+  if (!keeps_shell_value(places, fresh->places, previous, &MapModel::places, (taken & kStoredPlaces) != 0)) {
+    std::vector<Place> merged = fresh->places;
+    if (previous) {
+      for (const Place& place : places) {
+        if (!holds_id(previous->places, place.id) && !holds_id(merged, place.id)) merged.push_back(place);
+      }
+    }
+    places = std::move(merged);
+  }
+  app.document_view = std::move(fresh);
+}
+
+}  // namespace maps::app
