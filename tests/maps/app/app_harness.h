@@ -21,6 +21,14 @@ inline Place place(std::string id, std::string name, double lat, double lon,
   return new_place(id, name, category, "", lat, lon);
 }
 
+inline Poi poi(std::string id, double lat = 0.0, double lon = 0.0) {
+  Poi p;
+  p.id = std::move(id);
+  p.lat = lat;
+  p.lon = lon;
+  return p;
+}
+
 class AppHarness {
  public:
   explicit AppHarness(MapModel model = default_model(), bool live = false)

@@ -2,6 +2,8 @@
 // back through the update.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "app_harness.h"
 #include "net/service_settings.h"
 #include "support/local_http_server.h"
@@ -9,6 +11,7 @@
 namespace maps::app {
 namespace {
 
+using namespace std::chrono_literals;
 using testing::AppHarness;
 
 class LiveRequests : public ::testing::Test {

@@ -68,7 +68,7 @@ TEST(NearbyPois, OpenedFarPoiComesFirst) {
   h.app.model.center = LatLon{48.0, 11.0};
   // Listed farthest first, so the order has to come from the distances.
   for (int i = 10; i >= 0; --i) {
-    h.app.view_pois.push_back(Poi{.id = "n" + std::to_string(i), .lat = 48.0 + 0.001 * (i + 1), .lon = 11.0});
+    h.app.view_pois.push_back(testing::poi("n" + std::to_string(i), 48.0 + 0.001 * (i + 1), 11.0));
   }
   EXPECT_EQ(h.app.nearby_pois().size(), 10u);
   EXPECT_EQ(h.app.nearby_pois().front().id, "n0");
@@ -81,8 +81,11 @@ TEST(NearbyPois, OpenedFarPoiComesFirst) {
 
 TEST(DirectionsToPoi, TheOpenedPoiBecomesTheDestination) {
   AppHarness h;
-  h.app.view_pois = {Poi{.id = "node/7", .name = "Kiosk", .address = "Ludwigstr. 1", .lat = 48.15, .lon = 11.58,
-                         .category = PlaceCategory::Shop}};
+  Poi kiosk = testing::poi("node/7", 48.15, 11.58);
+  kiosk.name = "Kiosk";
+  kiosk.address = "Ludwigstr. 1";
+  kiosk.category = PlaceCategory::Shop;
+  h.app.view_pois = {kiosk};
   h.app.open_poi("node/7");
   h.app.directions_to_poi();
   const Place* added = find_place(h.app.model, "node/7");

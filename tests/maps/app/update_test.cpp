@@ -7,6 +7,7 @@
 namespace maps::app {
 namespace {
 
+using namespace std::chrono_literals;
 using testing::AppHarness;
 using testing::place;
 
@@ -35,7 +36,7 @@ TEST_F(Update, PoisOfAnOlderGenerationOnlyLowerTheCount) {
   h.app.in_flight = 1;
   h.app.poi_generation = 2;
   h.app.model.status = "Loading places…";
-  h.send(net::reply::Pois{std::vector<Poi>{Poi{.id = "n1"}}, 1});
+  h.send(net::reply::Pois{std::vector<Poi>{testing::poi("n1")}, 1});
   h.tick();
   EXPECT_EQ(h.app.in_flight, 0u);
   EXPECT_TRUE(h.app.view_pois.empty());
@@ -192,7 +193,10 @@ TEST_F(Update, TransitRepliesStoreJourneysWithTheCurrentEndpoints) {
 }
 
 TEST_F(Update, AreaSearchRepliesCountOnlyForTheOpenPanelsQuery) {
-  const std::vector<SearchHit> hits{SearchHit{.name = "Munich", .detail = "Bavaria"}};
+  SearchHit munich;
+  munich.name = "Munich";
+  munich.detail = "Bavaria";
+  const std::vector<SearchHit> hits{munich};
   h.app.offline_panel.open = true;
   h.app.offline_panel.query = " Munich";
   h.send(net::reply::AreaSearch{hits, "Munich "});
@@ -319,7 +323,7 @@ TEST_F(Update, PoiRefreshWaitsForALaidOutViewport) {
 TEST_F(Update, PoiRefreshBelowZoom14ForgetsThePoints) {
   h.app.viewport = Rect{0, 0, 800, 600};
   h.app.model.zoom = 13.9;
-  h.app.view_pois = {Poi{.id = "n1"}};
+  h.app.view_pois = {testing::poi("n1")};
   h.app.poi_query_box = GeoBox{1, 2, 3, 4};
   h.app.poi_deadline = h.clock;
   h.tick();
