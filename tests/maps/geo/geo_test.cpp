@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <random>
+#include <utility>
 #include <vector>
 
 namespace maps {
@@ -111,6 +115,14 @@ LatLon offset_m(double east, double north) {
   return {base.lat + north / kMetresPerDegree, base.lon + east / (kMetresPerDegree * c)};
 }
 
+// A line from the origin back to the origin whose points from `first_far` on (all but the
+// last) sit at one far position; the points before it repeat the origin.
+std::vector<LatLon> equal_far_points(std::size_t n, std::size_t first_far) {
+  std::vector<LatLon> line(n, offset_m(0, 0));
+  for (std::size_t i = first_far; i + 1 < n; ++i) line[i] = offset_m(50, 50);
+  return line;
+}
+
 struct SimplifyCase {
   const char* name;
   std::vector<LatLon> in;
@@ -150,8 +162,186 @@ INSTANTIATE_TEST_SUITE_P(
                       offset_m(100, 0)},
                      3, {0, 1, 2, 3, 4}},
         SimplifyCase{"closed_loop_measures_from_start",
-                     {offset_m(0, 0), offset_m(50, 50), offset_m(0, 0)}, 3, {0, 1, 2}}),
+                     {offset_m(0, 0), offset_m(50, 50), offset_m(0, 0)}, 3, {0, 1, 2}},
+        // Every point from 35 to 98 is the same far point: the first of them wins, whatever
+        // lane or block of the scan it falls in.
+        SimplifyCase{"equal_far_points_keep_the_first", equal_far_points(100, 35), 3,
+                     {0, 35, 99}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The simplifier's measure written out plainly: local metres around the first point and the
+// squared distance of point i to the segment s..e.
+struct PlainLocal {
+  std::vector<double> x, y;
+
+  explicit PlainLocal(const std::vector<LatLon>& points) {
+    const double c = std::cos(points[0].lat * kDegToRad);
+    for (const LatLon& p : points) {
+      x.push_back((p.lon - points[0].lon) * kMetresPerDegree * c);
+      y.push_back((p.lat - points[0].lat) * kMetresPerDegree);
+    }
+  }
+
+  double dist2(std::size_t i, std::size_t s, std::size_t e) const {
+    const double dx = x[e] - x[s];
+    const double dy = y[e] - y[s];
+    const double len2 = dx * dx + dy * dy;
+    if (len2 <= std::numeric_limits<double>::epsilon()) {
+      return (x[i] - x[s]) * (x[i] - x[s]) + (y[i] - y[s]) * (y[i] - y[s]);
+    }
+    const double t = std::clamp(((x[i] - x[s]) * dx + (y[i] - y[s]) * dy) / len2, 0.0, 1.0);
+    const double ex = x[i] - (x[s] + t * dx);
+    const double ey = y[i] - (y[s] + t * dy);
+    return ex * ex + ey * ey;
+  }
+};
+
+// The simplification step by step as a plain scan, the measure the fast one must match.
+std::vector<LatLon> plain_simplify(const std::vector<LatLon>& points, double tolerance) {
+  const std::size_t n = points.size();
+  if (n < 3 || !(tolerance > 0.0)) return points;
+  const PlainLocal local(points);
+  std::vector<bool> keep(n, false);
+  keep.front() = keep.back() = true;
+  std::vector<std::pair<std::size_t, std::size_t>> stack{{0, n - 1}};
+  while (!stack.empty()) {
+    auto [s, e] = stack.back();
+    stack.pop_back();
+    if (e <= s + 1) continue;
+    double best = -1.0;
+    std::size_t farthest = s;
+    for (std::size_t i = s + 1; i < e; ++i) {
+      const double d2 = local.dist2(i, s, e);
+      if (d2 > best) {
+        best = d2;
+        farthest = i;
+      }
+    }
+    if (best > tolerance * tolerance) {
+      keep[farthest] = true;
+      stack.emplace_back(s, farthest);
+      stack.emplace_back(farthest, e);
+    }
+  }
+  std::vector<LatLon> out;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (keep[i]) out.push_back(points[i]);
+  }
+  return out;
+}
+
+// Lines in local metres (east, north) around a random base; each kind stresses one way the
+// scan can go wrong.
+enum class LineKind { Noisy, Smooth, FewPositions, Collinear, ClosedLoop, WithNaN };
+
+std::vector<LatLon> random_line(LineKind kind, std::mt19937& rng) {
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  const std::size_t n = std::uniform_int_distribution<std::size_t>(3, 2500)(rng);
+  const LatLon base{70.0 * unit(rng), 170.0 * unit(rng)};
+  const double c = std::cos(base.lat * kDegToRad);
+  auto at = [&](double east, double north) {
+    return LatLon{base.lat + north / kMetresPerDegree, base.lon + east / (kMetresPerDegree * c)};
+  };
+  std::vector<LatLon> line;
+  switch (kind) {
+    case LineKind::Noisy:
+    case LineKind::WithNaN:
+      for (std::size_t i = 0; i < n; ++i) {
+        line.push_back(at(i * 4.5 + 4.0 * unit(rng), i * 2.0 + 4.0 * unit(rng)));
+      }
+      if (kind == LineKind::WithNaN) {
+        for (std::size_t k = 0; k < 1 + n / 50; ++k) {
+          const std::size_t i = std::uniform_int_distribution<std::size_t>(1, n - 2)(rng);
+          (k % 2 ? line[i].lat : line[i].lon) = std::nan("");
+        }
+      }
+      break;
+    case LineKind::Smooth: {
+      const double wave = 5.0 + 200.0 * (unit(rng) + 1.0);
+      for (std::size_t i = 0; i < n; ++i) line.push_back(at(i * 3.0, wave * std::sin(i / 40.0)));
+      break;
+    }
+    case LineKind::FewPositions: {
+      // Repeated positions give exactly equal distances anywhere in the scan.
+      std::vector<LatLon> pool;
+      for (int k = 0; k < 2 + static_cast<int>(rng() % 5); ++k) {
+        pool.push_back(at(100.0 * unit(rng), 100.0 * unit(rng)));
+      }
+      for (std::size_t i = 0; i < n; ++i) line.push_back(pool[rng() % pool.size()]);
+      break;
+    }
+    case LineKind::Collinear:
+      // Evenly spaced in degrees, with a few points off the line and runs of repeats.
+      for (std::size_t i = 0; i < n; ++i) {
+        const double off = rng() % 97 == 0 ? 20.0 * unit(rng) : 0.0;
+        line.push_back(at(i * 7.0 - off, i * 3.0 + off));
+        if (rng() % 13 == 0) line.push_back(line.back());
+      }
+      break;
+    case LineKind::ClosedLoop:
+      for (std::size_t i = 0; i < n; ++i) {
+        const double a = 6.283185307179586 * i / n;
+        line.push_back(at(300.0 * std::cos(a) + unit(rng), 300.0 * std::sin(a) + unit(rng)));
+      }
+      line.push_back(line.front());
+      break;
+  }
+  return line;
+}
+
+class SimplifyMatchesPlainScan : public testing::TestWithParam<LineKind> {};
+
+TEST_P(SimplifyMatchesPlainScan, OverManySeeds) {
+  constexpr std::array tolerances{3.0, 3.0, 0.25, 12.0};
+  for (unsigned seed = 0; seed < 160; ++seed) {
+    std::mt19937 rng(seed * 7919 + static_cast<unsigned>(GetParam()));
+    const std::vector<LatLon> line = random_line(GetParam(), rng);
+    const double tolerance = tolerances[seed % tolerances.size()];
+    ASSERT_EQ(simplify_polyline(line, tolerance), plain_simplify(line, tolerance))
+        << "seed " << seed << ", " << line.size() << " points, tolerance " << tolerance;
+  }
+}
+
+// A point exactly at the tolerance (to the last bit of the squared distance) is dropped, one
+// just beyond it kept: the distance must be computed exactly as defined. The line first
+// splits at its far second point, so the point under test is measured against a segment
+// that does not start at the origin of the local metres.
+TEST(SimplifyThreshold, StrictOnTheExactDistance) {
+  std::mt19937 rng(2024);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  int checked = 0;
+  for (int round = 0; round < 4000; ++round) {
+    const double ax = 200.0 * unit(rng), ay = 2000.0 + 500.0 * unit(rng);
+    const double bx = 200.0 * unit(rng), by = 60.0 * unit(rng);
+    const double u = 0.1 + 0.8 * unit(rng);
+    const std::vector<LatLon> line{
+        offset_m(0, 0), offset_m(ax, ay),
+        offset_m(ax + u * (bx - ax) + 60.0 * (unit(rng) - 0.5),
+                 ay + u * (by - ay) + 60.0 * (unit(rng) - 0.5)),
+        offset_m(bx, by)};
+    const double d2 = PlainLocal(line).dist2(2, 1, 3);
+    const double at = std::sqrt(d2);
+    const double below = std::nextafter(at, 0.0);
+    if (at * at != d2 || !(below * below < d2)) continue;
+    ++checked;
+    const std::vector<LatLon> without{line[0], line[1], line[3]};
+    ASSERT_EQ(simplify_polyline(line, at), without) << "round " << round;
+    ASSERT_EQ(simplify_polyline(line, below), line) << "round " << round;
+  }
+  EXPECT_GT(checked, 1000);
+}
+
+std::string line_kind_name(const testing::TestParamInfo<LineKind>& info) {
+  constexpr std::array names{"noisy", "smooth", "few_positions", "collinear", "closed_loop",
+                             "with_nan"};
+  return names[static_cast<std::size_t>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, SimplifyMatchesPlainScan,
+                         testing::Values(LineKind::Noisy, LineKind::Smooth,
+                                         LineKind::FewPositions, LineKind::Collinear,
+                                         LineKind::ClosedLoop, LineKind::WithNaN),
+                         line_kind_name);
 
 struct FitCase {
   const char* name;

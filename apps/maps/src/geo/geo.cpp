@@ -2,10 +2,16 @@
 
 #include <fmt/format.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <utility>
 
@@ -14,20 +20,94 @@ namespace {
 
 double world_size(double zoom) { return std::exp2(zoom) * kTileSize; }
 
-struct LocalM {
-  double x;
-  double y;
+// Two lanes of doubles, one SSE2 register (or the target's own 128-bit vector).
+using Lanes = double __attribute__((vector_size(16)));
+constexpr std::size_t kLanes = 2;
+// Points per block of the farthest-point scan: the block's distances stay in L1 for the
+// rare second look.
+constexpr std::size_t kBlock = 32;
+
+Lanes load_lanes(const double* p) {
+  Lanes v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Clamped to 0 … 1 as std::clamp does: a not-a-number stays so, -0 stays -0.
+double clamp_unit(double t) { return std::clamp(t, 0.0, 1.0); }
+
+Lanes clamp_unit(Lanes t) {
+#if defined(__SSE2__)
+  // maxpd(a, b) is a > b ? a : b and minpd(a, b) is a < b ? a : b, lane by lane: the
+  // scalar clamp exactly, in two instructions.
+  return _mm_min_pd(_mm_set1_pd(1.0), _mm_max_pd(_mm_setzero_pd(), t));
+#else
+  const Lanes zero{};
+  const Lanes one = zero + 1.0;
+  const Lanes low = zero > t ? zero : t;
+  return one < low ? one : low;
+#endif
+}
+
+// The range's segment a..a+d in local metres, |d|² = len2.
+struct Segment {
+  double ax, ay, dx, dy, len2;
 };
 
-// Squared distance of p to the segment a..a+d, |d|² = len2.
-double segment_dist2(LocalM p, LocalM a, LocalM d, double len2) {
-  double px = p.x - a.x;
-  double py = p.y - a.y;
-  if (len2 <= std::numeric_limits<double>::epsilon()) return px * px + py * py;
-  double t = std::clamp((px * d.x + py * d.y) / len2, 0.0, 1.0);
-  double ex = px - t * d.x;
-  double ey = py - t * d.y;
-  return ex * ex + ey * ey;
+// Squared distance of (x, y) to the segment, or to a when the segment has no length. The
+// same template serves one point and a vector of lanes, so both take the same operations
+// in the same order and give bit-identical results.
+template <bool kToPoint, class T>
+T segment_dist2(T x, T y, const Segment& s) {
+  const T px = x - s.ax;
+  const T py = y - s.ay;
+  if constexpr (kToPoint) {
+    return px * px + py * py;
+  } else {
+    const T t = clamp_unit((px * s.dx + py * s.dy) / s.len2);
+    const T ex = x - (s.ax + t * s.dx);
+    const T ey = y - (s.ay + t * s.dy);
+    return ex * ex + ey * ey;
+  }
+}
+
+struct Farthest {
+  double dist2;
+  std::size_t index;
+};
+
+// The first point strictly inside s..e at the largest squared distance; a not-a-number
+// distance never wins, and dist2 stays -1 when no distance compares. Blocks are scanned
+// for their largest distance only; a block that beats the best so far is searched again
+// for the first point at that distance, so ties keep the earlier point as a plain scan
+// would.
+template <bool kToPoint>
+Farthest farthest_point(const double* xs, const double* ys, std::size_t s, std::size_t e,
+                        const Segment& seg) {
+  Farthest f{-1.0, s};
+  std::size_t i = s + 1;
+  double block[kBlock];
+  while (e - i >= kLanes) {
+    const std::size_t count = std::min(kBlock, (e - i) / kLanes * kLanes);
+    Lanes most = Lanes{} - 1.0;
+    for (std::size_t k = 0; k < count; k += kLanes) {
+      const Lanes d2 = segment_dist2<kToPoint>(load_lanes(xs + i + k), load_lanes(ys + i + k), seg);
+      std::memcpy(block + k, &d2, sizeof d2);
+      most = d2 > most ? d2 : most;
+    }
+    const double block_most = most[1] > most[0] ? most[1] : most[0];
+    if (block_most > f.dist2) {
+      std::size_t k = 0;
+      while (block[k] != block_most) ++k;
+      f = {block_most, i + k};
+    }
+    i += count;
+  }
+  for (; i < e; ++i) {
+    const double d2 = segment_dist2<kToPoint>(xs[i], ys[i], seg);
+    if (d2 > f.dist2) f = {d2, i};
+  }
+  return f;
 }
 
 double midpoint(double lo, double hi) {
@@ -84,17 +164,23 @@ double path_length_m(std::span<const LatLon> points) {
 std::vector<LatLon> simplify_polyline(std::span<const LatLon> points, double tolerance_m) {
   if (points.size() < 3 || !(tolerance_m > 0.0)) return {points.begin(), points.end()};
 
+  // Local metres around the first point, one array per axis so that lanes load together;
+  // one uninitialised block holds both.
+  const std::size_t n = points.size();
   const LatLon first = points.front();
   const double c = std::cos(first.lat * kDegToRad);
-  std::vector<LocalM> local(points.size());
-  for (std::size_t i = 0; i < points.size(); ++i) {
-    local[i] = {(points[i].lon - first.lon) * kMetresPerDegree * c,
-                (points[i].lat - first.lat) * kMetresPerDegree};
+  const auto local = std::make_unique_for_overwrite<double[]>(2 * n);
+  double* const xs = local.get();
+  double* const ys = xs + n;
+  for (std::size_t i = 0; i < n; ++i) {
+    xs[i] = (points[i].lon - first.lon) * kMetresPerDegree * c;
+    ys[i] = (points[i].lat - first.lat) * kMetresPerDegree;
   }
 
-  const std::size_t last = points.size() - 1;
-  std::vector<std::uint8_t> keep(points.size(), 0);
+  const std::size_t last = n - 1;
+  std::vector<std::uint8_t> keep(n, 0);
   keep[0] = keep[last] = 1;
+  std::size_t kept = 2;
   const double threshold = tolerance_m * tolerance_m;
 
   std::vector<std::pair<std::size_t, std::size_t>> stack{{0, last}};
@@ -102,27 +188,23 @@ std::vector<LatLon> simplify_polyline(std::span<const LatLon> points, double tol
     auto [s, e] = stack.back();
     stack.pop_back();
     if (e <= s + 1) continue;
-    const LocalM a = local[s];
-    const LocalM d{local[e].x - a.x, local[e].y - a.y};
-    const double len2 = d.x * d.x + d.y * d.y;
-    double best = -1.0;
-    std::size_t farthest = s;
-    for (std::size_t i = s + 1; i < e; ++i) {
-      double dist2 = segment_dist2(local[i], a, d, len2);
-      if (dist2 > best) {
-        best = dist2;
-        farthest = i;
-      }
-    }
-    if (best > threshold) {
-      keep[farthest] = 1;
-      stack.emplace_back(s, farthest);
-      stack.emplace_back(farthest, e);
+    const double dx = xs[e] - xs[s];
+    const double dy = ys[e] - ys[s];
+    const Segment seg{xs[s], ys[s], dx, dy, dx * dx + dy * dy};
+    const Farthest f = seg.len2 <= std::numeric_limits<double>::epsilon()
+                           ? farthest_point<true>(xs, ys, s, e, seg)
+                           : farthest_point<false>(xs, ys, s, e, seg);
+    if (f.dist2 > threshold) {
+      keep[f.index] = 1;
+      ++kept;
+      stack.emplace_back(s, f.index);
+      stack.emplace_back(f.index, e);
     }
   }
 
   std::vector<LatLon> out;
-  for (std::size_t i = 0; i < points.size(); ++i) {
+  out.reserve(kept);
+  for (std::size_t i = 0; i < n; ++i) {
     if (keep[i]) out.push_back(points[i]);
   }
   return out;
