@@ -21,6 +21,18 @@ struct EventScope {
   const layout::LayoutTree& tree;
 };
 
+// Gives one event to a widget the way the application delivers events to widgets it lays out
+// itself: with a fresh scratch document and a one-node layout tree, dropped afterwards.
+template <typename Widget>
+bool deliver_with_scratch_scope(Widget& widget, const input::Event& event, const input::EventContext& ctx) {
+  doc::Document scratch;
+  layout::LayoutTree tree;
+  const auto leaf = tree.new_leaf({});
+  const EventScope scope{
+      .modifiers = ctx.modifiers, .scale = ctx.scale, .document = scratch, .context = 0, .node = leaf, .tree = tree};
+  return widget.handle_event(event, scope);
+}
+
 // A pointer position of the event in logical pixels; none for other events.
 inline std::optional<scene::Point> logical_pointer(const input::Event& event, double scale) {
   const auto* move = std::get_if<input::PointerMove>(&event);

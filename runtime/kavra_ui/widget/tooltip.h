@@ -6,8 +6,12 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "kavra_ui/scene/geometry.h"
+#include "kavra_ui/scene/scene.h"
+#include "kavra_ui/text/text_renderer.h"
+#include "kavra_ui/theme/theme.h"
 
 namespace kavra_ui::widget::tooltip {
 
@@ -44,6 +48,11 @@ class TooltipHost {
   std::optional<TooltipRequest> request_;
   Instant since_{};
 };
+
+// Paints a tooltip card with `text` under `anchor` (above it when there is no room below),
+// centred on it and kept inside `bounds`.
+void draw_hover_tooltip(scene::Scene& scene, const scene::Affine& transform, text::TextRenderer& renderer,
+                        const theme::Theme& theme, std::string_view text, scene::Rect anchor, scene::Rect bounds);
 
 }  // namespace kavra_ui::widget::tooltip
 

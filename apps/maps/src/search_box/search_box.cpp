@@ -1,8 +1,6 @@
 #include "search_box/search_box.h"
 
-#include "kavra_ui/doc/document.h"
 #include "kavra_ui/widget/event_scope.h"
-#include "kavra_ui/widget/layout.h"
 #include "model/model.h"
 
 namespace maps {
@@ -34,12 +32,7 @@ void close_search_dropdown(SearchBox& box) {
 
 void forward_text_input_event(kavra_ui::widget::TextInput& input, const kavra_ui::input::Event& event,
                               const kavra_ui::input::EventContext& ctx) {
-  kavra_ui::doc::Document scratch;
-  kavra_ui::widget::layout::LayoutTree tree;
-  const auto leaf = tree.new_leaf({});
-  const kavra_ui::widget::EventScope scope{
-      .modifiers = ctx.modifiers, .scale = ctx.scale, .document = scratch, .context = 0, .node = leaf, .tree = tree};
-  input.handle_event(event, scope);
+  kavra_ui::widget::deliver_with_scratch_scope(input, event, ctx);
 }
 
 void focus_text_input(kavra_ui::widget::TextInput& input) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/panel_command.h"
 #include "kavra_ui/input/event.h"
 #include "kavra_ui/scene/geometry.h"
 #include "kavra_ui/widget/text_input.h"
@@ -18,10 +19,10 @@ namespace maps {
 
 using Instant = std::chrono::steady_clock::time_point;
 
-// A dropdown row's hit rectangle; the first word of the payload is the row index.
+// A hit rectangle of the search field or its dropdown, with what a press on it means.
 struct SearchRowHit {
   kavra_ui::scene::Rect rect;
-  std::array<std::uint64_t, 2> payload{};
+  app::SearchTarget target;
 };
 
 struct SearchBox {
