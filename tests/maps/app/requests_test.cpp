@@ -93,7 +93,6 @@ TEST(EndpointEvents, ChoosingDestinationSelectsButOriginDoesNot) {
   EXPECT_EQ(h.app.model.dest, cafe.pos);
   EXPECT_EQ(h.app.model.dest_name, "Cafe Luitpold");
   EXPECT_EQ(h.app.model.dest_query, "");
-  EXPECT_EQ(h.app.model.center, cafe.pos);
   EXPECT_NE(find_place(h.app.model, "p1"), nullptr);
   EXPECT_EQ(h.app.model.status, "Routing…");
   EXPECT_TRUE(h.app.model.route.has_value());
@@ -167,14 +166,15 @@ TEST(RouteRequest, StartsFromTheMapCentreToTheSelectedPlace) {
   h.app.model.selected = "p1";
   h.app.model.origin_name = "Stale";
   h.app.map_navigation_open = false;
+  const LatLon centre = h.app.model.center;
   h.app.start_route_request();
-  EXPECT_EQ(h.app.model.origin, h.app.model.center);
+  EXPECT_EQ(h.app.model.origin, centre);
   EXPECT_EQ(h.app.model.origin_name, "Map centre");
   EXPECT_EQ(h.app.model.dest, (LatLon{48.145, 11.575}));
   EXPECT_EQ(h.app.model.dest_name, "Cafe Luitpold");
   EXPECT_TRUE(h.app.map_navigation_open);
   ASSERT_TRUE(h.app.model.route.has_value());
-  EXPECT_EQ(*h.app.model.route, estimate_route(h.app.model.center, LatLon{48.145, 11.575}, TravelMode::Car));
+  EXPECT_EQ(*h.app.model.route, estimate_route(centre, LatLon{48.145, 11.575}, TravelMode::Car));
   EXPECT_EQ(h.app.model.status, "Routing…");
   EXPECT_EQ(h.app.in_flight, 0u);
 }

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/request_start.h"
 #include "app_harness.h"
 
 namespace maps::app {
@@ -218,6 +219,39 @@ TEST_F(Update, AreaSearchRepliesCountOnlyForTheOpenPanelsQuery) {
   h.send(net::reply::AreaSearch{hits, "Munich"});
   h.tick();
   EXPECT_TRUE(h.app.offline_panel.results.empty());
+}
+
+TEST_F(Update, FinishedDownloadReportsTheOfflineArea) {
+  auto [tx, rx] = kavra_ui::sync::channel<TileReply>();
+  h.app.tiles.replies = std::move(rx);
+  h.app.tiles.download_total = 2;
+  h.app.offline_panel.cache_bytes = 99;
+  h.app.model.status = "Downloading 2 tiles…";
+  ASSERT_TRUE(tx.send(TileReply{TileReply::DownloadProgress{true}}));
+  h.tick();
+  EXPECT_EQ(h.app.model.status, "Downloading 2 tiles…");
+  EXPECT_EQ(h.app.offline_panel.cache_bytes, 99u);
+  ASSERT_TRUE(tx.send(TileReply{TileReply::DownloadProgress{false}}));
+  h.tick();
+  EXPECT_EQ(h.app.model.status, "Offline area ready (2 tiles)");
+  EXPECT_EQ(h.app.offline_panel.cache_bytes, h.app.tiles.tile_cache_size());
+  // Without a change of the counters nothing is reported again.
+  h.app.model.status = "Downloading";
+  h.tick();
+  EXPECT_EQ(h.app.model.status, "Downloading");
+}
+
+TEST_F(Update, RefusedThreadIsNotCountedAsInFlight) {
+  h.app.in_flight = 1;
+  h.app.model.status = "Routing…";
+  settle_refused_request(h.app);
+  EXPECT_EQ(h.app.in_flight, 0u);
+  EXPECT_EQ(h.app.model.status, "");
+  h.app.in_flight = 2;
+  h.app.model.status = "Searching…";
+  settle_refused_request(h.app);
+  EXPECT_EQ(h.app.in_flight, 1u);
+  EXPECT_EQ(h.app.model.status, "Searching…");
 }
 
 TEST(UpdateDocument, FirstTickWritesTheModelAndTheNextReadsItBack) {
