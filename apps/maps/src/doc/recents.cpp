@@ -1,10 +1,7 @@
 #include "doc/recents.h"
 
-#include <glib.h>
-
 #include <algorithm>
 #include <limits>
-#include <memory>
 #include <set>
 
 #include "doc/entries.h"
@@ -16,21 +13,11 @@ namespace {
 
 constexpr std::string_view kRecents = "recents";
 
-// Full Unicode lower-casing; bytes that are not UTF-8 have no case and stay as they are.
-std::string lower_case(std::string_view text) {
-  if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
-    return std::string(text);
-  }
-  const std::unique_ptr<gchar, decltype(&g_free)> lowered(
-      g_utf8_strdown(text.data(), static_cast<gssize>(text.size())), g_free);
-  return lowered ? std::string(lowered.get()) : std::string(text);
-}
-
 }  // namespace
 
 std::string recent_key(std::string_view text) {
   static constexpr char kDigits[] = "0123456789abcdef";
-  const std::string lowered = lower_case(trim_unicode(text));
+  const std::string lowered = lower_case_unicode(trim_unicode(text));
   std::string key;
   key.reserve(lowered.size() * 2);
   for (const char c : lowered) {

@@ -1,5 +1,8 @@
 #include "endpoint_editor/endpoint_editor.h"
 
+#include "app/primitives.h"
+#include "kavra_ui/surface/surface.h"
+
 namespace maps {
 
 kavra_ui::widget::TextInput new_text_field(std::string placeholder) {
@@ -72,6 +75,21 @@ void sync_endpoint_texts(EndpointEditor& editor, std::string_view origin_query, 
   };
   follow(EndpointField::Origin, editor.origin_text, origin_query);
   follow(EndpointField::Destination, editor.destination_text, dest_query);
+}
+
+kavra_ui::scene::Rect draw_endpoint_field(EndpointEditor& editor, kavra_ui::scene::Scene& scene,
+                                          const kavra_ui::scene::Affine& transform, const kavra_ui::theme::Theme& theme,
+                                          kavra_ui::scene::Rect rect, kavra_ui::scene::Color marker_colour,
+                                          EndpointField field) {
+  constexpr double kRadius = 9.0;
+  kavra_ui::surface::card(scene, transform, rect, theme, kRadius);
+  if (editor.active == field) stroke_rounded_box(scene, transform, rect, theme.field_outline, kRadius, 2.0);
+  fill_dot(scene, transform, marker_colour, rect.x0 + 16.0, (rect.y0 + rect.y1) * 0.5, 4.0);
+  editor.hits.push_back({.rect = rect,
+                         .kind = EndpointHitKind::Field,
+                         .field = static_cast<std::uint8_t>(field == EndpointField::Destination ? 1 : 0),
+                         .suggestion = 0});
+  return {rect.x0 + 26.0, rect.y0, rect.x1 - 12.0, rect.y1};
 }
 
 }  // namespace maps

@@ -9,7 +9,8 @@
 #include <variant>
 #include <vector>
 
-#include "kavra_ui/scene/geometry.h"
+#include "kavra_ui/scene/scene.h"
+#include "kavra_ui/theme/theme.h"
 #include "kavra_ui/widget/text_input.h"
 #include "model/records.h"
 
@@ -69,5 +70,12 @@ void set_endpoint_suggestions(EndpointEditor& editor, EndpointField field, std::
 // Every tick after the model was read back: the editor's copies follow the model's query
 // texts, and the active field's input with them.
 void sync_endpoint_texts(EndpointEditor& editor, std::string_view origin_query, std::string_view dest_query);
+
+// Paints one field card at `rect`, records its hit and answers the rectangle the input's text
+// goes in.
+kavra_ui::scene::Rect draw_endpoint_field(EndpointEditor& editor, kavra_ui::scene::Scene& scene,
+                                          const kavra_ui::scene::Affine& transform, const kavra_ui::theme::Theme& theme,
+                                          kavra_ui::scene::Rect rect, kavra_ui::scene::Color marker_colour,
+                                          EndpointField field);
 
 }  // namespace maps

@@ -1,17 +1,20 @@
 #include "model/model.h"
 
+#include <glib.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 
 namespace maps {
-
-namespace {
 
 bool is_unicode_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
          c == 0x205F || c == 0x3000;
 }
+
+namespace {
 
 // Decodes the code point starting at `i`; answers it with its length, or length 0 when the
 // bytes there are not valid UTF-8 (such bytes are never white space).
@@ -58,6 +61,15 @@ std::string_view trim_unicode(std::string_view text) {
     end = start;
   }
   return text.substr(begin, end - begin);
+}
+
+std::string lower_case_unicode(std::string_view text) {
+  if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+    return std::string(text);
+  }
+  const std::unique_ptr<gchar, decltype(&g_free)> lowered(
+      g_utf8_strdown(text.data(), static_cast<gssize>(text.size())), g_free);
+  return lowered ? std::string(lowered.get()) : std::string(text);
 }
 
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {

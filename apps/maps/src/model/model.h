@@ -61,8 +61,14 @@ const Place* find_place(const MapModel& model, std::string_view id);
 
 const Place* selected_place(const MapModel& model);
 
+// Unicode White_Space.
+bool is_unicode_white_space(char32_t c);
+
 // Trims Unicode white space from both ends of a UTF-8 text.
 std::string_view trim_unicode(std::string_view text);
+
+// Full Unicode lower-casing; bytes that are not UTF-8 have no case and stay as they are.
+std::string lower_case_unicode(std::string_view text);
 
 // Byte equality after folding A-Z to a-z; no other character is folded.
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
