@@ -67,17 +67,21 @@ void read_back(MapsApp& app, const kdoc::Document& doc, StoredFields taken) {
   auto fresh = load_model(doc);
   if (!fresh) return;
   const auto& previous = app.document_view;
+  // Comparing first keeps the steady state (nothing changed) free of copies.
   const auto merge = [&](const auto& entry) {
     const auto& [bit, member] = entry;
     auto& live = app.model.*member;
-    if (!keeps_shell_value(live, (*fresh).*member, previous, member, (taken & bit) != 0)) live = (*fresh).*member;
+    const auto& stored = (*fresh).*member;
+    if (live == stored || keeps_shell_value(live, stored, previous, member, (taken & bit) != 0)) return;
+    live = stored;
   };
   std::apply([&](const auto&... entries) { (merge(entries), ...); }, kStoredMembers);
 
   // Places the shell added on its own (a point of interest turned into a place) are not in the
   // document; they stay beside the document's list until the document holds their id.
   auto& places = app.model.places;
-  if (!keeps_shell_value(places, fresh->places, previous, &MapModel::places, (taken & kStoredPlaces) != 0)) {
+  if (places != fresh->places &&
+      !keeps_shell_value(places, fresh->places, previous, &MapModel::places, (taken & kStoredPlaces) != 0)) {
     std::vector<Place> merged = fresh->places;
     if (previous) {
       for (const Place& place : places) {
