@@ -56,6 +56,17 @@ TEST(SubmitSearch, BlanksOnlyChangeNothing) {
   EXPECT_EQ(h.state.document().heads(), heads);
 }
 
+TEST(SubmitSearch, LocalMatchSelectsAndCentresBeforeAnyAnswer) {
+  AppHarness h(model_with_places());
+  h.app.model.selected = "p2";
+  h.app.model.query = "Luitpold";
+  h.app.submit_search(nullptr);
+  ASSERT_EQ(h.app.model.results.size(), 1u);
+  EXPECT_EQ(h.app.model.results[0].id, "p1");
+  EXPECT_EQ(h.app.model.selected, "p1");
+  EXPECT_EQ(h.app.model.center, (LatLon{48.145, 11.575}));
+}
+
 TEST(SubmitSearch, WithoutLocalMatchesKeepsTheSelection) {
   AppHarness h(model_with_places());
   h.app.model.selected = "p2";
