@@ -132,8 +132,9 @@ void add_cards(Scene& scene, const Affine& t) {
 
 enum class Part { All, Shapes, Text, Tiles };
 
-void render_frame(benchmark::State& state, Part part) {
-  auto renderer = *kavra_ui::render::OffscreenRenderer::create(kWidth, kHeight);
+void render_frame(benchmark::State& state, Part part,
+                  kavra_ui::render::Rasteriser rasteriser = kavra_ui::render::Rasteriser::Coverage) {
+  auto renderer = *kavra_ui::render::OffscreenRenderer::create(kWidth, kHeight, rasteriser);
   TextRenderer text;
   Scene scene;
   const Affine t = Affine::identity();
@@ -152,6 +153,13 @@ void BM_Frame(benchmark::State& state) { render_frame(state, Part::All); }
 void BM_ShapesOnly(benchmark::State& state) { render_frame(state, Part::Shapes); }
 void BM_TextOnly(benchmark::State& state) { render_frame(state, Part::Text); }
 void BM_TilesOnly(benchmark::State& state) { render_frame(state, Part::Tiles); }
+// The same with Cairo scan-converting every shape, for comparison.
+void BM_FrameCairoShapes(benchmark::State& state) {
+  render_frame(state, Part::All, kavra_ui::render::Rasteriser::Cairo);
+}
+void BM_ShapesOnlyCairo(benchmark::State& state) {
+  render_frame(state, Part::Shapes, kavra_ui::render::Rasteriser::Cairo);
+}
 
 // The extra cost of shot mode's read-back to straight RGBA.
 void BM_ReadBack(benchmark::State& state) {
@@ -163,6 +171,8 @@ BENCHMARK(BM_Frame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ShapesOnly)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_TextOnly)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_TilesOnly)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_FrameCairoShapes)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ShapesOnlyCairo)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_ReadBack)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace

@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
+
+#include "kavra_ui/render/round_stroke.h"
 
 namespace kavra_ui::render {
 
@@ -255,11 +258,69 @@ cairo_extend_t extend_for(Extend e) {
   return CAIRO_EXTEND_PAD;
 }
 
-enum class Outcome { Drawn, Culled, Skipped };
+enum class Outcome { Drawn, Rasterised, Culled, Skipped };
+
+// Cairo's default flattening tolerance, in device pixels.
+constexpr double kTolerance = 0.1;
+
+bool is_whole(double v) { return v == std::floor(v); }
+bool is_whole(const Box& b) {
+  return is_whole(b.x0) && is_whole(b.y0) && is_whole(b.x1) && is_whole(b.y1);
+}
+
+// The scale of a transform that keeps circles circles (rotation, uniform scale, mirroring);
+// none for one that shears or stretches.
+std::optional<double> uniform_scale(const Affine& t) {
+  const double a = std::hypot(t.xx, t.yx), b = std::hypot(t.xy, t.yy);
+  const double eps = 1e-9 * std::max(a, b);
+  if (std::abs(a - b) > eps || std::abs(t.xx * t.xy + t.yx * t.yy) > eps * std::max(a, b)) {
+    return std::nullopt;
+  }
+  return a;
+}
+
+// Calls `subpath` with the device points of each subpath of a polyline path, closed ones
+// ending on their first point again. False for a path with curves.
+template <typename F>
+bool for_each_polyline(const Path& path, const Affine& device, std::vector<Point>& scratch,
+                       F&& subpath) {
+  if (!is_polyline(path)) return false;
+  const auto& pts = path.points();
+  std::size_t i = 0;
+  Point start{};
+  scratch.clear();
+  for (Path::Verb verb : path.verbs()) {
+    switch (verb) {
+      case Path::Verb::Move:
+        if (!scratch.empty()) subpath(std::span<const Point>(scratch));
+        scratch.clear();
+        start = device.apply(pts[i++]);
+        scratch.push_back(start);
+        break;
+      case Path::Verb::Line:
+        if (scratch.empty()) scratch.push_back(start);  // after a close, from its first point
+        scratch.push_back(device.apply(pts[i++]));
+        break;
+      case Path::Verb::Close:
+        if (!scratch.empty()) {
+          scratch.push_back(start);
+          subpath(std::span<const Point>(scratch));
+        }
+        scratch.clear();
+        break;
+      case Path::Verb::Quad:
+      case Path::Verb::Cubic:
+        return false;
+    }
+  }
+  if (!scratch.empty()) subpath(std::span<const Point>(scratch));
+  return true;
+}
 
 class Replay {
  public:
-  Replay(cairo_t* cr, ImageSurfaceCache& images) : cr_(cr), images_(images) {
+  Replay(cairo_t* cr, ImageSurfaceCache& images, CoverageRaster* raster)
+      : cr_(cr), images_(images), raster_(raster) {
     cairo_get_matrix(cr_, &base_matrix_);
     base_ = Affine{base_matrix_.xx, base_matrix_.yx, base_matrix_.xy,
                    base_matrix_.yy, base_matrix_.x0, base_matrix_.y0};
@@ -267,8 +328,14 @@ class Replay {
     cairo_identity_matrix(cr_);
     double x0, y0, x1, y1;
     cairo_clip_extents(cr_, &x0, &y0, &x1, &y1);
-    cairo_restore(cr_);
     clip_ = {x0, y0, x1, y1};
+    cairo_rectangle_list_t* rects = cairo_copy_clip_rectangle_list(cr_);
+    exact_clip_ = rects->status == CAIRO_STATUS_SUCCESS && rects->num_rectangles == 1 &&
+                  is_whole(clip_) && rects->rectangles[0].x == x0 &&
+                  rects->rectangles[0].y == y0 && rects->rectangles[0].width == x1 - x0 &&
+                  rects->rectangles[0].height == y1 - y0;
+    cairo_rectangle_list_destroy(rects);
+    cairo_restore(cr_);
   }
 
   ReplayStats run(const Scene& scene) {
@@ -277,6 +344,10 @@ class Replay {
       const Outcome outcome = std::visit([this](const auto& e) { return draw(e); }, element);
       switch (outcome) {
         case Outcome::Drawn: ++stats.drawn; break;
+        case Outcome::Rasterised:
+          ++stats.drawn;
+          ++stats.rasterised;
+          break;
         case Outcome::Culled: ++stats.culled; break;
         case Outcome::Skipped: ++stats.skipped; break;
       }
@@ -294,12 +365,13 @@ class Replay {
     cairo_operator_t op;
     float alpha;
     Box saved_clip;
+    bool saved_exact_clip;
   };
 
   bool hidden() const { return hidden_depth_ > 0; }
 
   Outcome push_hidden(Outcome why) {
-    layers_.push_back({false, false, CAIRO_OPERATOR_OVER, 1.0f, clip_});
+    layers_.push_back({false, false, CAIRO_OPERATOR_OVER, 1.0f, clip_, exact_clip_});
     ++hidden_depth_;
     return why;
   }
@@ -325,7 +397,10 @@ class Replay {
     cairo_set_matrix(cr_, &base_matrix_);
     const bool group = layer.alpha < 1.0f || layer.blend != BlendMode{};
     if (group) cairo_push_group(cr_);
-    layers_.push_back({true, group, operator_for(layer.blend), layer.alpha, clip_});
+    layers_.push_back({true, group, operator_for(layer.blend), layer.alpha, clip_, exact_clip_});
+    // A clip to whole pixels of a device-aligned rectangle is exactly its box.
+    exact_clip_ = exact_clip_ && std::holds_alternative<Rect>(layer.clip) && device.xy == 0.0 &&
+                  device.yx == 0.0 && is_whole(clip);
     clip_ = clip;
     return Outcome::Drawn;
   }
@@ -335,6 +410,7 @@ class Replay {
     const Layer layer = layers_.back();
     layers_.pop_back();
     clip_ = layer.saved_clip;
+    exact_clip_ = layer.saved_exact_clip;
     if (!layer.shown) {
       --hidden_depth_;
       return Outcome::Culled;
@@ -397,6 +473,11 @@ class Replay {
     const auto bounds = shape_bounds(op.shape);
     if (!bounds || device.determinant() == 0.0) return Outcome::Culled;
     if (!device_box(device, *bounds).intersects(clip_)) return Outcome::Culled;
+    if (const auto* colour = std::get_if<Color>(&op.brush);
+        colour != nullptr && op.rule == FillRule::NonZero) {
+      if (!finite(*colour)) return Outcome::Skipped;
+      if (raster_fill(op.shape, device, *colour)) return Outcome::Rasterised;
+    }
     float image_alpha;
     if (!set_brush(op.brush, op.brush_transform, &image_alpha)) return Outcome::Skipped;
     set_matrix(cr_, device);
@@ -423,6 +504,14 @@ class Replay {
         style.width / 2.0 * reach(device) * std::max(join_reach, std::numbers::sqrt2) + 1.0;
     const Box box = device_box(device, *bounds).grown(halo);
     if (!box.intersects(clip_)) return Outcome::Culled;
+    if (const auto* colour = std::get_if<Color>(&op.brush);
+        colour != nullptr && style.join == Join::Round && style.cap == Cap::Round &&
+        std::ranges::all_of(style.dashes, [](double d) { return d == 0.0; })) {
+      if (!finite(*colour)) return Outcome::Skipped;
+      if (raster_round_stroke(op.shape, device, style.width, *colour)) {
+        return Outcome::Rasterised;
+      }
+    }
     float image_alpha;
     if (!set_brush(op.brush, op.brush_transform, &image_alpha)) return Outcome::Skipped;
     set_matrix(cr_, device);
@@ -455,6 +544,108 @@ class Replay {
     return Outcome::Drawn;
   }
 
+  // The image surface being drawn on (the frame, or the group of an open layer), when the
+  // coverage raster can draw on it directly.
+  struct DirectTarget {
+    cairo_surface_t* surface;
+    PixelTarget pixels;
+    PixelBox clip;
+    Point offset;
+  };
+
+  std::optional<DirectTarget> direct_target() const {
+    if (raster_ == nullptr || !exact_clip_) return std::nullopt;
+    cairo_surface_t* surface = cairo_get_group_target(cr_);
+    if (cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE) return std::nullopt;
+    const cairo_format_t format = cairo_image_surface_get_format(surface);
+    if (format != CAIRO_FORMAT_ARGB32 && format != CAIRO_FORMAT_RGB24) return std::nullopt;
+    double sx, sy, ox, oy;
+    cairo_surface_get_device_scale(surface, &sx, &sy);
+    cairo_surface_get_device_offset(surface, &ox, &oy);
+    if (sx != 1.0 || sy != 1.0 || !is_whole(ox) || !is_whole(oy)) return std::nullopt;
+    cairo_surface_flush(surface);
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    if (data == nullptr) return std::nullopt;
+    const int w = cairo_image_surface_get_width(surface);
+    const int h = cairo_image_surface_get_height(surface);
+    const Box clip = Box{clip_.x0 + ox, clip_.y0 + oy, clip_.x1 + ox, clip_.y1 + oy}.intersect(
+        Box{0, 0, static_cast<double>(w), static_cast<double>(h)});
+    if (clip.empty()) return std::nullopt;
+    return DirectTarget{
+        surface,
+        {reinterpret_cast<std::uint32_t*>(data), cairo_image_surface_get_stride(surface) / 4, w,
+         h},
+        {static_cast<int>(clip.x0), static_cast<int>(clip.y0), static_cast<int>(clip.x1),
+         static_cast<int>(clip.y1)},
+        {ox, oy}};
+  }
+
+  // Paints what the raster holds; false when it dropped an edge, leaving the shape to Cairo.
+  bool raster_paint(const DirectTarget& target, Color colour) {
+    if (!raster_->in_range()) return false;
+    raster_->fill(target.pixels, colour);
+    cairo_surface_mark_dirty(target.surface);
+    return true;
+  }
+
+  // Fills a polygon shape through the coverage raster; false when it must go through Cairo.
+  bool raster_fill(const Shape& shape, const Affine& device, Color colour) {
+    const auto* path = std::get_if<Path>(&shape);
+    const auto* rect = std::get_if<Rect>(&shape);
+    if (path == nullptr && rect == nullptr) return false;
+    const auto target = direct_target();
+    if (!target) return false;
+    const Affine to_pixels = Affine::translate(target->offset.x, target->offset.y) * device;
+    raster_->begin(target->clip);
+    if (rect != nullptr) {
+      const Point corners[] = {to_pixels.apply({rect->x0, rect->y0}),
+                               to_pixels.apply({rect->x1, rect->y0}),
+                               to_pixels.apply({rect->x1, rect->y1}),
+                               to_pixels.apply({rect->x0, rect->y1})};
+      raster_->add_polygon(corners);
+    } else if (!for_each_polyline(*path, to_pixels, scratch_, [this](std::span<const Point> pts) {
+                 raster_->add_polygon(pts);
+               })) {
+      return false;
+    }
+    return raster_paint(*target, colour);
+  }
+
+  // Strokes a polyline shape with round joins and caps through the coverage raster; false
+  // when it must go through Cairo.
+  bool raster_round_stroke(const Shape& shape, const Affine& device, double width,
+                           Color colour) {
+    const auto scale = uniform_scale(device);
+    if (!scale) return false;
+    const auto* path = std::get_if<Path>(&shape);
+    const auto* line = std::get_if<Line>(&shape);
+    const auto* rect = std::get_if<Rect>(&shape);
+    if (path == nullptr && line == nullptr && rect == nullptr) return false;
+    if (path != nullptr && !is_polyline(*path)) return false;
+    const auto target = direct_target();
+    if (!target) return false;
+    const Affine to_pixels = Affine::translate(target->offset.x, target->offset.y) * device;
+    const double radius = width / 2.0 * *scale;
+    raster_->begin(target->clip);
+    const auto stroke = [&](std::span<const Point> pts) {
+      add_round_stroke(*raster_, pts, radius, kTolerance);
+    };
+    if (path != nullptr) {
+      for_each_polyline(*path, to_pixels, scratch_, stroke);
+    } else if (line != nullptr) {
+      const Point ends[] = {to_pixels.apply(line->p0), to_pixels.apply(line->p1)};
+      stroke(ends);
+    } else {
+      const Point ring[] = {to_pixels.apply({rect->x0, rect->y0}),
+                            to_pixels.apply({rect->x1, rect->y0}),
+                            to_pixels.apply({rect->x1, rect->y1}),
+                            to_pixels.apply({rect->x0, rect->y1}),
+                            to_pixels.apply({rect->x0, rect->y0})};
+      stroke(ring);
+    }
+    return raster_paint(*target, colour);
+  }
+
   Outcome draw(const TextOp& op) {
     if (hidden()) return Outcome::Culled;
     if (!op.transform.is_finite() || !finite(op.color) || op.text == nullptr ||
@@ -477,9 +668,14 @@ class Replay {
 
   cairo_t* cr_;
   ImageSurfaceCache& images_;
+  CoverageRaster* raster_;
   cairo_matrix_t base_matrix_;
   Affine base_;
   Box clip_;
+  // Whether the clip is exactly `clip_`, a box of whole pixels, so that the coverage raster
+  // may draw inside it.
+  bool exact_clip_ = false;
+  std::vector<Point> scratch_;
   std::vector<Layer> layers_;
   int hidden_depth_ = 0;
 };
@@ -487,7 +683,8 @@ class Replay {
 }  // namespace
 
 ReplayStats CairoReplayer::replay(cairo_t* cr, const Scene& scene) {
-  const ReplayStats stats = Replay(cr, images_).run(scene);
+  const ReplayStats stats =
+      Replay(cr, images_, rasteriser_ == Rasteriser::Coverage ? &raster_ : nullptr).run(scene);
   images_.end_frame();
   return stats;
 }

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 
+#include "kavra_ui/render/coverage_raster.h"
 #include "kavra_ui/render/image_surface_cache.h"
 #include "kavra_ui/scene/scene.h"
 
@@ -20,17 +21,27 @@ struct ReplayStats {
   std::size_t drawn = 0;
   std::size_t culled = 0;   // outside the clip, or inside a layer that shows nothing
   std::size_t skipped = 0;  // broken elements
+  std::size_t rasterised = 0;  // of those drawn, the ones the coverage raster scan-converted
 
   bool operator==(const ReplayStats&) const = default;
 };
 
+// Who scan-converts the solid fills and round strokes that lie inside a pixel-aligned
+// rectangular clip: the coverage raster (the default, several times faster) or Cairo itself.
+enum class Rasteriser { Coverage, Cairo };
+
 class CairoReplayer {
  public:
+  explicit CairoReplayer(Rasteriser rasteriser = Rasteriser::Coverage)
+      : rasteriser_(rasteriser) {}
+
   // Draws the scene onto `cr` under its current matrix and clip; leaves `cr` as it found it.
   ReplayStats replay(cairo_t* cr, const scene::Scene& scene);
 
  private:
+  Rasteriser rasteriser_;
   ImageSurfaceCache images_;
+  CoverageRaster raster_;
 };
 
 }  // namespace kavra_ui::render

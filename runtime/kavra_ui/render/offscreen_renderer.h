@@ -25,8 +25,8 @@ struct RgbaFrame {
 class OffscreenRenderer {
  public:
   // Fails for a zero or oversized frame, or when the pixel memory cannot be had.
-  static std::expected<OffscreenRenderer, std::string> create(std::uint32_t width,
-                                                              std::uint32_t height);
+  static std::expected<OffscreenRenderer, std::string> create(
+      std::uint32_t width, std::uint32_t height, Rasteriser rasteriser = Rasteriser::Coverage);
   ~OffscreenRenderer();
   OffscreenRenderer(OffscreenRenderer&& other) noexcept;
   OffscreenRenderer& operator=(OffscreenRenderer&& other) noexcept;
@@ -44,8 +44,9 @@ class OffscreenRenderer {
   RgbaFrame render_resilient(const scene::Scene& scene, scene::Color base = {0, 0, 0, 0});
 
  private:
-  OffscreenRenderer(std::uint32_t width, std::uint32_t height, cairo_surface_t* surface)
-      : width_(width), height_(height), surface_(surface) {}
+  OffscreenRenderer(std::uint32_t width, std::uint32_t height, cairo_surface_t* surface,
+                    Rasteriser rasteriser)
+      : width_(width), height_(height), surface_(surface), replayer_(rasteriser) {}
 
   std::uint32_t width_;
   std::uint32_t height_;

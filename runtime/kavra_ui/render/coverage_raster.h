@@ -1,0 +1,72 @@
+#pragma once
+// An anti-aliased scan converter for solid fills under the non-zero rule, drawing straight
+// into premultiplied 32-bit pixels. Each pixel's coverage is the exact area the shape's
+// winding covers in it (signed area accumulated along the rows), so overlapping sub-paths of
+// one winding add up and clamp, and opposite windings cancel as the non-zero rule says.
+//
+// The replayer sends it the plain solid fills and round strokes that make up most of a map
+// frame: Cairo spends most of such a frame scan-converting, and this does the same job with
+// work in proportion to the edges and the pixels painted.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "kavra_ui/scene/geometry.h"
+
+namespace kavra_ui::render {
+
+// Premultiplied ARGB pixels in native byte order (Cairo's ARGB32 and RGB24 layouts).
+struct PixelTarget {
+  std::uint32_t* pixels = nullptr;
+  std::ptrdiff_t stride = 0;  // in pixels
+  int width = 0;
+  int height = 0;
+};
+
+// Whole pixels x0 ≤ x < x1, y0 ≤ y < y1.
+struct PixelBox {
+  int x0 = 0;
+  int y0 = 0;
+  int x1 = 0;
+  int y1 = 0;
+
+  bool empty() const { return x0 >= x1 || y0 >= y1; }
+  bool operator==(const PixelBox&) const = default;
+};
+
+class CoverageRaster {
+ public:
+  // Forgets the edges added so far and limits the next shape to `clip`.
+  void begin(const PixelBox& clip);
+  // One directed edge in pixel coordinates; a shape is any set of closed loops of edges.
+  void add_edge(scene::Point a, scene::Point b);
+  // False once an edge lay so far out (or was not finite) that it was dropped: the shape
+  // then needs a rasteriser with other limits.
+  bool in_range() const { return in_range_; }
+  // A closed polygon through `points` (the last one joins the first).
+  void add_polygon(std::span<const scene::Point> points);
+  // Composites the shape in `colour` over `target` and forgets its edges. `target` must
+  // hold the clip given to `begin`.
+  void fill(const PixelTarget& target, scene::Color colour);
+
+ private:
+  // What the edges crossing one pixel of a row add: `area` to that pixel's coverage and
+  // `cover` to the coverage of every pixel right of it.
+  struct Cell {
+    int x;
+    float area;
+    float cover;
+  };
+
+  void add_clipped_edge(scene::Point a, scene::Point b);
+  void add_row_cells(std::vector<Cell>& row, float x_from, float x_to, float dy);
+
+  PixelBox clip_;
+  std::vector<std::vector<Cell>> rows_;  // by row - clip_.y0
+  int first_row_ = 0;
+  int last_row_ = -1;
+  bool in_range_ = true;
+};
+
+}  // namespace kavra_ui::render

@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include "kavra_ui/render/offscreen_renderer.h"
+
+namespace {
+
+using namespace kavra_ui;
+using namespace kavra_ui::scene;
+using render::OffscreenRenderer;
+using render::Rasteriser;
+
+constexpr Color kRed{0.9f, 0.1f, 0.1f, 1};
+constexpr Color kGreen{0.1f, 0.7f, 0.2f, 1};
+constexpr Color kBlue{0.1f, 0.2f, 0.9f, 1};
+constexpr Color kInk{0.2f, 0.2f, 0.25f, 1};
+constexpr Color kGlass{0.1f, 0.4f, 0.8f, 0.5f};
+constexpr Color kPaper{0.95f, 0.94f, 0.92f, 1};
+
+Path polygon(std::initializer_list<Point> pts) { return Path::polyline(std::vector<Point>(pts), true); }
+
+Path polyline(std::initializer_list<Point> pts) {
+  return Path::polyline(std::vector<Point>(pts), false);
+}
+
+// A wavy street from far left of the frame to far right.
+Path street(double y, double amplitude) {
+  std::vector<Point> pts;
+  for (int i = 0; i < 30; ++i) pts.push_back({-200.0 + i * 25.0, y + amplitude * std::sin(i * 0.9)});
+  return Path::polyline(pts, false);
+}
+
+void fill(Scene& s, const Affine& t, Color c, Shape shape) {
+  s.fill(FillRule::NonZero, t, c, std::nullopt, std::move(shape));
+}
+
+void stroke(Scene& s, const Affine& t, Color c, double width, Shape shape) {
+  s.stroke(StrokeStyle::round(width), t, c, std::nullopt, std::move(shape));
+}
+
+void overlapping_fills(Scene& s) {
+  const Affine id = Affine::identity();
+  // Same colour: overlapping with the same winding, with opposite windings, and a square
+  // with a hole wound the other way.
+  fill(s, id, kRed, polygon({{10.3, 10.2}, {70.6, 14.1}, {60.2, 60.7}, {12.5, 50.3}}));
+  fill(s, id, kRed, polygon({{40.4, 30.5}, {40.1, 90.8}, {100.7, 80.2}, {95.3, 35.6}}));
+  Path ring = polygon({{110.5, 10.5}, {190.5, 10.5}, {190.5, 90.5}, {110.5, 90.5}});
+  ring.move_to({130.2, 30.7}).line_to({130.2, 70.1}).line_to({170.9, 70.1}).line_to({170.9, 30.7});
+  ring.close();
+  fill(s, id, kRed, std::move(ring));
+  // A self-crossing star: its centre winds twice.
+  fill(s, id, kGreen,
+       polygon({{150, 100}, {170, 160}, {120, 122}, {180, 122}, {130, 160}}));
+  // Other colours on top, opaque and translucent, and shapes cut by every side of the frame.
+  fill(s, id, kBlue, Rect{55.5, 45.25, 120.75, 75.5});
+  fill(s, id, kGlass, polygon({{-30, 70}, {90, 100}, {20, 190}}));
+  fill(s, id, kGreen, polygon({{180, -20}, {230, 60}, {150, 40}}));
+  fill(s, id, kGlass, Rect{-10, 150, 215, 175.5});
+  fill(s, id, kBlue, polygon({{0, 0}, {0.4, 0}, {0.4, 400}}));  // thinner than a pixel
+}
+
+void strokes(Scene& s) {
+  const Affine id = Affine::identity();
+  stroke(s, id, kInk, 1.0, polygon({{10.5, 10.5}, {60.2, 12.7}, {64.1, 40.3}, {12.2, 44.8}}));
+  stroke(s, id, kInk, 1.0, polyline({{80, 10}, {120.3, 10.6}, {124, 30}, {80.2, 30.9}, {80, 10}}));
+  stroke(s, id, kRed, 9.0, street(70, 25));
+  stroke(s, id, kGreen, 5.7, street(120, 40));
+  // Translucent and crossing itself: the crossing is painted once.
+  stroke(s, id, kGlass, 12.0, polyline({{20, 150}, {180, 190}, {170, 140}, {30, 190}}));
+  // Hairpin turns, a dot, a line and a rectangle.
+  stroke(s, id, kBlue, 4.0, polyline({{150, 20}, {190, 22}, {150, 24}, {191, 40}}));
+  stroke(s, id, kInk, 6.0, polyline({{100, 100}, {100, 100}}));
+  stroke(s, id, kBlue, 2.5, Line{{5, 195}, {205, 100}});
+  stroke(s, id, kRed, 3.0, Rect{140.5, 60.5, 190.5, 90.5});
+}
+
+void transforms(Scene& s) {
+  const Affine turned = Affine::translate(100, 100) * Affine::rotate(0.4) * Affine::scale(1.7);
+  fill(s, turned, kRed, polygon({{-40, -40}, {30, -35}, {35, 20}, {-30, 30}}));
+  stroke(s, turned, kInk, 1.5, polygon({{-40, -40}, {30, -35}, {35, 20}, {-30, 30}}));
+  const Affine mirrored = Affine::translate(150, 40) * Affine::scale(-1.3, 1.3);
+  stroke(s, mirrored, kGreen, 4.0, polyline({{0, 0}, {30, 10}, {10, 30}, {40, 40}}));
+  // Stretched strokes are not circles' sweeps: these go through Cairo.
+  const Affine stretched = Affine::translate(20, 150) * Affine::scale(3.0, 1.0);
+  stroke(s, stretched, kBlue, 3.0, polyline({{0, 0}, {20, 20}, {40, 0}}));
+}
+
+void layers(Scene& s) {
+  const Affine id = Affine::identity();
+  // A pixel-aligned clip, a clip off the pixel grid and a rounded one.
+  s.push_layer({}, 1.0f, Affine::translate(10, 10), Rect{0, 0, 90, 80});
+  fill(s, id, kRed, polygon({{0, 0}, {120, 20}, {60, 120}}));
+  stroke(s, id, kInk, 8.0, street(50, 30));
+  s.pop_layer();
+  s.push_layer({}, 1.0f, id, Rect{110.5, 10.25, 200.5, 90.75});
+  fill(s, id, kGreen, polygon({{100, 0}, {220, 30}, {150, 110}}));
+  s.pop_layer();
+  s.push_layer({}, 1.0f, id, RoundedRect{{20, 110, 100, 190}, 20});
+  fill(s, id, kBlue, Rect{0, 100, 120, 200});
+  s.pop_layer();
+  // Layers drawn into a group of their own, faded and multiplied.
+  s.push_layer({}, 0.6f, id, Rect{110, 100, 200, 190});
+  fill(s, id, kRed, polygon({{100, 100}, {210, 120}, {130, 200}}));
+  stroke(s, id, kInk, 3.0, polyline({{105, 180}, {150, 105}, {195, 180}}));
+  s.push_layer({Mix::Multiply, Compose::SrcOver}, 1.0f, id, Rect{140, 130, 190, 185});
+  fill(s, id, kGlass, polygon({{130, 120}, {200, 140}, {150, 195}}));
+  s.pop_layer();
+  s.pop_layer();
+}
+
+struct Case {
+  const char* name;
+  std::function<void(Scene&)> build;
+  std::size_t rasterised;  // elements the coverage raster must have drawn
+};
+
+class RasterisersAgree : public testing::TestWithParam<Case> {};
+
+// The coverage raster must draw what Cairo draws, up to anti-aliasing: Cairo samples 15 rows
+// a pixel, the raster takes exact areas, so edge pixels differ by a few steps.
+TEST_P(RasterisersAgree, OnOverlapsClipsAndTransforms) {
+  Scene s;
+  GetParam().build(s);
+  auto coverage = *OffscreenRenderer::create(210, 200, Rasteriser::Coverage);
+  auto cairo = *OffscreenRenderer::create(210, 200, Rasteriser::Cairo);
+  const auto a = coverage.render_resilient(s, kPaper);
+  const auto b = cairo.render_resilient(s, kPaper);
+  EXPECT_EQ(a.stats.rasterised, GetParam().rasterised);
+  EXPECT_EQ(b.stats.rasterised, 0u);
+  EXPECT_EQ(a.stats.drawn, b.stats.drawn);
+  std::size_t inked = 0, edgy = 0;
+  int worst = 0;
+  for (std::size_t i = 0; i < a.pixels.size(); i += 4) {
+    int diff = 0;
+    for (int c = 0; c < 4; ++c) diff = std::max(diff, std::abs(a.pixels[i + c] - b.pixels[i + c]));
+    worst = std::max(worst, diff);
+    edgy += diff > 8;
+    const std::uint8_t paper[] = {242, 240, 235};
+    inked += std::abs(b.pixels[i] - paper[0]) + std::abs(b.pixels[i + 1] - paper[1]) +
+                 std::abs(b.pixels[i + 2] - paper[2]) > 6;
+  }
+  EXPECT_GT(inked, 2000u) << "the fixture must draw";
+  EXPECT_LE(worst, 40);
+  EXPECT_LE(edgy, inked / 40) << edgy << " of " << inked << " pixels differ by more than 8";
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, RasterisersAgree,
+                         testing::Values(Case{"overlapping_fills", overlapping_fills, 9},
+                                         Case{"strokes", strokes, 9},
+                                         Case{"transforms", transforms, 3},
+                                         Case{"layers", layers, 5}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Coverage is the exact area: a rectangle on half pixels half-covers its edge pixels, and
+// one on whole pixels covers exactly its own.
+TEST(CoverageRaster, CoversTheExactArea) {
+  Scene s;
+  fill(s, Affine::identity(), Color{1, 0, 0, 1}, Rect{2.5, 1, 7.5, 4});
+  fill(s, Affine::identity(), Color{0, 0, 1, 1}, Rect{2, 5, 8, 7});
+  auto r = *OffscreenRenderer::create(10, 8);
+  const auto f = r.render_resilient(s, Color{1, 1, 1, 1});
+  EXPECT_EQ(f.stats.rasterised, 2u);
+  const auto at = [&](int x, int y) {
+    const std::uint8_t* p = &f.pixels[(std::size_t(y) * f.width + x) * 4];
+    return std::array<int, 4>{p[0], p[1], p[2], p[3]};
+  };
+  EXPECT_EQ(at(4, 2), (std::array<int, 4>{255, 0, 0, 255}));
+  for (int x : {2, 7}) {
+    EXPECT_EQ(at(x, 2)[0], 255);
+    EXPECT_NEAR(at(x, 2)[1], 128, 1) << x;
+    EXPECT_NEAR(at(x, 2)[2], 128, 1) << x;
+  }
+  EXPECT_EQ(at(4, 0), (std::array<int, 4>{255, 255, 255, 255}));
+  EXPECT_EQ(at(2, 5), (std::array<int, 4>{0, 0, 255, 255}));
+  EXPECT_EQ(at(7, 6), (std::array<int, 4>{0, 0, 255, 255}));
+  EXPECT_EQ(at(1, 5), (std::array<int, 4>{255, 255, 255, 255}));
+  EXPECT_EQ(at(8, 6), (std::array<int, 4>{255, 255, 255, 255}));
+  EXPECT_EQ(at(4, 7), (std::array<int, 4>{255, 255, 255, 255}));
+}
+
+// Far-off points are clipped exactly; points beyond any sensible range leave the shape to
+// Cairo, and neither loses the frame.
+TEST(CoverageRaster, ClipsFarPointsAndLeavesAbsurdOnesToCairo) {
+  Scene s;
+  fill(s, Affine::identity(), Color{1, 0, 0, 1}, polygon({{0, 0}, {1e9, 0}, {0, 8}}));
+  fill(s, Affine::identity(), Color{0, 0, 1, 1}, polygon({{0, 0}, {1e300, 1}, {0, 1}}));
+  auto r = *OffscreenRenderer::create(10, 8);
+  const auto f = r.render_resilient(s, Color{1, 1, 1, 1});
+  EXPECT_EQ(f.stats.drawn, 2u);
+  EXPECT_EQ(f.stats.rasterised, 1u);
+  const std::uint8_t* p = &f.pixels[(6 * 10 + 3) * 4];
+  EXPECT_EQ((std::array<int, 3>{p[0], p[1], p[2]}), (std::array<int, 3>{255, 0, 0}));
+}
+
+}  // namespace
