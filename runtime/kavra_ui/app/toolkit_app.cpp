@@ -60,6 +60,18 @@ InvocationOutcome ToolkitApp::handle_action_in_context(const InvocationToken&, A
   return {InvocationOutcome::Kind::NotHandled, {}};
 }
 
+std::vector<widget::SemanticActionBinding> ToolkitApp::semantic_action_bindings() const {
+  const auto tree = accessibility_tree();
+  if (!tree) return {};
+  return widget::semantic_action_bindings(*tree);
+}
+
+bool ToolkitApp::has_semantic_actions() const {
+  return std::ranges::any_of(semantic_action_bindings(), [](const widget::SemanticActionBinding& binding) {
+    return binding.kind == widget::BindingKind::Activate;
+  });
+}
+
 bool ToolkitApp::has_action(std::string_view id) const {
   const auto ids = action_ids();
   return std::ranges::find(ids, id) != ids.end();

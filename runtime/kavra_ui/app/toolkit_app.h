@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "kavra_actions/resource.h"
+#include "kavra_ui/a11y/access_node.h"
 #include "kavra_ui/app/contexts.h"
 #include "kavra_ui/app/state.h"
 #include "kavra_ui/bound_dispatch/bound_dispatch.h"
@@ -20,6 +21,7 @@
 #include "kavra_ui/input/event.h"
 #include "kavra_ui/scene/scene.h"
 #include "kavra_ui/widget/layout.h"
+#include "kavra_ui/widget/semantic_action_bindings.h"
 
 namespace kavra_ui::text {
 class TextRenderer;
@@ -109,6 +111,12 @@ class ToolkitApp {
   virtual std::string app_key() const { return "app"; }
   virtual std::string type_name() const { return "kavra_ui::app::ToolkitApp"; }
   virtual std::optional<scene::Rect> viewport_rect() const { return std::nullopt; }
+  // What assistive technology and the shell see of the surface in front; none offers nothing.
+  virtual std::optional<a11y::AccessNode> accessibility_tree() const { return std::nullopt; }
+  // By default derived from `accessibility_tree`.
+  virtual std::vector<widget::SemanticActionBinding> semantic_action_bindings() const;
+  // Whether any of `semantic_action_bindings` activates a control.
+  virtual bool has_semantic_actions() const;
   virtual std::optional<scene::Rect> control_bounds(std::size_t /*index*/) const { return std::nullopt; }
   virtual bool activate_control(std::string_view /*id*/, Activation, State&) { return false; }
   virtual void set_freeze_animations(bool) {}
