@@ -93,7 +93,7 @@ class MapsApp final : public kavra_ui::app::ToolkitApp, public kavra_ui::app::Fl
   float text_scale = 1.0f;
   std::array<float, 9> spacing{0, 4, 8, 12, 16, 24, 32, 48, 64};
   std::array<float, 16> metrics{40, 28, 44, 28, 32, 320, 360, 560, 14, 20, 24, 6, 280, 320, 340, 720};
-  float nav_card_scale = 0.0f;  // the text scale the navigation card's rectangles are for
+  float nav_card_scale = 1.0f;  // the text scale the navigation card's rectangles are for
   double nav_card_cache = 0.0;
 
   // Side panel.
