@@ -295,9 +295,9 @@ struct ChipCase {
   const char* chip;   // nullptr: no chip
 };
 
-class StatusChip : public testing::TestWithParam<ChipCase> {};
+class TileStatusChip : public testing::TestWithParam<ChipCase> {};
 
-TEST_P(StatusChip, SaysWhyTheMapIsEmpty) {
+TEST_P(TileStatusChip, SaysWhyTheMapIsEmpty) {
   const auto& c = GetParam();
   auto app = scenario_app(c.sample ? sample_basemap() : SampleBasemap{});
   lay_out(app, c.width, 800);
@@ -318,7 +318,7 @@ TEST_P(StatusChip, SaysWhyTheMapIsEmpty) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, StatusChip,
+    Cases, TileStatusChip,
     testing::Values(ChipCase{"nothing_yet", false, false, false, false, 1280, "Loading map…"},
                     ChipCase{"only_failures", false, false, true, false, 1280, "Map imagery unavailable offline"},
                     ChipCase{"failures_while_loading", false, false, true, true, 1280, "Loading map…"},
