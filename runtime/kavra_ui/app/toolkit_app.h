@@ -86,6 +86,8 @@ class FloatingSurfaceHost {
   virtual void draw_floating_surface(DrawContext&) {}
   virtual std::vector<floating_surface::SurfaceSpec> floating_surface_specs() const { return {}; }
   virtual std::vector<std::string> floating_surface_ids() const { return {}; }
+  // The desktop area the floating surfaces may take, in the application's coordinates (the
+  // main window's logical pixels extended over the desktop).
   virtual void set_floating_rect(scene::Rect) {}
   virtual void handle_floating_event(const floating_surface::SurfaceEvent&) {}
 };

@@ -33,8 +33,8 @@ struct SurfaceDescription {
   std::uint8_t placement_kind = 0;
 };
 
-// A surface as the application reports it each frame. `attached` is 1 while the surface is
-// shown inside the main window.
+// A surface as the application reports it each frame. `attached` echoes the flag of the
+// host's last rectangle event.
 struct SurfaceSpec {
   std::string id;
   scene::Rect rect;
@@ -46,11 +46,14 @@ enum class SurfaceEventKind : std::uint8_t {
   ReattachRequested,  // the user asked to take the surface back into the window
   AdoptionConfirmed,  // the window has taken the surface back
   Moved,              // the desktop window moved; carries its rectangle
-  Dropped,            // a drag of the desktop window ended; carries its rectangle
+  Dropped,            // a drag of the desktop window ended, or the host let the window go; carries its rectangle
   Closed,             // the desktop window was closed
 };
 
-// The rectangle travels as the four numbers x0, y0, x1, y1 as sent, unchecked.
+// The rectangle travels as the four numbers x0, y0, x1, y1 as sent, unchecked, in the
+// application's coordinates (the main window's logical pixels extended over the desktop).
+// `attached` is 1 while the host shows the surface in a desktop window of its own; 0 when
+// it does not, and the surface belongs to the main window.
 struct SurfaceEvent {
   SurfaceEventKind kind = SurfaceEventKind::Moved;
   std::string surface_id;

@@ -1,16 +1,16 @@
 #include "kavra_ui/launch/window.h"
 
 #include <SDL.h>
-#include <cairo.h>
 
 #include <chrono>
 
 #include <spdlog/spdlog.h>
 
 #include "kavra_ui/launch/bus.h"
+#include "kavra_ui/launch/floating_windows.h"
 #include "kavra_ui/launch/frame.h"
 #include "kavra_ui/launch/shell_bridge.h"
-#include "kavra_ui/render/cairo_replay.h"
+#include "kavra_ui/launch/window_painter.h"
 
 namespace kavra_ui::launch {
 
@@ -39,53 +39,6 @@ std::optional<input::NamedKey> named_key(SDL_Keycode key) {
     case SDLK_SPACE: return NamedKey::Space;
     default: return std::nullopt;
   }
-}
-
-// Paints scenes into the window's own surface.
-class WindowPainter {
- public:
-  explicit WindowPainter(SDL_Window* window) : window_(window) {}
-
-  void present(const scene::Scene& scene, double scale, scene::Color background) {
-    SDL_Surface* surface = SDL_GetWindowSurface(window_);
-    if (!surface) {
-      spdlog::warn("window surface unavailable: {}", SDL_GetError());
-      return;
-    }
-    const Uint32 format = surface->format->format;
-    const bool direct = format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888;
-    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
-    cairo_surface_t* target =
-        direct ? cairo_image_surface_create_for_data(static_cast<unsigned char*>(surface->pixels), CAIRO_FORMAT_RGB24,
-                                                     surface->w, surface->h, surface->pitch)
-               : cairo_image_surface_create(CAIRO_FORMAT_RGB24, surface->w, surface->h);
-    cairo_t* cr = cairo_create(target);
-    cairo_set_source_rgba(cr, background.r, background.g, background.b, 1.0);
-    cairo_paint(cr);
-    cairo_scale(cr, scale, scale);
-    replayer_.replay(cr, scene);
-    cairo_destroy(cr);
-    cairo_surface_flush(target);
-    if (!direct) {
-      SDL_ConvertPixels(surface->w, surface->h, SDL_PIXELFORMAT_RGB888, cairo_image_surface_get_data(target),
-                        cairo_image_surface_get_stride(target), format, surface->pixels, surface->pitch);
-    }
-    cairo_surface_destroy(target);
-    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-    SDL_UpdateWindowSurface(window_);
-  }
-
- private:
-  SDL_Window* window_;
-  render::CairoReplayer replayer_;
-};
-
-double window_scale(SDL_Window* window) {
-  int logical_w = 0, logical_h = 0;
-  SDL_GetWindowSize(window, &logical_w, &logical_h);
-  SDL_Surface* surface = SDL_GetWindowSurface(window);
-  if (!surface || logical_w <= 0) return 1.0;
-  return static_cast<double>(surface->w) / logical_w;
 }
 
 }  // namespace
@@ -171,6 +124,7 @@ int run_window(const WindowOptions& options, app::App& host) {
 
   WindowPainter painter(window);
   FramePainter frames;
+  auto floating = std::make_unique<FloatingWindows>(window);
   auto& state = host.state();
   bool running = true;
   bool wants_frame = true;
@@ -189,7 +143,15 @@ int run_window(const WindowOptions& options, app::App& host) {
       running = false;
       return;
     }
+    auto* floating_host = app.floating_host_mut();
+    if (floating_host && floating->handle_event(event, app, *floating_host, state)) {
+      floating->after_event(app, *floating_host);
+      wants_frame = true;
+      return;
+    }
     if (event.type == SDL_WINDOWEVENT) {
+      // With a floating window open, closing the main window alone does not quit.
+      if (event.window.event == SDL_WINDOWEVENT_CLOSE) running = false;
       wants_frame = true;
       return;
     }
@@ -200,12 +162,13 @@ int run_window(const WindowOptions& options, app::App& host) {
                               .scale = scale,
                               .handled = false};
       app.handle_event(*translated, ctx, state);
+      if (floating_host) floating->after_event(app, *floating_host);
       wants_frame = true;
     }
   };
 
   while (running) {
-    const bool ticking = app.needs_tick() || app.is_animating();
+    const bool ticking = app.needs_tick() || app.is_animating() || app.is_dragging_floating() || floating->wants_tick();
     SDL_Event event;
     bool got = false;
     if (wants_frame || ticking) {
@@ -236,6 +199,8 @@ int run_window(const WindowOptions& options, app::App& host) {
     if (auto report = app.take_host_pending()) {
       spdlog::debug("action applied kind={} label=\"{}\"", report->kind, report->context.label);
     }
+    auto* floating_host = app.floating_host_mut();
+    if (floating_host) floating->sync(app, *floating_host);
     int w = 0, h = 0;
     SDL_GetWindowSize(window, &w, &h);
     const double scale = window_scale(window);
@@ -244,10 +209,12 @@ int run_window(const WindowOptions& options, app::App& host) {
     } else {
       spdlog::warn("frame not laid out: {}", frame.error());
     }
+    if (floating_host) floating->paint(*floating_host, frames.text(), theme_for(theme_choice));
     wants_frame = false;
     next_frame = Clock::now() + frame_interval;
   }
   commit();
+  floating.reset();
   SDL_DestroyWindow(window);
   bus.reset();
   // No SDL_Quit: the process ends now, and unloading the X libraries first would only turn

@@ -1,6 +1,8 @@
 // A small application for the launcher's tests: it keeps notes in the document, offers
 // them as resources, answers a few named actions (one of them asynchronously) and paints
-// a frame whose colour shows the theme.
+// a frame whose colour shows the theme. A text field writes what is typed into it to the
+// note "typed" on Enter, and a card can be floated onto the desktop and dragged, its
+// placement and the host's events offered as the resource "probe.floating".
 
 #include <cstdio>
 
@@ -8,10 +10,14 @@
 
 #include "kavra_actions/resource.h"
 #include "kavra_ui/action_host/action_host.h"
+#include "kavra_ui/doc/document.h"
+#include "kavra_ui/floating/placement.h"
 #include "kavra_ui/fs/atomic_write.h"
 #include "kavra_ui/launch/frame.h"
 #include "kavra_ui/launch/launch.h"
 #include "kavra_ui/render/offscreen_renderer.h"
+#include "kavra_ui/widget/event_scope.h"
+#include "kavra_ui/widget/text_input.h"
 
 namespace probe {
 
@@ -21,6 +27,10 @@ using kavra_actions::action::EncodedAction;
 using kavra_ui::doc::Document;
 using kavra_ui::doc::ROOT;
 namespace app = kavra_ui::app;
+namespace scene = kavra_ui::scene;
+namespace surface = kavra_ui::floating_surface;
+
+constexpr const char* card_id = "probe.card";
 
 constexpr const char* note_kind = "probe.note";
 
@@ -84,12 +94,110 @@ std::vector<Note> read_notes(const Document& doc) {
   return out;
 }
 
-class Probe : public app::ToolkitApp {
+std::string event_name(surface::SurfaceEventKind kind) {
+  switch (kind) {
+    case surface::SurfaceEventKind::ReattachRequested: return "ReattachRequested";
+    case surface::SurfaceEventKind::AdoptionConfirmed: return "AdoptionConfirmed";
+    case surface::SurfaceEventKind::Moved: return "Moved";
+    case surface::SurfaceEventKind::Dropped: return "Dropped";
+    case surface::SurfaceEventKind::Closed: return "Closed";
+  }
+  return "?";
+}
+
+std::string state_name(kavra_ui::floating::PlacementState state) {
+  switch (state) {
+    case kavra_ui::floating::PlacementState::Attached: return "attached";
+    case kavra_ui::floating::PlacementState::Detached: return "detached";
+    case kavra_ui::floating::PlacementState::Dragging: return "dragging";
+  }
+  return "?";
+}
+
+scene::Rect grown(scene::Rect r, double by) { return {r.x0 - by, r.y0 - by, r.x1 + by, r.y1 + by}; }
+
+class Probe : public app::ToolkitApp, public app::FloatingSurfaceHost {
  public:
-  explicit Probe(bool launched_with_flags) : launched_with_flags_(launched_with_flags) {}
+  explicit Probe(bool launched_with_flags) : launched_with_flags_(launched_with_flags) {
+    field_.focused = true;
+    field_.focus_visible = true;
+    field_.set_clipboard(std::make_shared<kavra_ui::widget::MemoryClipboard>());
+    placement_.set_card_size(200, 80);
+  }
+
+  const app::FloatingSurfaceHost* floating_host() const override { return this; }
+  app::FloatingSurfaceHost* floating_host_mut() override { return this; }
 
   void update(app::State&) override {
     if (pending_ && --pending_ticks_ == 0) result_ = kavra_ui::app::InvocationResult("finished");
+  }
+
+  std::optional<surface::SurfaceDescription> take_handoff() override { return std::exchange(handoff_, std::nullopt); }
+  void draw_floating_surface(app::DrawContext& ctx) override {
+    if (offered_ && placement_.is_in_use() && !placement_.is_attached()) draw_card(ctx);
+  }
+  std::vector<surface::SurfaceSpec> floating_surface_specs() const override {
+    if (!offered_ || (attached_flag_ != 1 && !placement_.is_in_use())) return {};
+    return {{card_id, card_rect(), grown(card_rect(), 8), attached_flag_}};
+  }
+  std::vector<std::string> floating_surface_ids() const override {
+    if (!offered_) return {};
+    return {card_id};
+  }
+  void set_floating_rect(scene::Rect rect) override {
+    area_ = rect;
+    ++area_reports_;
+  }
+  void handle_floating_event(const surface::SurfaceEvent& event) override {
+    if (!offered_ || event.surface_id != card_id) return;
+    events_.push_back(event_name(event.kind) +
+                      (event.kind == surface::SurfaceEventKind::Moved || event.kind == surface::SurfaceEventKind::Dropped
+                           ? ":" + std::to_string(event.attached)
+                           : ""));
+    switch (event.kind) {
+      case surface::SurfaceEventKind::ReattachRequested: placement_.reattach_to_app(200, 80); break;
+      case surface::SurfaceEventKind::AdoptionConfirmed: placement_.confirm_app_adoption(); break;
+      case surface::SurfaceEventKind::Moved:
+      case surface::SurfaceEventKind::Dropped:
+        if (const auto rect = surface::protocol_rect(event.rect)) {
+          placement_.drag_to_rect(*rect);
+          attached_flag_ = event.attached;
+        }
+        break;
+      case surface::SurfaceEventKind::Closed: break;
+    }
+  }
+  bool is_dragging_floating() const override { return placement_.is_dragging(); }
+  bool is_animating() const override { return placement_.is_dragging() || placement_.is_handoff_animating(); }
+
+  void handle_event(const kavra_ui::input::Event& event, kavra_ui::input::EventContext& ctx,
+                    app::State& state) override {
+    if (const auto p = kavra_ui::widget::logical_pointer(event, ctx.scale)) pointer_ = *p;
+    if (offered_ && placement_.is_dragging()) {
+      if (std::holds_alternative<kavra_ui::input::PointerMove>(event)) {
+        if (placement_.update_drag(grown(card_rect(), 8), pointer_, surface_rect())) handoff_ = description();
+      } else if (kavra_ui::widget::is_primary_release(event)) {
+        placement_.end_drag(surface_rect());
+      }
+      ctx.handled = true;
+      return;
+    }
+    if (offered_ && kavra_ui::widget::is_primary_press(event) &&
+        kavra_ui::widget::contains(card_rect(), pointer_)) {
+      placement_.begin_drag(viewport_, surface_rect(), pointer_);
+      ctx.handled = true;
+      return;
+    }
+    Document scratch;
+    kavra_ui::widget::layout::LayoutTree tree;
+    const auto node = tree.new_leaf({});
+    const kavra_ui::widget::EventScope scope{ctx.modifiers, ctx.scale, scratch, 0, node, tree};
+    if (field_.handle_event(event, scope)) ctx.handled = true;
+    if (std::exchange(field_.submitted, false)) {
+      if (auto written = host_.dispatch(state, note_kind, Note{"typed", field_.text()}); !written) {
+        std::fprintf(stderr, "probe: typed note not written: %s\n", written.error().display().c_str());
+      }
+    }
   }
 
   std::optional<kavra_ui::widget::layout::NodeId> build_layout(kavra_ui::widget::layout::LayoutTree& tree) override {
@@ -106,11 +214,17 @@ class Probe : public app::ToolkitApp {
     const kavra_ui::scene::Rect inset{viewport_.x0 + 8, viewport_.y0 + 8, viewport_.x1 - 8, viewport_.y1 - 8};
     ctx.scene.fill(kavra_ui::scene::FillRule::NonZero, ctx.transform, kavra_ui::scene::Color{0.2f, 0.4f, 0.8f, 1.0f},
                    std::nullopt, inset);
+    field_.apply_layout_external({viewport_.x0 + 16, viewport_.y0 + 16, viewport_.x0 + 316, viewport_.y0 + 48});
+    field_.draw(ctx.scene, ctx.transform, ctx.text, ctx.theme, ctx.presence);
+    // In the window while attached, and while detached when the host shows it nowhere else.
+    if (offered_ && (placement_.is_attached() || attached_flag_ == 0)) draw_card(ctx);
   }
   std::optional<kavra_ui::scene::Rect> viewport_rect() const override { return viewport_; }
 
   std::string app_name() const override { return "Probe"; }
-  std::vector<std::string> action_ids() const override { return {"probe.echo", "probe.fail", "probe.later"}; }
+  std::vector<std::string> action_ids() const override {
+    return {"probe.echo", "probe.fail", "probe.later", "probe.float", "probe.dock"};
+  }
   bool needs_tick() const override { return pending_ && !result_; }
 
   std::vector<kavra_actions::resource::Resource> list_resources(app::State& state) override {
@@ -124,13 +238,31 @@ class Probe : public app::ToolkitApp {
               .with_action(ActionSpec::fixed("clear", "Clear note", *payload)
                                .with_contract(kavra_actions::resource::ActionContract::document("probe", "notes", 1))));
     }
-    return {std::move(workspace)};
+    nlohmann::ordered_json floating{{"state", state_name(placement_.state())},
+                                    {"in_use", placement_.is_in_use()},
+                                    {"attached_flag", attached_flag_},
+                                    {"area_reports", area_reports_},
+                                    {"events", events_}};
+    return {std::move(workspace), Resource("probe.floating", "probe.floating", floating.dump())};
   }
 
   app::ActionOutcome handle_action(app::ActionInput input, std::string_view id, std::span<const std::uint8_t> args,
                                    app::State& state) override {
     if (input == app::ActionInput::None) return app::ActionOutcome::not_handled();
     if (id == "probe.fail") return app::ActionOutcome::failed("refused on purpose");
+    if (id == "probe.float") {
+      offered_ = true;
+      placement_.detach_to_desktop(card_rect());
+      handoff_ = description();
+      return app::ActionOutcome::handled();
+    }
+    if (id == "probe.dock") {
+      offered_ = false;
+      placement_ = kavra_ui::floating::FloatingPlacement{};
+      placement_.set_card_size(200, 80);
+      attached_flag_ = 0;
+      return app::ActionOutcome::handled();
+    }
     if (id == "probe.echo" && input == app::ActionInput::WithArgs) {
       const auto text = nlohmann::ordered_json::parse(args.begin(), args.end(), nullptr, false);
       if (!text.is_string()) return app::ActionOutcome::failed("expected a JSON string");
@@ -164,8 +296,37 @@ class Probe : public app::ToolkitApp {
   }
 
  private:
+  scene::Rect surface_rect() const { return area_.width() > 0 && area_.height() > 0 ? area_ : viewport_; }
+  scene::Rect card_rect() const { return placement_.rect(viewport_, surface_rect()); }
+  surface::SurfaceDescription description() const {
+    const auto card = card_rect();
+    return {.id = card_id,
+            .title = "Probe card",
+            .key = {"so.kavra.probe", "card"},
+            .host_rect = grown(card, 8),
+            .preferred_size = placement_.card_size(),
+            .rect = card,
+            .grip_rect = grown(card, 8),
+            .payload = std::nullopt,
+            .placement_kind = 2};
+  }
+  void draw_card(app::DrawContext& ctx) const {
+    const auto card = card_rect();
+    ctx.scene.fill(scene::FillRule::NonZero, ctx.transform * placement_.presentation_transform(card),
+                   scene::Color{0.1f, 0.6f, 0.3f, 1.0f}, std::nullopt, scene::RoundedRect{card, 10});
+  }
+
   bool launched_with_flags_;
   kavra_ui::scene::Rect viewport_;
+  kavra_ui::widget::TextInput field_ = kavra_ui::widget::TextInput::local();
+  kavra_ui::floating::FloatingPlacement placement_;
+  bool offered_ = false;
+  std::uint8_t attached_flag_ = 0;
+  std::optional<surface::SurfaceDescription> handoff_;
+  scene::Rect area_;
+  int area_reports_ = 0;
+  scene::Point pointer_;
+  std::vector<std::string> events_;
   kavra_ui::action_host::ActionHost host_{
       kavra_actions::context::ActionContext{}.with_application("so.kavra.probe", "Probe")};
   std::optional<app::InvocationToken> pending_;

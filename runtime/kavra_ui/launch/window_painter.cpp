@@ -1,0 +1,48 @@
+#include "kavra_ui/launch/window_painter.h"
+
+#include <SDL.h>
+#include <cairo.h>
+
+#include <spdlog/spdlog.h>
+
+namespace kavra_ui::launch {
+
+void WindowPainter::present(const scene::Scene& scene, double scale, scene::Color background, scene::Point origin) {
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (!surface) {
+    spdlog::warn("window surface unavailable: {}", SDL_GetError());
+    return;
+  }
+  const Uint32 format = surface->format->format;
+  const bool direct = format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888;
+  if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+  cairo_surface_t* target =
+      direct ? cairo_image_surface_create_for_data(static_cast<unsigned char*>(surface->pixels), CAIRO_FORMAT_RGB24,
+                                                   surface->w, surface->h, surface->pitch)
+             : cairo_image_surface_create(CAIRO_FORMAT_RGB24, surface->w, surface->h);
+  cairo_t* cr = cairo_create(target);
+  cairo_set_source_rgba(cr, background.r, background.g, background.b, 1.0);
+  cairo_paint(cr);
+  cairo_scale(cr, scale, scale);
+  cairo_translate(cr, -origin.x, -origin.y);
+  replayer_.replay(cr, scene);
+  cairo_destroy(cr);
+  cairo_surface_flush(target);
+  if (!direct) {
+    SDL_ConvertPixels(surface->w, surface->h, SDL_PIXELFORMAT_RGB888, cairo_image_surface_get_data(target),
+                      cairo_image_surface_get_stride(target), format, surface->pixels, surface->pitch);
+  }
+  cairo_surface_destroy(target);
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  SDL_UpdateWindowSurface(window_);
+}
+
+double window_scale(SDL_Window* window) {
+  int logical_w = 0, logical_h = 0;
+  SDL_GetWindowSize(window, &logical_w, &logical_h);
+  SDL_Surface* surface = SDL_GetWindowSurface(window);
+  if (!surface || logical_w <= 0) return 1.0;
+  return static_cast<double>(surface->w) / logical_w;
+}
+
+}  // namespace kavra_ui::launch

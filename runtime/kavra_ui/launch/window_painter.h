@@ -1,0 +1,29 @@
+#pragma once
+// Paints recorded scenes into an SDL window's own surface, for the main window and the
+// floating surfaces' windows alike.
+
+#include "kavra_ui/render/cairo_replay.h"
+#include "kavra_ui/scene/geometry.h"
+#include "kavra_ui/scene/scene.h"
+
+struct SDL_Window;
+
+namespace kavra_ui::launch {
+
+class WindowPainter {
+ public:
+  explicit WindowPainter(SDL_Window* window) : window_(window) {}
+
+  // Fills the window with `background`, then replays the scene scaled by `scale` with the
+  // scene point `origin` at the window's top-left corner.
+  void present(const scene::Scene& scene, double scale, scene::Color background, scene::Point origin = {});
+
+ private:
+  SDL_Window* window_;
+  render::CairoReplayer replayer_;
+};
+
+// Physical pixels per logical pixel of the window (above 1 on a HiDPI display).
+double window_scale(SDL_Window* window);
+
+}  // namespace kavra_ui::launch
