@@ -13,6 +13,8 @@ find_package(date REQUIRED)
 pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
 pkg_check_modules(PANGO REQUIRED IMPORTED_TARGET pangocairo pango fontconfig)
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
+# The pointer as the X server sees it, for drags that leave the window.
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0 gio-unix-2.0 glib-2.0)
 
 # One interface target that carries them all, so modules need not list them one by one.
@@ -20,5 +22,5 @@ add_library(kavra_deps INTERFACE)
 target_link_libraries(kavra_deps INTERFACE
   Threads::Threads fmt::fmt spdlog::spdlog nlohmann_json::nlohmann_json simdjson::simdjson
   PNG::PNG SQLite::SQLite3 CURL::libcurl OpenSSL::SSL OpenSSL::Crypto date::date date::date-tz
-  PkgConfig::CAIRO PkgConfig::PANGO PkgConfig::SDL2 PkgConfig::GIO)
+  PkgConfig::CAIRO PkgConfig::PANGO PkgConfig::SDL2 PkgConfig::X11 PkgConfig::GIO)
 target_compile_definitions(kavra_deps INTERFACE SPDLOG_FMT_EXTERNAL)

@@ -73,14 +73,7 @@ std::optional<scene::Rect> FloatingWindows::window_rect(const Surface& surface) 
   return r;
 }
 
-scene::Point FloatingWindows::pointer_in_main(double scale) const {
-  int x = 0, y = 0;
-  SDL_GetGlobalMouseState(&x, &y);
-  const auto o = main_origin();
-  return {(x - o.x) * scale, (y - o.y) * scale};
-}
-
-void FloatingWindows::sync(app::ToolkitApp& app, app::FloatingSurfaceHost& host) {
+void FloatingWindows::sync(app::ToolkitApp& app, app::FloatingSurfaceHost& host, app::State& state) {
   SDL_Rect bounds{};
   const int display = SDL_GetWindowDisplayIndex(main_);
   if (display >= 0 && SDL_GetDisplayUsableBounds(display, &bounds) == 0) {
@@ -95,6 +88,8 @@ void FloatingWindows::sync(app::ToolkitApp& app, app::FloatingSurfaceHost& host)
     host.handle_floating_event(surface_event(fs::SurfaceEventKind::AdoptionConfirmed, id));
   }
   if (auto handed = host.take_handoff()) open(*handed, app, host);
+  if (app.is_dragging_floating()) follow_pointer(app, state);
+  after_event(app, host);
   if (surfaces_.empty()) return;
 
   const auto ids = host.floating_surface_ids();
@@ -109,7 +104,24 @@ void FloatingWindows::sync(app::ToolkitApp& app, app::FloatingSurfaceHost& host)
     if (spec->rect != it->rect && usable(spec->rect)) place(*it, spec->rect);
     ++it;
   }
-  after_event(app, host);
+}
+
+input::EventContext FloatingWindows::event_context(double scale) const {
+  return {.modifiers = modifiers_of(SDL_GetModState()), .window_focused = true, .scale = scale, .handled = false};
+}
+
+void FloatingWindows::follow_pointer(app::ToolkitApp& app, app::State& state) {
+  const double scale = window_scale(main_);
+  const auto pointer = pointer_in_window(main_, scale);
+  if (pointer.position != followed_) {
+    auto ctx = event_context(scale);
+    app.handle_event(input::PointerMove{pointer.position.x, pointer.position.y}, ctx, state);
+    followed_ = pointer.position;
+  }
+  if (!pointer.primary_down) {
+    auto ctx = event_context(scale);
+    app.handle_event(input::PointerButton{0, false}, ctx, state);
+  }
 }
 
 void FloatingWindows::open(const fs::SurfaceDescription& description, app::ToolkitApp& app,
@@ -160,6 +172,11 @@ void FloatingWindows::place(Surface& surface, scene::Rect rect) {
   surface.rect = rect;
 }
 
+bool FloatingWindows::is_spurious_release(const SDL_Event& event, const app::ToolkitApp& app) const {
+  return event.type == SDL_MOUSEBUTTONUP && event.button.button == SDL_BUTTON_LEFT && app.is_dragging_floating() &&
+         pointer_in_window(main_, 1.0).primary_down;
+}
+
 bool FloatingWindows::handle_event(const SDL_Event& event, app::ToolkitApp& app, app::FloatingSurfaceHost& host,
                                    app::State& state) {
   const Uint32 id = window_id_of(event);
@@ -182,9 +199,8 @@ bool FloatingWindows::handle_event(const SDL_Event& event, app::ToolkitApp& app,
   if (event.type == SDL_MOUSEWHEEL) return true;
   // The pointer from the desktop's own position: the window may move under it mid-drag.
   const double scale = window_scale(main_);
-  const auto pointer = pointer_in_main(scale);
-  input::EventContext ctx{.modifiers = modifiers_of(SDL_GetModState()), .window_focused = true, .scale = scale,
-                          .handled = false};
+  const auto pointer = pointer_in_window(main_, scale).position;
+  auto ctx = event_context(scale);
   app.handle_event(input::PointerMove{pointer.x, pointer.y}, ctx, state);
   if (event.type != SDL_MOUSEMOTION) {
     if (const auto button = translate_event(event, scale)) {
@@ -198,6 +214,7 @@ bool FloatingWindows::handle_event(const SDL_Event& event, app::ToolkitApp& app,
 
 void FloatingWindows::after_event(app::ToolkitApp& app, app::FloatingSurfaceHost& host) {
   const bool dragging = app.is_dragging_floating();
+  if (!dragging) followed_.reset();
   if (was_dragging_ && !dragging && dragged_) end_drag(*dragged_, host);
   if (!dragging) dragged_.reset();
   was_dragging_ = dragging;
@@ -206,11 +223,10 @@ void FloatingWindows::after_event(app::ToolkitApp& app, app::FloatingSurfaceHost
 void FloatingWindows::end_drag(const std::string& id, app::FloatingSurfaceHost& host) {
   const auto it = find(id);
   if (it == surfaces_.end()) return;
-  int x = 0, y = 0, w = 0, h = 0;
-  SDL_GetGlobalMouseState(&x, &y);
-  const auto o = main_origin();
+  int w = 0, h = 0;
   SDL_GetWindowSize(main_, &w, &h);
-  if (x >= o.x && x < o.x + w && y >= o.y && y < o.y + h) {
+  const auto pointer = pointer_in_window(main_, 1.0).position;
+  if (pointer.x >= 0 && pointer.x < w && pointer.y >= 0 && pointer.y < h) {
     give_back(id, host);
     return;
   }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "kavra_ui/app/toolkit_app.h"
+#include "kavra_ui/input/event.h"
 #include "kavra_ui/scene/geometry.h"
 #include "kavra_ui/text/text_renderer.h"
 #include "kavra_ui/theme/theme.h"
@@ -36,8 +37,12 @@ class FloatingWindows {
   // Once per tick, after the application's update: tells the host the area its surfaces may
   // take, confirms the adoption of surfaces given back on the last tick, opens the window of
   // a handed-off surface, moves windows to where the host puts their surfaces, and closes
-  // those the host no longer offers.
-  void sync(app::ToolkitApp& app, app::FloatingSurfaceHost& host);
+  // those the host no longer offers. While a surface is dragged the pointer is followed
+  // from X itself: SDL stops reporting a drag that leaves a window it has not captured
+  // (one without keyboard focus), and reports a release of its own there.
+  void sync(app::ToolkitApp& app, app::FloatingSurfaceHost& host, app::State& state);
+  // That release of SDL's: the button is still down, the drag goes on.
+  bool is_spurious_release(const SDL_Event& event, const app::ToolkitApp& app) const;
 
   // Answers true when the event belongs to one of the floating windows; their pointer events
   // go to the application in its coordinates.
@@ -62,14 +67,14 @@ class FloatingWindows {
   void open(const floating_surface::SurfaceDescription& description, app::ToolkitApp& app,
             app::FloatingSurfaceHost& host);
   void place(Surface& surface, scene::Rect rect);
+  void follow_pointer(app::ToolkitApp& app, app::State& state);
+  input::EventContext event_context(double scale) const;
   void end_drag(const std::string& id, app::FloatingSurfaceHost& host);
   void give_back(const std::string& id, app::FloatingSurfaceHost& host);
   std::vector<Surface>::iterator close(std::vector<Surface>::iterator surface);
   std::vector<Surface>::iterator find(const std::string& id);
   scene::Point main_origin() const;
   std::optional<scene::Rect> window_rect(const Surface& surface) const;
-  // The pointer in the main window's physical pixels, as the application's events carry it.
-  scene::Point pointer_in_main(double scale) const;
 
   SDL_Window* main_;
   std::vector<Surface> surfaces_;
@@ -77,6 +82,7 @@ class FloatingWindows {
   std::vector<std::string> to_confirm_;
   std::optional<std::string> dragged_;
   bool was_dragging_ = false;
+  std::optional<scene::Point> followed_;
 };
 
 }  // namespace kavra_ui::launch

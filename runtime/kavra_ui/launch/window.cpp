@@ -149,6 +149,7 @@ int run_window(const WindowOptions& options, app::App& host) {
       wants_frame = true;
       return;
     }
+    if (floating->is_spurious_release(event, app)) return;
     if (event.type == SDL_WINDOWEVENT) {
       // With a floating window open, closing the main window alone does not quit.
       if (event.window.event == SDL_WINDOWEVENT_CLOSE) running = false;
@@ -157,6 +158,11 @@ int run_window(const WindowOptions& options, app::App& host) {
     }
     const double scale = window_scale(window);
     if (auto translated = translate_event(event, scale)) {
+      if (event.type == SDL_MOUSEMOTION && event.motion.state != 0) {
+        // A drag may leave the window (a floating surface dragged out of it).
+        const auto pointer = pointer_in_window(window, scale).position;
+        translated = input::PointerMove{pointer.x, pointer.y};
+      }
       input::EventContext ctx{.modifiers = modifiers_of(SDL_GetModState()),
                               .window_focused = (SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS) != 0,
                               .scale = scale,
@@ -200,7 +206,7 @@ int run_window(const WindowOptions& options, app::App& host) {
       spdlog::debug("action applied kind={} label=\"{}\"", report->kind, report->context.label);
     }
     auto* floating_host = app.floating_host_mut();
-    if (floating_host) floating->sync(app, *floating_host);
+    if (floating_host) floating->sync(app, *floating_host, state);
     int w = 0, h = 0;
     SDL_GetWindowSize(window, &w, &h);
     const double scale = window_scale(window);

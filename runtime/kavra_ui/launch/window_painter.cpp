@@ -1,6 +1,7 @@
 #include "kavra_ui/launch/window_painter.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <cairo.h>
 
 #include <spdlog/spdlog.h>
@@ -43,6 +44,23 @@ double window_scale(SDL_Window* window) {
   SDL_Surface* surface = SDL_GetWindowSurface(window);
   if (!surface || logical_w <= 0) return 1.0;
   return static_cast<double>(surface->w) / logical_w;
+}
+
+PointerState pointer_in_window(SDL_Window* window, double scale) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
+    ::Window root = 0, child = 0;
+    int root_x = 0, root_y = 0, x = 0, y = 0;
+    unsigned mask = 0;
+    if (XQueryPointer(info.info.x11.display, info.info.x11.window, &root, &child, &root_x, &root_y, &x, &y, &mask)) {
+      return {{x * scale, y * scale}, (mask & Button1Mask) != 0};
+    }
+  }
+  int px = 0, py = 0, wx = 0, wy = 0;
+  const Uint32 buttons = SDL_GetGlobalMouseState(&px, &py);
+  SDL_GetWindowPosition(window, &wx, &wy);
+  return {{(px - wx) * scale, (py - wy) * scale}, (buttons & SDL_BUTTON_LMASK) != 0};
 }
 
 }  // namespace kavra_ui::launch

@@ -1,6 +1,6 @@
 #pragma once
 // Paints recorded scenes into an SDL window's own surface, for the main window and the
-// floating surfaces' windows alike.
+// floating surfaces' windows alike; and the window measures both need.
 
 #include "kavra_ui/render/cairo_replay.h"
 #include "kavra_ui/scene/geometry.h"
@@ -25,5 +25,15 @@ class WindowPainter {
 
 // Physical pixels per logical pixel of the window (above 1 on a HiDPI display).
 double window_scale(SDL_Window* window);
+
+struct PointerState {
+  scene::Point position;
+  bool primary_down = false;
+};
+
+// The desktop pointer relative to the window's top-left corner, scaled by `scale`, outside
+// the window too: SDL stops reporting a drag that leaves a window without keyboard focus,
+// and its own desktop position of the pointer may lag behind, so X is asked directly.
+PointerState pointer_in_window(SDL_Window* window, double scale);
 
 }  // namespace kavra_ui::launch

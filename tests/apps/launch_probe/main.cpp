@@ -251,6 +251,8 @@ class Probe : public app::ToolkitApp, public app::FloatingSurfaceHost {
     if (input == app::ActionInput::None) return app::ActionOutcome::not_handled();
     if (id == "probe.fail") return app::ActionOutcome::failed("refused on purpose");
     if (id == "probe.float") {
+      // The card's place in the window is known once the window is laid out.
+      if (viewport_.width() <= 0.0) return app::ActionOutcome::failed("not laid out yet");
       offered_ = true;
       placement_.detach_to_desktop(card_rect());
       handoff_ = description();

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "probe_fixture.h"
+#include "x_keyboard.h"
 
 namespace {
 
@@ -79,9 +80,16 @@ class DesktopInput : public ProbeUnderDisplay {
     return std::find(events.begin(), events.end(), name) != events.end();
   }
 
-  void activate_action(const char* name) {
+  bool activate_action(const char* name) {
     auto reply = client->app_call(application, "ActivateAction", activate(name, {}, {}));
-    ASSERT_TRUE(reply->ok()) << reply->error;
+    return reply->ok();
+  }
+
+  // The probe floats its card once its window is laid out.
+  void float_card() {
+    ASSERT_TRUE(eventually([&] { return activate_action("probe.float"); }));
+    ASSERT_TRUE(eventually([&] { return windows_named("Probe card").size() == 1; })) << probe->stderr_text();
+    ASSERT_TRUE(eventually([&] { return floating()["attached_flag"] == 1; })) << floating();
   }
 
   // A press at `from`, moves in steps to `to`, a release, with time for the frames between.
@@ -107,8 +115,10 @@ TEST_F(DesktopInput, KeysTypedIntoTheFieldReachTheDocumentOnEnter) {
   // Without a window manager the keyboard follows the pointer.
   ASSERT_TRUE(xdotool({"mousemove", std::to_string(main->x + 100), std::to_string(main->y + 200)}));
   ASSERT_TRUE(xdotool({"windowfocus", "--sync", main_window}));
-  ASSERT_TRUE(xdotool({"type", "--delay", "30", "Grüße, Köln €!"}));
-  ASSERT_TRUE(xdotool({"key", "--delay", "30", "BackSpace", "Return"}));
+  XKeyboard keyboard(display.name());
+  ASSERT_TRUE(keyboard.type("Grüße, Köln €!"));
+  ASSERT_TRUE(keyboard.key("BackSpace"));
+  ASSERT_TRUE(keyboard.key("Return"));
   std::map<std::string, std::string> notes;
   EXPECT_TRUE(eventually([&] {
     notes = note_names(list_resources(*client));
@@ -120,15 +130,14 @@ TEST_F(DesktopInput, KeysTypedIntoTheFieldReachTheDocumentOnEnter) {
 TEST_F(DesktopInput, AHandedOffCardGetsItsOwnWindowThatFollowsADragAndCloses) {
   const auto main = geometry(main_window);
   ASSERT_TRUE(main);
-  activate_action("probe.float");
-  ASSERT_TRUE(eventually([&] { return windows_named("Probe card").size() == 1; })) << probe->stderr_text();
+  float_card();
   const auto card_window = windows_named("Probe card")[0];
   const auto opened = geometry(card_window);
   ASSERT_TRUE(opened);
-  // The card's place in the top-right corner of the 640x400 window, inset by 16.
+  // Where the card sat: the top-right corner of the window, inset by 16.
   EXPECT_EQ(opened->width, 200);
   EXPECT_EQ(opened->height, 80);
-  EXPECT_EQ(opened->x, main->x + 640 - 16 - 200);
+  EXPECT_EQ(opened->x, main->x + main->width - 16 - 200);
   EXPECT_EQ(opened->y, main->y + 16);
   auto state = floating();
   EXPECT_EQ(state["state"], "detached") << state;
@@ -136,18 +145,20 @@ TEST_F(DesktopInput, AHandedOffCardGetsItsOwnWindowThatFollowsADragAndCloses) {
   EXPECT_GE(state["area_reports"], 1) << state;
   EXPECT_TRUE(has_event(state, "Moved:1")) << state;
 
-  // Dragged by the pointer onto the desktop: the application moves the card, the window follows.
-  drag(opened->x + 20, opened->y + 20, main->x + 900, main->y + 600);
+  // Dragged by the pointer beside the main window: the application moves the card and
+  // the window follows, keeping the 20-pixel grab.
+  const int out_x = main->x + main->width + 40, out_y = main->y + main->height + 40;
+  drag(opened->x + 20, opened->y + 20, out_x, out_y);
   ASSERT_TRUE(eventually([&] { return has_event(floating(), "Dropped:1"); })) << floating();
+  std::optional<Geometry> moved;
   EXPECT_TRUE(eventually([&] {
-    const auto moved = geometry(card_window);
-    return moved && moved->x == main->x + 880 && moved->y == main->y + 580;
-  })) << geometry(card_window)->x << "," << geometry(card_window)->y;
+    moved = geometry(card_window);
+    return moved && moved->x == out_x - 20 && moved->y == out_y - 20;
+  })) << (moved ? std::to_string(moved->x) + "," + std::to_string(moved->y) : "gone");
   EXPECT_EQ(floating()["state"], "detached");
-  EXPECT_EQ(windows_named("Probe card").size(), 1u);
 
   // Dropped over the main window: the card goes back and its window closes.
-  drag(main->x + 900, main->y + 600, main->x + 300, main->y + 200);
+  drag(out_x, out_y, main->x + 300, main->y + 200);
   EXPECT_TRUE(eventually([&] { return windows_named("Probe card").empty(); }));
   EXPECT_TRUE(eventually([&] { return has_event(floating(), "AdoptionConfirmed"); })) << floating();
   state = floating();
@@ -158,14 +169,38 @@ TEST_F(DesktopInput, AHandedOffCardGetsItsOwnWindowThatFollowsADragAndCloses) {
   const auto back = std::find(events.begin(), events.end(), "Dropped:0");
   ASSERT_NE(back, events.end()) << state;
   EXPECT_EQ(*(back + 1), "ReattachRequested") << state;
+  EXPECT_EQ(windows_named("Probe").size(), 1u);
+}
 
-  // Floated again, then taken back by the application itself.
-  activate_action("probe.float");
-  ASSERT_TRUE(eventually([&] { return windows_named("Probe card").size() == 1; }));
-  activate_action("probe.dock");
+TEST_F(DesktopInput, TheAttachedCardDraggedOutOfTheWindowIsHandedOffAndFollowsThePointer) {
+  const auto main = geometry(main_window);
+  ASSERT_TRUE(main);
+  float_card();
+  const auto opened = geometry(windows_named("Probe card")[0]);
+  ASSERT_TRUE(opened);
+  drag(opened->x + 20, opened->y + 20, main->x + 300, main->y + 200);
+  ASSERT_TRUE(eventually([&] { return windows_named("Probe card").empty(); })) << floating();
+
+  // Pressed on the card in the main window and dragged out over the top edge: the window
+  // opens while the drag goes on and ends where the pointer let go.
+  const int out_x = opened->x + 150, out_y = main->y - 60;
+  drag(opened->x + 20, opened->y + 20, out_x, out_y);
+  std::optional<Geometry> placed;
+  ASSERT_TRUE(eventually([&] {
+    const auto found = windows_named("Probe card");
+    placed = found.size() == 1 ? geometry(found[0]) : std::nullopt;
+    return placed && placed->x == out_x - 20 && placed->y == out_y - 20;
+  })) << (placed ? std::to_string(placed->x) + "," + std::to_string(placed->y) : "no window") << floating();
+  const auto state = floating();
+  EXPECT_EQ(state["state"], "detached") << state;
+  EXPECT_TRUE(has_event(state, "Dropped:1")) << state;
+}
+
+TEST_F(DesktopInput, TheApplicationTakingTheCardBackClosesItsWindow) {
+  float_card();
+  ASSERT_TRUE(activate_action("probe.dock"));
   EXPECT_TRUE(eventually([&] { return windows_named("Probe card").empty(); }));
   EXPECT_EQ(windows_named("Probe").size(), 1u);
-
   probe->signal(SIGTERM);
   EXPECT_EQ(probe->wait_for(10s), 0) << probe->stderr_text();
 }
