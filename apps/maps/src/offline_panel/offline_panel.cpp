@@ -1,6 +1,47 @@
 #include "offline_panel/offline_panel.h"
 
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "geo/geo.h"
+#include "tiles/tile_layer.h"
+
 namespace maps {
+
+namespace {
+
+constexpr std::uint8_t kMaxOfflineZoom = 19;
+
+double rect_area(const kavra_ui::scene::Rect& r) { return r.width() * r.height(); }
+
+bool positive_area(const kavra_ui::scene::Rect& r) { return rect_area(r) > 0.0; }
+
+// The label and control id of a hit the shell can activate; none for the card and the scrim.
+std::optional<std::pair<std::string, std::string>> target_of(const OfflineHitKind& kind) {
+  using Named = std::optional<std::pair<std::string, std::string>>;
+  return std::visit(
+      [](const auto& k) -> Named {
+        using K = std::decay_t<decltype(k)>;
+        if constexpr (std::is_same_v<K, offline_hit::Detail>) {
+          if (k.step > 0) return std::pair{"Increase download detail", "maps.offline.zoom-in"};
+          return std::pair{"Decrease download detail", "maps.offline.zoom-out"};
+        } else if constexpr (std::is_same_v<K, offline_hit::Download>) {
+          return std::pair{"Download selected area", "maps.offline.download"};
+        } else if constexpr (std::is_same_v<K, offline_hit::Region>) {
+          return std::pair{std::string("Delete downloaded area"), fmt::format("maps.offline.region:{}:delete", k.id)};
+        } else if constexpr (std::is_same_v<K, offline_hit::ClearAll>) {
+          return std::pair{"Clear offline map cache", "maps.offline.clear"};
+        } else {
+          return std::nullopt;
+        }
+      },
+      kind);
+}
+
+}  // namespace
 
 OfflinePanel new_offline_panel(std::uint64_t cache_bytes) {
   return OfflinePanel{
@@ -47,6 +88,57 @@ std::vector<kavra_ui::widget::autocomplete::Suggestion> area_results_to_suggesti
     suggestions.push_back({hit.name, hit.detail.empty() ? std::nullopt : std::optional<std::string>(hit.detail)});
   }
   return suggestions;
+}
+
+LatLonBox normalized_box(LatLon a, LatLon b) {
+  return {.min = {std::min(a.lat, b.lat), std::min(a.lon, b.lon)},
+          .max = {std::max(a.lat, b.lat), std::max(a.lon, b.lon)}};
+}
+
+OfflineArea area_and_zoom(const OfflinePanel& panel, const LatLonBox& view_box, std::uint8_t zoom,
+                          kavra_ui::scene::Rect viewport) {
+  OfflineArea area;
+  if (panel.selected) {
+    area.box = normalized_box(panel.selected->bbox.min, panel.selected->bbox.max);
+    const std::array<LatLon, 4> corners{area.box.min, LatLon{area.box.min.lat, area.box.max.lon}, area.box.max,
+                                        LatLon{area.box.max.lat, area.box.min.lon}};
+    const auto fit = fit_zoom(corners, std::max(viewport.width(), 400.0), std::max(viewport.height(), 300.0), 40.0);
+    const std::int64_t level = fit ? rounded_i64(fit->zoom) : 12;
+    area.z0 = static_cast<std::uint8_t>(std::clamp<std::int64_t>(level, 0, kMaxOfflineZoom));
+    area.name = panel.selected->name;
+  } else {
+    area.box = view_box;
+    area.z0 = zoom;
+  }
+  area.z1 = static_cast<std::uint8_t>(std::min<unsigned>(area.z0 + unsigned{panel.detail}, kMaxOfflineZoom));
+  return area;
+}
+
+std::vector<OfflineTarget> offline_panel_targets(const OfflinePanel& panel) {
+  std::vector<OfflineTarget> targets;
+  if (panel.field_rect && positive_area(*panel.field_rect)) {
+    targets.push_back({"Area to download", "maps.offline.search", offline_hit::None{}, *panel.field_rect});
+  }
+  // The smallest Close area is the card's ✕; the scrim behind the card closes too.
+  const OfflineHit* close = nullptr;
+  for (const auto& hit : panel.offline_panel_hits) {
+    if (!std::holds_alternative<offline_hit::Close>(hit.kind) || !positive_area(hit.rect)) continue;
+    if (close == nullptr || rect_area(hit.rect) < rect_area(close->rect)) close = &hit;
+  }
+  if (close != nullptr) targets.push_back({"Close offline maps", "maps.offline.close", close->kind, close->rect});
+  for (const auto& hit : panel.offline_panel_hits) {
+    if (!positive_area(hit.rect)) continue;
+    auto named = target_of(hit.kind);
+    if (!named) continue;
+    const bool seen = std::any_of(targets.begin(), targets.end(),
+                                  [&](const OfflineTarget& t) { return t.control_id == named->second; });
+    if (!seen) targets.push_back({std::move(named->first), std::move(named->second), hit.kind, hit.rect});
+  }
+  return targets;
+}
+
+std::vector<TileKey> region_tile_keys(const DownloadedRegion& region) {
+  return tiles_in_box(normalized_box(region.min, region.max), region.z0, region.z1);
 }
 
 }  // namespace maps

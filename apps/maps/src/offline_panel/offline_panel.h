@@ -13,6 +13,7 @@
 #include "kavra_ui/widget/autocomplete.h"
 #include "model/records.h"
 #include "net/service_records.h"
+#include "tiles/tile_key.h"
 
 namespace maps {
 
@@ -83,5 +84,15 @@ void open_offline_panel(OfflinePanel& panel, std::uint64_t cache_bytes);
 void close_offline_panel(OfflinePanel& panel);
 // One field suggestion per hit: its name, with its detail as secondary text when there is one.
 std::vector<kavra_ui::widget::autocomplete::Suggestion> area_results_to_suggestions(const std::vector<SearchHit>& hits);
+
+// The box and zoom levels a download covers: the chosen area fitted into the viewport, or the
+// view box at the current zoom; `detail` more levels above the first, never past 19.
+OfflineArea area_and_zoom(const OfflinePanel& panel, const LatLonBox& view_box, std::uint8_t zoom,
+                          kavra_ui::scene::Rect viewport);
+// What assistive technology and the shell can activate in the panel, from its last paint.
+std::vector<OfflineTarget> offline_panel_targets(const OfflinePanel& panel);
+// The box's corners in either order.
+LatLonBox normalized_box(LatLon a, LatLon b);
+std::vector<TileKey> region_tile_keys(const DownloadedRegion& region);
 
 }  // namespace maps
