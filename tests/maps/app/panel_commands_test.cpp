@@ -130,10 +130,13 @@ TEST_F(PanelCommandTest, ResultPastTheEndChangesNothing) {
 TEST_F(PanelCommandTest, ChosenResultClosesTheDropdownAndTakesItsName) {
   app.search_box.results = {app.model.places.at(0), app.model.places.at(1)};
   app.search_box.open = true;
+  const Place chosen = app.model.places.at(1);
   app.run_panel_command(pc::Search{st::Result{1}}, state);
   EXPECT_FALSE(app.search_box.open);
   EXPECT_TRUE(app.search_box.results.empty());
-  EXPECT_EQ(app.model.query, app.model.places.at(1).name);
+  EXPECT_EQ(app.model.query, chosen.name);
+  EXPECT_EQ(app.model.selected, chosen.id);
+  EXPECT_EQ(app.model.recents.front(), chosen.name);
 }
 
 TEST_F(PanelCommandTest, ClearEmptiesQueryAndBothResultLists) {
