@@ -28,14 +28,26 @@ std::string route_url(LatLon from, LatLon to, TravelMode mode) {
          "?overview=full&geometries=geojson&steps=true";
 }
 
+// The pair's longitude and latitude, in one walk over it: indexing would start again from
+// the array's head for each number.
+bool lonlat_of(JsonValue value, LatLon& point) {
+  simdjson::dom::array pair;
+  if (value.get_array().get(pair)) return false;
+  auto it = pair.begin();
+  const auto end = pair.end();
+  if (it == end || (*it).get_double().get(point.lon)) return false;
+  return ++it != end && !(*it).get_double().get(point.lat);
+}
+
 std::vector<LatLon> route_geometry(JsonValue route) {
   std::vector<LatLon> points;
   const auto geometry = member(route, "geometry");
   const auto coordinates = geometry ? array_member(*geometry, "coordinates") : std::nullopt;
   if (!coordinates) return points;
   points.reserve(coordinates->size());
+  LatLon point;
   for (JsonValue pair : *coordinates) {
-    if (auto point = read_lonlat_pair(pair)) points.push_back(*point);
+    if (lonlat_of(pair, point)) points.push_back(point);
   }
   return simplify_polyline(points, simplify_tolerance_m);
 }
@@ -107,12 +119,9 @@ Maneuver parse_maneuver(std::string_view type, std::string_view modifier) {
 }
 
 std::optional<LatLon> read_lonlat_pair(JsonValue value) {
-  simdjson::dom::array pair;
-  if (value.get_array().get(pair)) return std::nullopt;
-  double lon = 0.0;
-  double lat = 0.0;
-  if (pair.at(0).get_double().get(lon) || pair.at(1).get_double().get(lat)) return std::nullopt;
-  return LatLon{lat, lon};
+  LatLon point;
+  if (!lonlat_of(value, point)) return std::nullopt;
+  return point;
 }
 
 std::string step_instruction(Maneuver maneuver, std::string_view name) {
