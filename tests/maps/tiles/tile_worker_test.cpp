@@ -164,6 +164,19 @@ TEST_F(TileWorkerTest, FetchDownloadsOnceThenServesFromTheCache) {
   EXPECT_EQ(server.requests()[0].user_agent, net::user_agent());
 }
 
+TEST_F(TileWorkerTest, ClientKeepsTheSettingsOfTheWorkersStart) {
+  const std::string agent = net::user_agent();
+  net::service_settings().contact_url = "https://changed.test/contact";
+  net::service_settings().tile_timeout = 1ms;
+  const TileKey other{14, 8719, 5685};
+  route(path, 200, png);
+  route("/light_nolabels/14/8719/5685.png", 200, png);
+  ASSERT_TRUE(std::holds_alternative<TileReply::Loaded>(fetch(key).value));
+  ASSERT_TRUE(std::holds_alternative<TileReply::Loaded>(fetch(other).value));
+  ASSERT_EQ(server.requests().size(), 2u);
+  for (const auto& request : server.requests()) EXPECT_EQ(request.user_agent, agent);
+}
+
 TEST_F(TileWorkerTest, CachedFileThatIsNotAPngIsFetchedAgainAndReplaced) {
   put_file(file_of(key), "<html>not a tile</html>");
   route(path, 200, png);

@@ -2,9 +2,9 @@
 
 #include <curl/curl.h>
 
-#include <memory>
 #include <mutex>
 
+#include "net/http_client.h"
 #include "net/http_status.h"
 #include "net/service_settings.h"
 
@@ -47,13 +47,10 @@ std::string user_agent() {
 }
 
 std::expected<JsonDocument, std::string> get_json(const std::string& url) {
-  ensure_crypto_provider();
-  const ServiceSettings settings = service_settings();
-  const std::string agent = user_agent();
-
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> client(curl_easy_init(), curl_easy_cleanup);
-  if (!client) return std::unexpected(std::string("HTTP client could not be created"));
-  CURL* handle = client.get();
+  const ServiceSettings& settings = service_settings();
+  auto client = make_http_client({user_agent(), settings.json_timeout, settings.extra_ca_file});
+  if (!client) return std::unexpected(std::move(client.error()));
+  CURL* handle = client->get();
   Transfer transfer{handle, {}, false};
   char error[CURL_ERROR_SIZE] = {};
 
@@ -62,14 +59,9 @@ std::expected<JsonDocument, std::string> get_json(const std::string& url) {
     if (built == CURLE_OK) built = curl_easy_setopt(handle, option, value);
   };
   set(CURLOPT_URL, url.c_str());
-  set(CURLOPT_USERAGENT, agent.c_str());
-  set(CURLOPT_TIMEOUT_MS, static_cast<long>(settings.json_timeout.count()));
-  // Request threads run side by side: no signals for time-outs.
-  set(CURLOPT_NOSIGNAL, 1L);
   set(CURLOPT_ERRORBUFFER, error);
   set(CURLOPT_WRITEFUNCTION, receive_body);
   set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
-  if (!settings.extra_ca_file.empty()) set(CURLOPT_CAINFO, settings.extra_ca_file.c_str());
   if (built != CURLE_OK) return std::unexpected(std::string(curl_easy_strerror(built)));
 
   const CURLcode result = curl_easy_perform(handle);

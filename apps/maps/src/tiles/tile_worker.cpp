@@ -32,11 +32,6 @@ std::shared_ptr<spdlog::logger> tiles_log() {
   return logger;
 }
 
-struct CurlCleanup {
-  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
-};
-using Curl = std::unique_ptr<CURL, CurlCleanup>;
-
 struct Body {
   std::vector<std::uint8_t> bytes;
   bool too_large = false;
@@ -54,21 +49,13 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 }
 
 // The worker's one client, kept for its life so connections are reused.
-std::expected<Curl, std::string> build_client(const TileClientSettings& settings) {
-  Curl curl(curl_easy_init());
-  if (!curl) return std::unexpected(std::string("curl_easy_init failed"));
-  CURLcode rc = CURLE_OK;
-  auto set = [&](CURLoption option, auto value) {
-    if (rc == CURLE_OK) rc = curl_easy_setopt(curl.get(), option, value);
-  };
-  set(CURLOPT_USERAGENT, settings.user_agent.c_str());  // libcurl copies option strings
-  set(CURLOPT_TIMEOUT_MS, static_cast<long>(settings.timeout.count()));
-  // Time-outs by signal are unsafe in a program with several threads.
-  set(CURLOPT_NOSIGNAL, 1L);
-  set(CURLOPT_WRITEFUNCTION, on_body);
-  if (!settings.ca_file.empty()) set(CURLOPT_CAINFO, settings.ca_file.c_str());
-  if (rc != CURLE_OK) return std::unexpected(std::string(curl_easy_strerror(rc)));
-  return curl;
+std::expected<net::HttpClient, std::string> build_client(const TileClientSettings& settings) {
+  auto client = net::make_http_client(settings);
+  if (!client) return client;
+  if (const CURLcode rc = curl_easy_setopt(client->get(), CURLOPT_WRITEFUNCTION, on_body)) {
+    return std::unexpected(std::string(curl_easy_strerror(rc)));
+  }
+  return client;
 }
 
 struct HttpAnswer {
@@ -155,7 +142,6 @@ std::string tile_relative_path(TileKey key) {
 void tile_worker(kavra_ui::sync::Receiver<TileRequest> requests,
                  kavra_ui::sync::Sender<TileReply> replies, std::filesystem::path style_dir,
                  std::string base_address, TileClientSettings client_settings) {
-  net::ensure_crypto_provider();
   auto client = build_client(client_settings);
   if (!client) {
     tiles_log()->warn("maps tile HTTP client failed to build: {}", client.error());

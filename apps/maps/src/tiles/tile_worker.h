@@ -3,12 +3,12 @@
 // requests one at a time from the disk cache or the tile service, and answers with
 // decoded pixels.
 
-#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
 
 #include "kavra_ui/sync/channel.h"
+#include "net/http_client.h"
 #include "tiles/tile_key.h"
 
 namespace maps {
@@ -21,11 +21,7 @@ struct TileWorkerEnds {
 
 // What the worker's HTTP client is built with, copied when the worker starts so that the
 // thread shares nothing with the rest of the program.
-struct TileClientSettings {
-  std::string user_agent;
-  std::chrono::milliseconds timeout;
-  std::string ca_file;  // empty: the system's roots
-};
+using TileClientSettings = net::HttpClientSettings;
 
 // The tile service's base address of a style: the endpoint, then "light_nolabels" or
 // "dark_nolabels".
