@@ -20,33 +20,46 @@ namespace {
 
 double world_size(double zoom) { return std::exp2(zoom) * kTileSize; }
 
-// Two lanes of doubles, one SSE2 register (or the target's own 128-bit vector).
-using Lanes = double __attribute__((vector_size(16)));
-constexpr std::size_t kLanes = 2;
+// Lanes of doubles: two fill an SSE2 register (or the target's own 128-bit vector), four an
+// AVX2 one. The divider takes about as long for four lanes as for two, so the wide scan runs
+// where the processor has it. Helpers taking the lanes are always inlined into the scan of
+// their width, which is compiled for that width.
+using Lanes2 = double __attribute__((vector_size(16)));
+using Lanes4 = double __attribute__((vector_size(32)));
 // Points per block of the farthest-point scan: the block's distances stay in L1 for the
 // rare second look.
 constexpr std::size_t kBlock = 32;
 
-Lanes load_lanes(const double* p) {
-  Lanes v;
+template <class V>
+constexpr std::size_t kLanes = sizeof(V) / sizeof(double);
+
+template <class V>
+[[gnu::always_inline]] inline void load_lanes(const double* p, V& v) {
   std::memcpy(&v, p, sizeof v);
-  return v;
 }
 
 // Clamped to 0 … 1 as std::clamp does: a not-a-number stays so, -0 stays -0.
-double clamp_unit(double t) { return std::clamp(t, 0.0, 1.0); }
+[[gnu::always_inline]] inline void clamp_unit(double& t) { t = std::clamp(t, 0.0, 1.0); }
 
-Lanes clamp_unit(Lanes t) {
+[[gnu::always_inline]] inline void clamp_unit(Lanes2& t) {
 #if defined(__SSE2__)
   // maxpd(a, b) is a > b ? a : b and minpd(a, b) is a < b ? a : b, lane by lane: the
   // scalar clamp exactly, in two instructions.
-  return _mm_min_pd(_mm_set1_pd(1.0), _mm_max_pd(_mm_setzero_pd(), t));
+  t = _mm_min_pd(_mm_set1_pd(1.0), _mm_max_pd(_mm_setzero_pd(), t));
 #else
-  const Lanes zero{};
-  const Lanes one = zero + 1.0;
-  const Lanes low = zero > t ? zero : t;
-  return one < low ? one : low;
+  const Lanes2 zero{};
+  const Lanes2 one = zero + 1.0;
+  const Lanes2 low = zero > t ? zero : t;
+  t = one < low ? one : low;
 #endif
+}
+
+// The same selections as maxpd and minpd, which the wide scan compiles them to.
+[[gnu::always_inline]] inline void clamp_unit(Lanes4& t) {
+  const Lanes4 zero{};
+  const Lanes4 one = zero + 1.0;
+  const Lanes4 low = zero > t ? zero : t;
+  t = one < low ? one : low;
 }
 
 // The range's segment a..a+d in local metres, |d|² = len2.
@@ -58,16 +71,18 @@ struct Segment {
 // same template serves one point and a vector of lanes, so both take the same operations
 // in the same order and give bit-identical results.
 template <bool kToPoint, class T>
-T segment_dist2(T x, T y, const Segment& s) {
+[[gnu::always_inline]] inline void segment_dist2(const T& x, const T& y, const Segment& s,
+                                                 T& d2) {
   const T px = x - s.ax;
   const T py = y - s.ay;
   if constexpr (kToPoint) {
-    return px * px + py * py;
+    d2 = px * px + py * py;
   } else {
-    const T t = clamp_unit((px * s.dx + py * s.dy) / s.len2);
+    T t = (px * s.dx + py * s.dy) / s.len2;
+    clamp_unit(t);
     const T ex = x - (s.ax + t * s.dx);
     const T ey = y - (s.ay + t * s.dy);
-    return ex * ex + ey * ey;
+    d2 = ex * ex + ey * ey;
   }
 }
 
@@ -81,21 +96,27 @@ struct Farthest {
 // for their largest distance only; a block that beats the best so far is searched again
 // for the first point at that distance, so ties keep the earlier point as a plain scan
 // would.
-template <bool kToPoint>
-Farthest farthest_point(const double* xs, const double* ys, std::size_t s, std::size_t e,
-                        const Segment& seg) {
+template <bool kToPoint, class V>
+[[gnu::always_inline]] inline Farthest farthest_point(const double* xs, const double* ys,
+                                                      std::size_t s, std::size_t e,
+                                                      const Segment& seg) {
+  constexpr std::size_t lanes = kLanes<V>;
   Farthest f{-1.0, s};
   std::size_t i = s + 1;
   double block[kBlock];
-  while (e - i >= kLanes) {
-    const std::size_t count = std::min(kBlock, (e - i) / kLanes * kLanes);
-    Lanes most = Lanes{} - 1.0;
-    for (std::size_t k = 0; k < count; k += kLanes) {
-      const Lanes d2 = segment_dist2<kToPoint>(load_lanes(xs + i + k), load_lanes(ys + i + k), seg);
+  while (e - i >= lanes) {
+    const std::size_t count = std::min(kBlock, (e - i) / lanes * lanes);
+    V most = V{} - 1.0;
+    for (std::size_t k = 0; k < count; k += lanes) {
+      V x, y, d2;
+      load_lanes(xs + i + k, x);
+      load_lanes(ys + i + k, y);
+      segment_dist2<kToPoint>(x, y, seg, d2);
       std::memcpy(block + k, &d2, sizeof d2);
       most = d2 > most ? d2 : most;
     }
-    const double block_most = most[1] > most[0] ? most[1] : most[0];
+    double block_most = most[0];
+    for (std::size_t k = 1; k < lanes; ++k) block_most = most[k] > block_most ? most[k] : block_most;
     if (block_most > f.dist2) {
       std::size_t k = 0;
       while (block[k] != block_most) ++k;
@@ -104,10 +125,43 @@ Farthest farthest_point(const double* xs, const double* ys, std::size_t s, std::
     i += count;
   }
   for (; i < e; ++i) {
-    const double d2 = segment_dist2<kToPoint>(xs[i], ys[i], seg);
+    double d2;
+    segment_dist2<kToPoint>(xs[i], ys[i], seg, d2);
     if (d2 > f.dist2) f = {d2, i};
   }
   return f;
+}
+
+Farthest farthest_narrow(const double* xs, const double* ys, std::size_t s, std::size_t e,
+                         const Segment& seg) {
+  return seg.len2 <= std::numeric_limits<double>::epsilon()
+             ? farthest_point<true, Lanes2>(xs, ys, s, e, seg)
+             : farthest_point<false, Lanes2>(xs, ys, s, e, seg);
+}
+
+#if defined(__x86_64__)
+// Without fused multiply-adds, so every lane rounds as the narrow scan and the plain
+// arithmetic do.
+[[gnu::target("avx2")]] Farthest farthest_wide(const double* xs, const double* ys,
+                                               std::size_t s, std::size_t e,
+                                               const Segment& seg) {
+  return seg.len2 <= std::numeric_limits<double>::epsilon()
+             ? farthest_point<true, Lanes4>(xs, ys, s, e, seg)
+             : farthest_point<false, Lanes4>(xs, ys, s, e, seg);
+}
+#endif
+
+using FarthestScan = Farthest (*)(const double*, const double*, std::size_t, std::size_t,
+                                  const Segment&);
+
+FarthestScan farthest_scan() {
+#if defined(__x86_64__)
+  static const FarthestScan scan =
+      __builtin_cpu_supports("avx2") ? farthest_wide : farthest_narrow;
+  return scan;
+#else
+  return farthest_narrow;
+#endif
 }
 
 double midpoint(double lo, double hi) {
@@ -183,6 +237,7 @@ std::vector<LatLon> simplify_polyline(std::span<const LatLon> points, double tol
   std::size_t kept = 2;
   const double threshold = tolerance_m * tolerance_m;
 
+  const FarthestScan scan = farthest_scan();
   std::vector<std::pair<std::size_t, std::size_t>> stack{{0, last}};
   while (!stack.empty()) {
     auto [s, e] = stack.back();
@@ -191,9 +246,7 @@ std::vector<LatLon> simplify_polyline(std::span<const LatLon> points, double tol
     const double dx = xs[e] - xs[s];
     const double dy = ys[e] - ys[s];
     const Segment seg{xs[s], ys[s], dx, dy, dx * dx + dy * dy};
-    const Farthest f = seg.len2 <= std::numeric_limits<double>::epsilon()
-                           ? farthest_point<true>(xs, ys, s, e, seg)
-                           : farthest_point<false>(xs, ys, s, e, seg);
+    const Farthest f = scan(xs, ys, s, e, seg);
     if (f.dist2 > threshold) {
       keep[f.index] = 1;
       ++kept;
