@@ -239,6 +239,50 @@ TEST_F(ChromeFrame, BlankEndpointTextShowsNoSearchingCard) {
   EXPECT_EQ(app.endpoint_editor.hits[0].kind, EndpointHitKind::Absorb);
 }
 
+struct FreeMapCase {
+  const char* name;
+  double width;
+  bool collapsed;
+  double left;
+};
+
+class FreeMapLeft : public ::testing::TestWithParam<FreeMapCase> {};
+
+// The traffic legend and the point-of-interest card both keep clear of a docked side panel.
+TEST_P(FreeMapLeft, CardsStartRightOfADockedPanelOnly) {
+  const auto& c = GetParam();
+  auto app = scenario_app();
+  app.viewport = Rect{0, 0, c.width, 800};
+  app.map_control_area = app.viewport;
+  app.panel_collapsed = c.collapsed;
+  app.map_navigation_open = false;
+  app.traffic_shown = true;
+  app.traffic.segments.push_back({{LatLon{48.1, 11.5}, LatLon{48.2, 11.6}}, TrafficLevel::Heavy});
+  const auto poi = sample_pois().front();
+  app.view_pois = {poi};
+  app.opened_poi = poi.id;
+  Frame frame;
+  frame.chrome(app);
+
+  EXPECT_DOUBLE_EQ(free_map_left(app), c.left);
+  std::optional<double> title_x;
+  for (const auto& e : frame.scene.elements()) {
+    const auto* op = std::get_if<TextOp>(&e);
+    if (op != nullptr && op->text->text() == "Traffic") title_x = op->transform.x0;
+  }
+  ASSERT_TRUE(title_x);
+  EXPECT_DOUBLE_EQ(*title_x, c.left + 12.0);
+  const auto cards = controls_of<panel_command::Absorb>(app);
+  ASSERT_EQ(cards.size(), 1u);
+  EXPECT_GE(cards[0].x0, c.left);
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, FreeMapLeft,
+                         ::testing::Values(FreeMapCase{"docked", 1280, false, 16 + 384 + 12},
+                                           FreeMapCase{"collapsed", 1280, true, 16},
+                                           FreeMapCase{"narrow", 600, false, 16}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(ContextMenuItems, FloatNavigationNeedsARoute) {
   auto app = scenario_app();
   app.model.route.reset();

@@ -63,6 +63,10 @@ bool status_chip_shown(std::string_view status, std::uint32_t in_flight) {
   return in_flight != 0 || status.find("…") != std::string_view::npos || is_error_status(status);
 }
 
+double free_map_left(const MapsApp& app) {
+  return app.side_panel_docked() ? app.side_panel_rect().x1 + 12.0 : app.viewport.x0 + app.margin();
+}
+
 Rect MapsApp::map_control_rect(std::size_t index) const {
   return map_control_layout(map_control_area).at(std::min<std::size_t>(index, 3));
 }
@@ -103,10 +107,6 @@ void draw_map_buttons(MapsApp& app, kavra_ui::app::DrawContext& ctx) {
       }
     }
   }
-}
-
-double free_map_left(const MapsApp& app) {
-  return app.side_panel_docked() ? app.side_panel_rect().x1 + 12.0 : app.viewport.x0 + app.margin();
 }
 
 void draw_traffic_legend(MapsApp& app, kavra_ui::app::DrawContext& ctx, const MapPalette& palette) {

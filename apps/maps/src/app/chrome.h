@@ -32,6 +32,9 @@ inline constexpr std::array<MapButton, 4> kMapButtons{{
 // The button column 16 px inside the top-right corner of `area`, in index order.
 std::array<kavra_ui::scene::Rect, 4> map_control_layout(kavra_ui::scene::Rect area);
 
+// Where the free map begins: right of a docked side panel, else inside the window's margin.
+double free_map_left(const MapsApp& app);
+
 // The status chip is shown for this status: something in flight, an ellipsis, or an error.
 bool status_chip_shown(std::string_view status, std::uint32_t in_flight);
 // "failed", "unavailable", "denied" or "error" in any ASCII case.

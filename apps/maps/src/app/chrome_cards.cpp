@@ -41,10 +41,6 @@ std::vector<DetailRow> detail_rows(const Poi& poi) {
 
 double line_height(const MapsApp& app, float size) { return kavra_ui::text_metrics::line_height_px(size, app.text_scale); }
 
-double free_map_left(const MapsApp& app) {
-  return app.side_panel_docked() ? app.side_panel_rect().x1 + 12.0 : app.viewport.x0 + app.margin();
-}
-
 // The card under a field and the rectangles of its rows, shared by both dropdowns.
 struct Dropdown {
   Rect card;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/canvas.h"
+#include "app/chrome.h"
 #include "app/maps_app.h"
 #include "kavra_ui/text/text_renderer.h"
 #include "tiles/tile_grid.h"
@@ -26,8 +27,7 @@ Rect map_control_area_for(const MapsApp& app) {
   const Rect column{vp.x1 - m - 40.0, vp.y0, vp.x1, vp.y0 + m + 192.0};
   if (!overlaps(card, column)) return vp;
   if (vp.y1 > card.y1 && vp.y1 - m - 30.0 - 12.0 >= card.y1 + m + 192.0) return {vp.x0, card.y1, vp.x1, vp.y1};
-  const double left = app.side_panel_docked() ? app.side_panel_rect().x1 + 12.0 : vp.x0 + m;
-  if (card.x0 - 12.0 - 40.0 >= left) return {vp.x0, vp.y0, card.x0 - 12.0 + m, vp.y1};
+  if (card.x0 - 12.0 - 40.0 >= free_map_left(app)) return {vp.x0, vp.y0, card.x0 - 12.0 + m, vp.y1};
   return vp;
 }
 
