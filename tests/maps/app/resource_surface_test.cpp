@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "app/dispatch.h"
 #include "app/maps_app.h"
+#include "doc/actions.h"
 #include "doc/model_store.h"
 #include "model/json_forms.h"
 #include "sample/sample_basemap.h"
@@ -395,6 +397,31 @@ TEST(EncodeMapsAction, CompactJsonOrAnEmptyPayload) {
   ASSERT_TRUE(spec.action().has_value());
   EXPECT_TRUE(spec.action()->payload.empty());
 }
+
+class ShellActionRoundTrip : public ::testing::TestWithParam<MapsAction> {};
+
+// What the shell invokes from a listed specification is the change the window dispatches.
+TEST_P(ShellActionRoundTrip, SpecPayloadDecodesToTheSameAction) {
+  const MapsAction& action = GetParam();
+  const auto spec = maps_action_spec("x", "X", action);
+  ASSERT_TRUE(spec.action().has_value());
+  const auto dispatched = encode_typed_action(kMapsActionKind, action);
+  ASSERT_TRUE(dispatched.has_value());
+  EXPECT_EQ(spec.action()->payload, dispatched->payload);
+
+  kavra_actions::registry::Registry registry;
+  register_maps_action_kind(registry);
+  const auto decoded = registry.decode(*spec.action());
+  ASSERT_TRUE(decoded.has_value());
+  const auto* object = dynamic_cast<const MapsActionObject*>(decoded->get());
+  ASSERT_NE(object, nullptr);
+  EXPECT_EQ(object->action(), action);
+}
+
+INSTANTIATE_TEST_SUITE_P(Actions, ShellActionRoundTrip,
+                         ::testing::Values(MapsAction(ClearRecents{}), MapsAction(CommitSearch{"café"}),
+                                           MapsAction(DeleteRegion{"altstadt"}), MapsAction(ClearRegions{}),
+                                           MapsAction(SetTransitTime{TransitTime{TransitTimeMode::Depart, -15}})));
 
 }  // namespace
 }  // namespace maps::app

@@ -7,6 +7,7 @@
 #include "app/read_back.h"
 #include "doc/actions.h"
 #include "doc/model_store.h"
+#include "kavra_actions/resource.h"
 #include "model/json_forms.h"
 
 namespace maps {
@@ -15,10 +16,6 @@ namespace {
 
 using kavra_actions::action::ActionError;
 using kavra_actions::action::EncodedAction;
-
-EncodedAction encoded(std::string_view kind, const std::string& json) {
-  return {std::string(kind), kavra_actions::action::Bytes(json.begin(), json.end())};
-}
 
 std::string variant_label(const MapsAction& action) {
   const auto value = to_value(action);
@@ -37,18 +34,11 @@ std::expected<EncodedAction, ActionError> encode_typed_action(std::string_view k
   if (auto written = to_json(action, json); !written) {
     return std::unexpected(ActionError::encode(std::string(kind), written.error().to_string()));
   }
-  return encoded(kind, json);
+  return EncodedAction{std::string(kind), kavra_actions::action::Bytes(json.begin(), json.end())};
 }
 
 std::expected<EncodedAction, ActionError> encode_typed_action(std::string_view kind, std::string_view text) {
-  std::string json;
-  json.reserve(128);
-  try {
-    json = nlohmann::ordered_json(std::string(text)).dump();
-  } catch (const nlohmann::json::exception& error) {
-    return std::unexpected(ActionError::encode(std::string(kind), error.what()));
-  }
-  return encoded(kind, json);
+  return kavra_actions::resource::encode_text_action(std::string(kind), text);
 }
 
 std::unique_ptr<kavra_actions::action::Action> make_action_object(MapsAction action) {

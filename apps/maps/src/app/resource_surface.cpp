@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <fmt/format.h>
 
+#include "app/dispatch.h"
 #include "app/labels.h"
 #include "app/maps_app.h"
 #include "doc/actions.h"
 #include "doc/model_store.h"
-#include "model/json_forms.h"
 
 namespace maps::app {
 
@@ -34,7 +34,7 @@ Resource bare_workspace() { return Resource(std::string(kWorkspaceId), std::stri
 // encoded, in which case the action is left out.
 std::optional<ActionSpec> app_action_spec(std::string id, std::string label, std::string kind, std::string_view text,
                                           ActionContract contract) {
-  auto encoded = kavra_actions::resource::encode_text_action(std::move(kind), text);
+  auto encoded = encode_typed_action(kind, text);
   if (!encoded) return std::nullopt;
   return ActionSpec::fixed(std::move(id), std::move(label), std::move(*encoded)).with_contract(std::move(contract));
 }
@@ -51,7 +51,7 @@ ActionSpec search_spec() {
   return ActionSpec::with_text_parameter(
       "search", "Search maps", "maps.search", {"value", "Place, address, or category", "e.g. museum near me"},
       [](std::string text) -> std::expected<EncodedAction, kavra_actions::action::ActionError> {
-        auto encoded = kavra_actions::resource::encode_text_action("maps.search", trim_unicode(text));
+        auto encoded = encode_typed_action("maps.search", trim_unicode(text));
         if (!encoded) return EncodedAction{"maps.search", {}};
         return encoded;
       });
@@ -239,10 +239,7 @@ ActionSpec maps_action_spec(std::string id, std::string label, const MapsAction&
 }
 
 EncodedAction encode_maps_action(const MapsAction& action) {
-  std::string json;
-  EncodedAction out{std::string(kMapsActionKind), {}};
-  if (maps_action_to_json(action, json)) out.payload.assign(json.begin(), json.end());
-  return out;
+  return encode_typed_action(kMapsActionKind, action).value_or(EncodedAction{std::string(kMapsActionKind), {}});
 }
 
 void register_maps_action_kind(kavra_actions::registry::Registry& registry) {
