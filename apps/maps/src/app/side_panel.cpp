@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "app/canvas.h"
 #include "app/panel_painter.h"
 #include "geo/geo.h"
 #include "kavra_ui/surface/surface.h"
@@ -18,13 +19,17 @@ using kavra_ui::text::weight::bold;
 using kavra_ui::text::weight::semibold;
 
 constexpr double kRowHeight = 56.0;
+constexpr double kMarkerRadius = 11.0;
 
 // The fill that marks the chosen one of a set of buttons.
 Colour selection_tier(const Theme& theme) { return mix_colour(theme.surface, theme.accent, 0.18f); }
 
+// A tinted disc with the category's icon on it, in the category's colour.
 void category_marker(const PanelPainter& p, PlaceCategory category, double cx, double cy) {
-  fill_dot(p.ctx.scene, p.ctx.transform, mix_colour(p.theme().accent, p.theme().background, 0.78f), cx, cy, 11.0);
-  fill_dot(p.ctx.scene, p.ctx.transform, category_colour(p.theme(), category), cx, cy, 5.0);
+  const Colour disc = mix_colour(p.theme().accent, p.theme().background, 0.78f);
+  fill_dot(p.ctx.scene, p.ctx.transform, disc, cx, cy, kMarkerRadius);
+  draw_category_icon(p.ctx.scene, p.ctx.transform, category, category_colour(p.theme(), category), disc, {cx, cy},
+                     kMarkerRadius);
 }
 
 // Name over detail, the two lines centred in the row; both shortened to `width`.
