@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <variant>
 
+#include "app/canvas.h"
 #include "app/maps_app.h"
 #include "geo/geo.h"
 #include "kavra_ui/text/text_renderer.h"
@@ -57,10 +60,6 @@ class SidePanel : public testing::Test {
     app.viewport = {0, 0, 1280, 800};
   }
 
-  void SetUp() override {
-    if (app.side_panel_rect().height() <= 0.0) GTEST_SKIP() << "the frame layout gives the panel no rectangle";
-  }
-
   void draw() {
     scene.reset();
     app.controls.clear();
@@ -109,6 +108,28 @@ class SidePanel : public testing::Test {
   kavra_ui::text::TextRenderer text;
   kavra_ui::theme::Theme theme = kavra_ui::theme::Theme::light();
 };
+
+// A fill or stroke read back by its kind, solid colour and bounds.
+struct Mark {
+  bool stroke;
+  kavra_ui::scene::Color colour;
+  std::optional<Rect> bounds;
+  bool operator==(const Mark&) const = default;
+};
+
+std::vector<Mark> marks(const kavra_ui::scene::Scene& scene) {
+  std::vector<Mark> out;
+  const auto add = [&](bool stroke, const auto& op) {
+    if (const auto* colour = std::get_if<kavra_ui::scene::Color>(&op.brush)) {
+      out.push_back({stroke, *colour, kavra_ui::scene::shape_bounds(op.shape)});
+    }
+  };
+  for (const auto& element : scene.elements()) {
+    if (const auto* fill = std::get_if<kavra_ui::scene::FillOp>(&element)) add(false, *fill);
+    if (const auto* stroke = std::get_if<kavra_ui::scene::StrokeOp>(&element)) add(true, *stroke);
+  }
+  return out;
+}
 
 TEST_F(SidePanel, PanelLessThan80HighShowsNothing) {
   app.viewport = {0, 0, 1280, 150};
@@ -179,6 +200,53 @@ TEST_F(SidePanel, ResultsAreListedByPlaceId) {
   EXPECT_TRUE(records(pc::OpenPlace{"b"}));
   EXPECT_FALSE(shows("Find your way"));
 }
+
+struct MarkerCase {
+  const char* name;
+  PlaceCategory category;
+  bool nearby;
+};
+
+class RowMarker : public SidePanel, public testing::WithParamInterface<MarkerCase> {};
+
+// Place and nearby rows carry the category's icon on a tinted disc left of the name.
+TEST_P(RowMarker, ShowsTheCategoryIconOnATintedDisc) {
+  const auto& c = GetParam();
+  if (c.nearby) {
+    Poi poi;
+    poi.id = "n1";
+    poi.name = "Nearby";
+    poi.category = c.category;
+    poi.lat = 48.137;
+    poi.lon = 11.575;
+    app.view_pois = {poi};
+  } else {
+    app.model.results = {new_place("r1", "Result", c.category, "Street 1", 48.1, 11.5)};
+  }
+  draw();
+  const PanelCommand wanted = c.nearby ? PanelCommand{pc::OpenPoi{"n1"}} : PanelCommand{pc::OpenPlace{"r1"}};
+  const auto row = std::ranges::find(app.controls, wanted, &Control::command);
+  ASSERT_NE(row, app.controls.end());
+  const Point centre{row->rect.x0 + 18.0, (row->rect.y0 + row->rect.y1) / 2.0};
+
+  kavra_ui::scene::Scene expected_scene;
+  const auto identity = kavra_ui::scene::Affine::identity();
+  const Colour disc = mix_colour(theme.accent, theme.background, 0.78f);
+  fill_dot(expected_scene, identity, disc, centre.x, centre.y, 11.0);
+  draw_category_icon(expected_scene, identity, c.category, category_colour(theme, c.category), disc, centre, 11.0);
+  const auto expected = marks(expected_scene);
+  const auto drawn = marks(scene);
+  EXPECT_FALSE(std::ranges::search(drawn, expected).empty()) << "no " << c.name << " icon on the row's marker";
+}
+
+INSTANTIATE_TEST_SUITE_P(Categories, RowMarker,
+                         testing::Values(MarkerCase{"result_cafe", PlaceCategory::Cafe, false},
+                                         MarkerCase{"result_hospital", PlaceCategory::Hospital, false},
+                                         MarkerCase{"result_other", PlaceCategory::Other, false},
+                                         MarkerCase{"nearby_museum", PlaceCategory::Museum, true},
+                                         MarkerCase{"nearby_transit", PlaceCategory::Transit, true},
+                                         MarkerCase{"nearby_park", PlaceCategory::Park, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SidePanel, RowsScrolledOutOfViewRecordNothing) {
   for (int i = 0; i < 12; ++i) {
