@@ -538,6 +538,33 @@ void BM_ListRewrite2000_File(benchmark::State& state) {
 }
 BENCHMARK(BM_ListRewrite2000_File)->Unit(benchmark::kMicrosecond);
 
+// ---- merging 1,000 changes from another replica into a file ----
+
+void BM_Merge1000Changes_File(benchmark::State& state) {
+  doc::Document other;
+  for (std::uint64_t i = 0; i < 1000; ++i) {
+    (void)other.put(doc::ROOT, "k" + std::to_string(i), i);
+    (void)other.commit();
+  }
+  BenchDir dir;
+  int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const auto name = "merge-" + std::to_string(round++) + ".sqlite";
+    auto d = kavra_ui::persist::open_file(dir / name.c_str());
+    state.ResumeTiming();
+    if (!d) {
+      state.SkipWithError(d.error().message.c_str());
+      break;
+    }
+    if (auto merged = d->merge(other); !merged) {
+      state.SkipWithError(merged.error().message.c_str());
+      break;
+    }
+  }
+}
+BENCHMARK(BM_Merge1000Changes_File)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 // ---- opening a file of 10,000 changes ----
 
 void BM_OpenFile10000Changes(benchmark::State& state) {

@@ -132,19 +132,52 @@ struct Document::Impl {
     changes.push_back(std::move(c));
   }
 
-  // Stores the change (when a sink is attached) and makes the applied ops permanent;
-  // when storing fails they are undone.
-  Result<void> settle(Change&& c) {
-    if (sink) {
-      auto stored = sink->store(c.hash, c.bytes);
-      if (!stored) {
-        state.undo();
+  // The bookkeeping before a batch of changes (a commit, a merge), so that a batch that
+  // fails can be taken back whole; the ops applied since are undone through the state.
+  struct Mark {
+    std::size_t changes;
+    std::vector<ChangeHash> heads;
+    std::vector<std::uint64_t> seqs;
+    std::vector<Change> waiting;
+  };
+
+  Mark mark() const { return Mark{changes.size(), heads, seqs, waiting}; }
+
+  void revert(Mark&& m) {
+    state.undo();
+    for (std::size_t i = m.changes; i < changes.size(); ++i) by_hash.erase(changes[i].hash);
+    changes.erase(changes.begin() + static_cast<std::ptrdiff_t>(m.changes), changes.end());
+    heads = std::move(m.heads);
+    seqs = std::move(m.seqs);
+    waiting = std::move(m.waiting);
+  }
+
+  // Stores the changes recorded since the mark in one batch (when a sink is attached) and
+  // makes their ops permanent; when storing fails, the whole batch is taken back.
+  Result<void> settle(Mark&& m) {
+    if (sink && changes.size() > m.changes) {
+      std::vector<StoredChange> fresh;
+      fresh.reserve(changes.size() - m.changes);
+      for (std::size_t i = m.changes; i < changes.size(); ++i) fresh.push_back({changes[i].hash, changes[i].bytes});
+      if (auto stored = sink->store(fresh); !stored) {
+        revert(std::move(m));
         return std::unexpected(error(ErrorCode::Storage, stored.error().message));
       }
     }
     state.settle();
-    record(std::move(c));
     return {};
+  }
+
+  // Runs `apply` as one batch: kept whole when it succeeds and is stored, otherwise
+  // taken back whole.
+  template <typename F>
+  Result<void> batch(F&& apply) {
+    auto m = mark();
+    if (auto done = apply(); !done) {
+      revert(std::move(m));
+      return done;
+    }
+    return settle(std::move(m));
   }
 
   Result<std::optional<ChangeHash>> commit() {
@@ -164,7 +197,10 @@ struct Document::Impl {
     detail::encode_change(state, txn_ops, c);
     const auto hash = c.hash;
     close_transaction();
-    auto settled = settle(std::move(c));
+    auto settled = batch([&]() -> Result<void> {
+      record(std::move(c));
+      return {};
+    });
     if (!settled) return std::unexpected(settled.error());
     return hash;
   }
@@ -175,6 +211,8 @@ struct Document::Impl {
     close_transaction();
   }
 
+  // Applies and records a change inside the running batch; a failure leaves the undoing
+  // to the batch.
   Result<void> apply_now(Change&& c) {
     if (c.seq != last_seq(c.actor) + 1) {
       return std::unexpected(error(ErrorCode::BadBytes, "change out of sequence for its actor"));
@@ -184,14 +222,12 @@ struct Document::Impl {
       auto target = state.resolve(op.obj);
       auto done = target ? state.apply(op, OpId{counter, c.actor}, *target)
                          : Result<void>(std::unexpected(target.error()));
-      if (!done) {
-        state.undo();
-        return done;
-      }
+      if (!done) return done;
       counter += op.width();
     }
     state.refresh_texts();
-    return settle(std::move(c));
+    record(std::move(c));
+    return {};
   }
 
   bool ready(const Change& c) const {
@@ -403,12 +439,13 @@ const ActorId& Document::actor_id() const { return impl_->state.actor(impl_->act
 
 Result<void> Document::merge(const Document& other) {
   if (auto committed = impl_->commit(); !committed) return std::unexpected(committed.error());
-  for (const auto& c : other.impl_->changes) {
-    if (impl_->by_hash.contains(c.hash)) continue;
-    auto done = impl_->receive_bytes(c.bytes);
-    if (!done) return done;
-  }
-  return {};
+  return impl_->batch([&]() -> Result<void> {
+    for (const auto& c : other.impl_->changes) {
+      if (impl_->by_hash.contains(c.hash)) continue;
+      if (auto done = impl_->receive_bytes(c.bytes); !done) return done;
+    }
+    return {};
+  });
 }
 
 std::vector<std::uint8_t> Document::save() const {
@@ -437,6 +474,7 @@ Result<Document> Document::load(std::span<const std::uint8_t> bytes) {
     if (!len || *len > rest.size()) return bad("truncated change");
     auto done = doc.impl_->receive_bytes(rest.first(*len));
     if (!done) return std::unexpected(done.error());
+    doc.impl_->state.settle();  // nothing to store: a failed load is dropped whole
     rest = rest.subspan(*len);
   }
   if (!rest.empty()) return bad("trailing bytes");
@@ -449,7 +487,7 @@ Result<Document> Document::load(std::span<const std::uint8_t> bytes) {
 
 Result<void> Document::apply_change(std::span<const std::uint8_t> bytes) {
   if (auto committed = impl_->commit(); !committed) return std::unexpected(committed.error());
-  return impl_->receive_bytes(bytes);
+  return impl_->batch([&] { return impl_->receive_bytes(bytes); });
 }
 
 std::size_t Document::waiting_changes() const { return impl_->waiting.size(); }

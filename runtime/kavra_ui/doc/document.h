@@ -68,13 +68,20 @@ using Value = std::variant<Object, std::string, bool, double, std::int64_t, std:
 using ActorId = std::vector<std::uint8_t>;
 using ChangeHash = std::array<std::uint8_t, 32>;
 
-// Receives every change that becomes part of the document once attached (local commits
-// and merged changes), before the document counts it as applied: when `store` fails the
-// change is undone and the failure returned.
+// One change handed to a change store.
+struct StoredChange {
+  ChangeHash hash;
+  std::span<const std::uint8_t> bytes;
+};
+
+// Receives every change that becomes part of the document once attached, before the
+// document counts it as applied: a local commit as one change, a merge (or an applied
+// change with the waiting changes it unblocks) as one batch. A batch is kept whole or not
+// at all: when `store` fails, every change of it is undone and the failure returned.
 class ChangeSink {
  public:
   virtual ~ChangeSink() = default;
-  virtual Result<void> store(const ChangeHash& hash, std::span<const std::uint8_t> bytes) = 0;
+  virtual Result<void> store(std::span<const StoredChange> changes) = 0;
 };
 
 class Document {
@@ -121,14 +128,16 @@ class Document {
 
   // Applies the changes of `other` that this document lacks, in causal order; changes
   // whose dependencies are missing wait until they arrive. An open transaction here is
-  // committed first; one open in `other` is not taken.
+  // committed first; one open in `other` is not taken. The merge takes effect whole or
+  // not at all: on any failure the document is left as the commit left it.
   Result<void> merge(const Document& other);
 
   // Every applied change; `load` gives a document with a fresh actor id.
   std::vector<std::uint8_t> save() const;
   static Result<Document> load(std::span<const std::uint8_t> bytes);
 
-  // Applies one encoded change as `merge` would (it may wait for its dependencies).
+  // Applies one encoded change as `merge` would (it may wait for its dependencies), with
+  // the waiting changes it unblocks, whole or not at all.
   Result<void> apply_change(std::span<const std::uint8_t> bytes);
   // Changes that wait for dependencies.
   std::size_t waiting_changes() const;

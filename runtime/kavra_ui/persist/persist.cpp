@@ -78,21 +78,33 @@ class SqliteStore final : public doc::ChangeSink {
  public:
   SqliteStore(Db db, Stmt insert) : db_(std::move(db)), insert_(std::move(insert)) {}
 
-  doc::Result<void> store(const doc::ChangeHash& hash, std::span<const std::uint8_t> bytes) override {
+  // One SQLite transaction per batch: one sync for a whole merge, and a crash or a
+  // failure keeps none of it or all of it. BEGIN IMMEDIATE waits (busy timeout) for
+  // another process's writer instead of failing half-way.
+  doc::Result<void> store(std::span<const doc::StoredChange> changes) override {
+    sqlite3* db = db_.get();
+    if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return failed("starting");
     sqlite3_stmt* s = insert_.get();
-    sqlite3_bind_blob(s, 1, hash.data(), static_cast<int>(hash.size()), SQLITE_STATIC);
-    sqlite3_bind_blob(s, 2, bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC);
-    const int rc = sqlite3_step(s);
-    sqlite3_reset(s);
-    sqlite3_clear_bindings(s);
-    if (rc != SQLITE_DONE) {
-      return std::unexpected(doc::Error{doc::ErrorCode::Storage,
-                                        std::string("storing a change: ") + sqlite3_errmsg(db_.get())});
+    for (const auto& change : changes) {
+      sqlite3_bind_blob(s, 1, change.hash.data(), static_cast<int>(change.hash.size()), SQLITE_STATIC);
+      sqlite3_bind_blob(s, 2, change.bytes.data(), static_cast<int>(change.bytes.size()), SQLITE_STATIC);
+      const int rc = sqlite3_step(s);
+      sqlite3_reset(s);
+      sqlite3_clear_bindings(s);
+      if (rc != SQLITE_DONE) return failed("storing");
     }
+    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return failed("committing");
     return {};
   }
 
  private:
+  // The message is taken before the rollback, which would replace it.
+  std::unexpected<doc::Error> failed(std::string_view what) {
+    doc::Error error{doc::ErrorCode::Storage, std::string(what) + " changes: " + sqlite3_errmsg(db_.get())};
+    if (sqlite3_get_autocommit(db_.get()) == 0) sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+    return std::unexpected(std::move(error));
+  }
+
   Db db_;
   Stmt insert_;
 };

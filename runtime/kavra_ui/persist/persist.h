@@ -1,9 +1,10 @@
 #pragma once
 // The application's document file: $XDG_DATA_HOME/kavra/<application id>/document.sqlite
 // (~/.local/share when XDG_DATA_HOME is unset or empty), an SQLite database in WAL mode
-// with one row per change. Every change the document takes is stored in its own SQLite
-// transaction with synchronous=FULL before the document counts it, so a commit that
-// returned survives a crash or a power loss. Several processes may keep the same file
+// with one row per change. Every commit, and every merge as a whole, is stored in one
+// SQLite transaction with synchronous=FULL before the document counts it, so a commit or a
+// merge that returned survives a crash or a power loss, and one that failed or was cut
+// short leaves the file (and the document in memory) as it was. Several processes may keep the same file
 // open; each one sees the others' changes when it opens the file again.
 //
 // A file that is not a document (damaged, truncated, foreign) is never overwritten: it is

@@ -330,8 +330,8 @@ TEST(Conflicts, ConcurrentTextEditsAndListInsertsInterleaveTheSameWay) {
 class Recorder : public doc::ChangeSink {
  public:
   explicit Recorder(std::vector<std::vector<std::uint8_t>>& out) : out_(out) {}
-  doc::Result<void> store(const doc::ChangeHash&, std::span<const std::uint8_t> bytes) override {
-    out_.emplace_back(bytes.begin(), bytes.end());
+  doc::Result<void> store(std::span<const doc::StoredChange> changes) override {
+    for (const auto& c : changes) out_.emplace_back(c.bytes.begin(), c.bytes.end());
     return {};
   }
 
@@ -366,7 +366,7 @@ TEST(CausalOrder, ChangesWaitForTheirDependencies) {
 
 TEST(CausalOrder, FailingStoreUndoesTheCommit) {
   class Refusing : public doc::ChangeSink {
-    doc::Result<void> store(const doc::ChangeHash&, std::span<const std::uint8_t>) override {
+    doc::Result<void> store(std::span<const doc::StoredChange>) override {
       return std::unexpected(doc::Error{doc::ErrorCode::Storage, "disk full"});
     }
   };

@@ -1,5 +1,6 @@
-// The document file: where it lives, that commits survive closing and a killed process,
-// two processes on one file, and files that are not documents.
+// The document file: where it lives, that commits and merges survive closing and a killed
+// process, that a refused merge leaves file and memory alike, two processes on one file,
+// and files that are not documents.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -107,6 +109,144 @@ TEST_F(PersistTest, MergedChangesAreStoredToo) {
   auto d = open();
   EXPECT_EQ(d.heads(), other.heads());
   EXPECT_TRUE(has_key(d, "from elsewhere"));
+}
+
+// A replica with `count` changes of its own, one key each ("m0", "m1", ...).
+doc::Document replica_with_changes(std::size_t count, std::vector<doc::ChangeHash>* hashes = nullptr) {
+  doc::Document other;
+  for (std::size_t i = 0; i < count; ++i) {
+    EXPECT_TRUE(other.put(doc::ROOT, "m" + std::to_string(i), static_cast<std::uint64_t>(i)));
+    auto hash = other.commit();
+    EXPECT_TRUE(hash && *hash);
+    if (hashes && hash && *hash) hashes->push_back(**hash);
+  }
+  return other;
+}
+
+std::size_t merged_keys(const doc::Document& d) {
+  const auto keys = d.keys(doc::ROOT);
+  return static_cast<std::size_t>(std::ranges::count_if(*keys, [](const std::string& k) { return k.starts_with("m"); }));
+}
+
+void sql(const fs::path& file, const std::string& statement);
+
+std::string hex(const doc::ChangeHash& hash) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out;
+  for (const auto b : hash) {
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
+}
+
+struct RefusedChange {
+  const char* name;
+  std::size_t index;  // of the merged change the file refuses
+};
+
+class MergeRefused : public PersistTest, public testing::WithParamInterface<RefusedChange> {};
+
+// The file itself refuses one change of the merge (a trigger on the table), so the failure
+// comes from SQLite half-way through the batch.
+TEST_P(MergeRefused, LeavesDocumentAndFileAsTheyWereAndTheNextMergeLands) {
+  constexpr std::size_t kMerged = 40;
+  std::vector<doc::ChangeHash> hashes;
+  const auto other = replica_with_changes(kMerged, &hashes);
+  auto d = open();
+  ASSERT_TRUE(d.put(doc::ROOT, "kept", true));
+  ASSERT_TRUE(d.commit());
+  const auto heads = d.heads();
+  sql(file_, "CREATE TRIGGER refuse BEFORE INSERT ON changes WHEN NEW.hash = x'" + hex(hashes[GetParam().index]) +
+                 "' BEGIN SELECT RAISE(ABORT, 'refused'); END");
+
+  auto merged = d.merge(other);
+  ASSERT_FALSE(merged);
+  EXPECT_EQ(merged.error().code, doc::ErrorCode::Storage);
+  EXPECT_EQ(d.heads(), heads);
+  EXPECT_EQ(*d.keys(doc::ROOT), std::vector<std::string>{"kept"});
+  // The file's transaction was closed: a later commit is stored on its own.
+  ASSERT_TRUE(d.put(doc::ROOT, "after", true));
+  ASSERT_TRUE(d.commit());
+  {
+    auto on_file = persist::open_file(file_);
+    ASSERT_TRUE(on_file) << on_file.error().message;
+    EXPECT_EQ(*on_file->keys(doc::ROOT), (std::vector<std::string>{"after", "kept"}));
+    EXPECT_EQ(on_file->heads(), d.heads());
+  }
+
+  sql(file_, "DROP TRIGGER refuse");
+  ASSERT_TRUE(d.merge(other));
+  EXPECT_EQ(merged_keys(d), kMerged);
+  auto reopened = persist::open_file(file_);
+  ASSERT_TRUE(reopened);
+  EXPECT_EQ(merged_keys(*reopened), kMerged);
+  EXPECT_EQ(reopened->heads(), d.heads());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MergeRefused,
+                         testing::Values(RefusedChange{"first", 0}, RefusedChange{"middle", 17},
+                                         RefusedChange{"last", 39}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PersistTest, KilledMergeLeavesAllOfItOrNone) {
+  constexpr std::size_t kMerged = 3000;
+  const std::uint64_t seed = std::random_device{}();
+  std::cout << "kill seed " << seed << "\n";
+  std::mt19937_64 rng(seed);
+  { open(); }
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(fds[0]);
+    auto d = persist::open(kAppId);
+    const auto other = replica_with_changes(kMerged);
+    const char started = 's';
+    if (!d || ::write(fds[1], &started, 1) != 1) ::_exit(1);
+    if (!d->merge(other)) ::_exit(2);
+    ::pause();
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  char started = 0;
+  ASSERT_EQ(::read(fds[0], &started, 1), 1);
+  ::close(fds[0]);
+  ::usleep(std::uniform_int_distribution<unsigned>(0, 40000)(rng));
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the merging process failed: " << status;
+
+  auto d = open();
+  const auto kept = merged_keys(d);
+  EXPECT_TRUE(kept == 0 || kept == kMerged) << kept << " of " << kMerged << " merged changes (seed " << seed << ")";
+}
+
+TEST_F(PersistTest, MergeInOneProcessAndCommitsInAnotherAllLand) {
+  constexpr std::size_t kMerged = 400;
+  constexpr int kCommits = 40;
+  auto mine = open();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto theirs = persist::open(kAppId);
+    const auto other = replica_with_changes(kMerged);
+    ::_exit(theirs && theirs->merge(other) ? 0 : 1);
+  }
+  for (int i = 0; i < kCommits; ++i) {
+    ASSERT_TRUE(mine.put(doc::ROOT, "parent " + std::to_string(i), true));
+    auto committed = mine.commit();
+    ASSERT_TRUE(committed) << committed.error().message;
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  auto reopened = open();
+  EXPECT_EQ(merged_keys(reopened), kMerged);
+  for (int i = 0; i < kCommits; ++i) EXPECT_TRUE(has_key(reopened, "parent " + std::to_string(i))) << i;
 }
 
 struct PathCase {
@@ -221,10 +361,10 @@ void write_committed_document(const fs::path& file, int commits) {
   }
 }
 
-void sql(const fs::path& file, const char* statement) {
+void sql(const fs::path& file, const std::string& statement) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-  EXPECT_EQ(sqlite3_exec(db, statement, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  EXPECT_EQ(sqlite3_exec(db, statement.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
   sqlite3_close(db);
 }
 
