@@ -133,8 +133,10 @@ void add_cards(Scene& scene, const Affine& t) {
 enum class Part { All, Shapes, Text, Tiles };
 
 void render_frame(benchmark::State& state, Part part,
-                  kavra_ui::render::Rasteriser rasteriser = kavra_ui::render::Rasteriser::Coverage) {
-  auto renderer = *kavra_ui::render::OffscreenRenderer::create(kWidth, kHeight, rasteriser);
+                  kavra_ui::render::Rasteriser rasteriser = kavra_ui::render::Rasteriser::Coverage,
+                  unsigned threads = kavra_ui::render::default_render_threads()) {
+  auto renderer =
+      *kavra_ui::render::OffscreenRenderer::create(kWidth, kHeight, rasteriser, threads);
   TextRenderer text;
   Scene scene;
   const Affine t = Affine::identity();
@@ -147,12 +149,20 @@ void render_frame(benchmark::State& state, Part part,
     benchmark::DoNotOptimize(renderer.render(scene, Colour{0.95f, 0.94f, 0.92f, 1}));
   }
   state.counters["elements"] = double(scene.elements().size());
+  state.counters["threads"] = threads;
 }
 
 void BM_Frame(benchmark::State& state) { render_frame(state, Part::All); }
 void BM_ShapesOnly(benchmark::State& state) { render_frame(state, Part::Shapes); }
 void BM_TextOnly(benchmark::State& state) { render_frame(state, Part::Text); }
 void BM_TilesOnly(benchmark::State& state) { render_frame(state, Part::Tiles); }
+// The same on one thread, without bands.
+void BM_FrameOneThread(benchmark::State& state) {
+  render_frame(state, Part::All, kavra_ui::render::Rasteriser::Coverage, 1);
+}
+void BM_ShapesOnlyOneThread(benchmark::State& state) {
+  render_frame(state, Part::Shapes, kavra_ui::render::Rasteriser::Coverage, 1);
+}
 // The same with Cairo scan-converting every shape, for comparison.
 void BM_FrameCairoShapes(benchmark::State& state) {
   render_frame(state, Part::All, kavra_ui::render::Rasteriser::Cairo);
@@ -171,6 +181,8 @@ BENCHMARK(BM_Frame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ShapesOnly)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_TextOnly)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_TilesOnly)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_FrameOneThread)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ShapesOnlyOneThread)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_FrameCairoShapes)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_ShapesOnlyCairo)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_ReadBack)->Unit(benchmark::kMillisecond)->MinTime(1.0);

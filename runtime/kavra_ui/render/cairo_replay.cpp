@@ -4,9 +4,12 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <mutex>
 #include <numbers>
 #include <optional>
+#include <thread>
 
 #include "kavra_ui/render/round_stroke.h"
 
@@ -258,7 +261,13 @@ cairo_extend_t extend_for(Extend e) {
   return CAIRO_EXTEND_PAD;
 }
 
-enum class Outcome { Drawn, Rasterised, Culled, Skipped };
+// In rising order of what a frame drawn in bands reports for an element: culled only when
+// every band culled it, skipped when any band found it broken.
+enum class Outcome : std::uint8_t { Culled, Drawn, Rasterised, Skipped };
+
+// Pango layouts cache what they measure as they are drawn, so two threads never draw text at
+// once.
+std::mutex text_mutex;
 
 // Cairo's default flattening tolerance, in device pixels.
 constexpr double kTolerance = 0.1;
@@ -319,8 +328,10 @@ bool for_each_polyline(const Path& path, const Affine& device, std::vector<Point
 
 class Replay {
  public:
-  Replay(cairo_t* cr, ImageSurfaceCache& images, CoverageRaster* raster)
-      : cr_(cr), images_(images), raster_(raster) {
+  // With `shared_images` the cache already holds every image of the scene and other threads
+  // read it at the same time.
+  Replay(cairo_t* cr, ImageSurfaceCache& images, CoverageRaster* raster, bool shared_images)
+      : cr_(cr), images_(images), raster_(raster), shared_images_(shared_images) {
     cairo_get_matrix(cr_, &base_matrix_);
     base_ = Affine{base_matrix_.xx, base_matrix_.yx, base_matrix_.xy,
                    base_matrix_.yy, base_matrix_.x0, base_matrix_.y0};
@@ -338,10 +349,12 @@ class Replay {
     cairo_restore(cr_);
   }
 
-  ReplayStats run(const Scene& scene) {
+  // With `outcomes`, also records each element's outcome there.
+  ReplayStats run(const Scene& scene, std::uint8_t* outcomes = nullptr) {
     ReplayStats stats;
     for (const Element& element : scene.elements()) {
       const Outcome outcome = std::visit([this](const auto& e) { return draw(e); }, element);
+      if (outcomes != nullptr) *outcomes++ = static_cast<std::uint8_t>(outcome);
       switch (outcome) {
         case Outcome::Drawn: ++stats.drawn; break;
         case Outcome::Rasterised:
@@ -442,9 +455,21 @@ class Replay {
       m = to_cairo(*brush_transform);
       if (cairo_matrix_invert(&m) != CAIRO_STATUS_SUCCESS) return false;
     }
-    cairo_surface_t* surface = images_.surface_for(image.image);
-    if (surface == nullptr) return false;
+    cairo_surface_t* cached =
+        shared_images_ ? images_.find(image.image) : images_.surface_for(image.image);
+    if (cached == nullptr) return false;
+    // Threads drawing the same image each wrap its pixels in a surface of their own: a
+    // surface's bookkeeping is not shared safely between threads, its pixels only read.
+    cairo_surface_t* surface =
+        shared_images_ ? cairo_image_surface_create_for_data(
+                             cairo_image_surface_get_data(cached),
+                             cairo_image_surface_get_format(cached),
+                             cairo_image_surface_get_width(cached),
+                             cairo_image_surface_get_height(cached),
+                             cairo_image_surface_get_stride(cached))
+                       : cairo_surface_reference(cached);
     cairo_pattern_t* pattern = cairo_pattern_create_for_surface(surface);
+    cairo_surface_destroy(surface);
     cairo_pattern_set_matrix(pattern, &m);
     cairo_pattern_set_extend(pattern, extend_for(image.extend));
     cairo_pattern_set_filter(pattern, filter_for(image.quality));
@@ -478,9 +503,10 @@ class Replay {
       if (!finite(*colour)) return Outcome::Skipped;
       if (raster_fill(op.shape, device, *colour)) return Outcome::Rasterised;
     }
+    // A source is locked to the user space it is set in: the brush lives in the shape's.
+    set_matrix(cr_, device);
     float image_alpha;
     if (!set_brush(op.brush, op.brush_transform, &image_alpha)) return Outcome::Skipped;
-    set_matrix(cr_, device);
     std::visit(AddShape{cr_}, op.shape);
     cairo_set_fill_rule(cr_, op.rule == FillRule::NonZero ? CAIRO_FILL_RULE_WINDING
                                                           : CAIRO_FILL_RULE_EVEN_ODD);
@@ -512,9 +538,9 @@ class Replay {
         return Outcome::Rasterised;
       }
     }
+    set_matrix(cr_, device);
     float image_alpha;
     if (!set_brush(op.brush, op.brush_transform, &image_alpha)) return Outcome::Skipped;
-    set_matrix(cr_, device);
     const auto* path = std::get_if<Path>(&op.shape);
     const bool cull_segments = path != nullptr && !clip_.contains(box) &&
                                style.join == Join::Round && style.cap == Cap::Round &&
@@ -662,6 +688,7 @@ class Replay {
     set_matrix(cr_, device);
     cairo_move_to(cr_, 0.0, 0.0);
     cairo_set_source_rgba(cr_, op.color.r, op.color.g, op.color.b, op.color.a);
+    const std::lock_guard lock(text_mutex);
     pango_cairo_show_layout(cr_, op.text->layout());
     return Outcome::Drawn;
   }
@@ -669,6 +696,7 @@ class Replay {
   cairo_t* cr_;
   ImageSurfaceCache& images_;
   CoverageRaster* raster_;
+  bool shared_images_;
   cairo_matrix_t base_matrix_;
   Affine base_;
   Box clip_;
@@ -680,12 +708,126 @@ class Replay {
   int hidden_depth_ = 0;
 };
 
+// Rows below which a band costs more to set up than it saves.
+constexpr int kMinBandRows = 48;
+
+void prepare_image(ImageSurfaceCache& images, const Brush& brush) {
+  if (const auto* image = std::get_if<ImageBrush>(&brush)) images.surface_for(image->image);
+}
+
 }  // namespace
 
+unsigned default_render_threads() {
+  return std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+}
+
+// The frame cut into bands: `count` bands of rows of `target` within the clip `clip`.
+struct CairoReplayer::Bands {
+  cairo_surface_t* target;
+  PixelBox clip;
+  int count;
+};
+
+CairoReplayer::CairoReplayer(Rasteriser rasteriser, unsigned threads)
+    : rasteriser_(rasteriser), rasters_(std::max(threads, 1u)) {
+  if (threads > 1) workers_ = std::make_unique<BandWorkers>(threads);
+}
+
 ReplayStats CairoReplayer::replay(cairo_t* cr, const Scene& scene) {
+  std::optional<Bands> bands;
+  cairo_surface_t* target = cairo_get_target(cr);
+  if (workers_ != nullptr && cairo_get_group_target(cr) == target &&
+      cairo_surface_get_type(target) == CAIRO_SURFACE_TYPE_IMAGE &&
+      (cairo_image_surface_get_format(target) == CAIRO_FORMAT_ARGB32 ||
+       cairo_image_surface_get_format(target) == CAIRO_FORMAT_RGB24)) {
+    double sx, sy, ox, oy;
+    cairo_surface_get_device_scale(target, &sx, &sy);
+    cairo_surface_get_device_offset(target, &ox, &oy);
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_rectangle_list_t* rects = cairo_copy_clip_rectangle_list(cr);
+    cairo_restore(cr);
+    if (sx == 1.0 && sy == 1.0 && ox == 0.0 && oy == 0.0 &&
+        rects->status == CAIRO_STATUS_SUCCESS && rects->num_rectangles == 1) {
+      const cairo_rectangle_t& r = rects->rectangles[0];
+      const Box clip = Box{r.x, r.y, r.x + r.width, r.y + r.height}.intersect(
+          {0, 0, static_cast<double>(cairo_image_surface_get_width(target)),
+           static_cast<double>(cairo_image_surface_get_height(target))});
+      const int count = std::min(static_cast<int>(2 * workers_->size()),
+                                 static_cast<int>((clip.y1 - clip.y0) / kMinBandRows));
+      if (!clip.empty() && is_whole(clip) && count > 1) {
+        bands = Bands{target, {static_cast<int>(clip.x0), static_cast<int>(clip.y0),
+                               static_cast<int>(clip.x1), static_cast<int>(clip.y1)},
+                      count};
+      }
+    }
+    cairo_rectangle_list_destroy(rects);
+  }
   const ReplayStats stats =
-      Replay(cr, images_, rasteriser_ == Rasteriser::Coverage ? &raster_ : nullptr).run(scene);
+      bands ? replay_bands(cr, scene, *bands)
+            : Replay(cr, images_, rasteriser_ == Rasteriser::Coverage ? &rasters_[0] : nullptr,
+                     false)
+                  .run(scene);
   images_.end_frame();
+  return stats;
+}
+
+ReplayStats CairoReplayer::replay_bands(cairo_t* cr, const Scene& scene, const Bands& bands) {
+  for (const Element& element : scene.elements()) {
+    if (const auto* fill = std::get_if<FillOp>(&element)) prepare_image(images_, fill->brush);
+    if (const auto* stroke = std::get_if<StrokeOp>(&element)) {
+      prepare_image(images_, stroke->brush);
+    }
+  }
+  const std::size_t n = scene.elements().size();
+  outcomes_.resize(bands.count);
+  for (auto& band : outcomes_) band.assign(n, 0);
+  cairo_matrix_t matrix;
+  cairo_get_matrix(cr, &matrix);
+  const cairo_operator_t op = cairo_get_operator(cr);
+  unsigned char* data = cairo_image_surface_get_data(bands.target);
+  const cairo_format_t format = cairo_image_surface_get_format(bands.target);
+  const int width = cairo_image_surface_get_width(bands.target);
+  const int stride = cairo_image_surface_get_stride(bands.target);
+  cairo_surface_flush(bands.target);
+  std::atomic<int> next{0};
+  workers_->run([&](unsigned worker) {
+    for (int b = next++; b < bands.count; b = next++) {
+      const int rows = bands.clip.y1 - bands.clip.y0;
+      const int y0 = bands.clip.y0 + rows * b / bands.count;
+      const int y1 = bands.clip.y0 + rows * (b + 1) / bands.count;
+      // The band's rows as a surface of their own, addressed as the frame is.
+      cairo_surface_t* band = cairo_image_surface_create_for_data(
+          data + static_cast<std::ptrdiff_t>(y0) * stride, format, width, y1 - y0, stride);
+      cairo_surface_set_device_offset(band, 0.0, -y0);
+      cairo_t* bcr = cairo_create(band);
+      cairo_rectangle(bcr, bands.clip.x0, y0, bands.clip.x1 - bands.clip.x0, y1 - y0);
+      cairo_clip(bcr);
+      cairo_set_matrix(bcr, &matrix);
+      cairo_set_operator(bcr, op);
+      Replay(bcr, images_, rasteriser_ == Rasteriser::Coverage ? &rasters_[worker] : nullptr,
+             true)
+          .run(scene, outcomes_[b].data());
+      cairo_destroy(bcr);
+      cairo_surface_finish(band);
+      cairo_surface_destroy(band);
+    }
+  });
+  cairo_surface_mark_dirty(bands.target);
+  ReplayStats stats;
+  for (std::size_t i = 0; i < n; ++i) {
+    std::uint8_t best = 0;
+    for (const auto& band : outcomes_) best = std::max(best, band[i]);
+    switch (static_cast<Outcome>(best)) {
+      case Outcome::Culled: ++stats.culled; break;
+      case Outcome::Drawn: ++stats.drawn; break;
+      case Outcome::Rasterised:
+        ++stats.drawn;
+        ++stats.rasterised;
+        break;
+      case Outcome::Skipped: ++stats.skipped; break;
+    }
+  }
   return stats;
 }
 

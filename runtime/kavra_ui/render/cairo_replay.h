@@ -8,7 +8,10 @@
 // only the segments that can touch the clip.
 
 #include <cstddef>
+#include <memory>
+#include <vector>
 
+#include "kavra_ui/render/band_workers.h"
 #include "kavra_ui/render/coverage_raster.h"
 #include "kavra_ui/render/image_surface_cache.h"
 #include "kavra_ui/scene/scene.h"
@@ -30,18 +33,28 @@ struct ReplayStats {
 // rectangular clip: the coverage raster (the default, several times faster) or Cairo itself.
 enum class Rasteriser { Coverage, Cairo };
 
+// Threads a replayer draws with unless told otherwise: a few, as the machine has cores.
+unsigned default_render_threads();
+
 class CairoReplayer {
  public:
-  explicit CairoReplayer(Rasteriser rasteriser = Rasteriser::Coverage)
-      : rasteriser_(rasteriser) {}
+  // With more than one thread, a frame on an image surface is cut into bands of rows, each
+  // drawn by one thread from the whole scene; what lies outside a band costs it little.
+  explicit CairoReplayer(Rasteriser rasteriser = Rasteriser::Coverage,
+                         unsigned threads = default_render_threads());
 
   // Draws the scene onto `cr` under its current matrix and clip; leaves `cr` as it found it.
   ReplayStats replay(cairo_t* cr, const scene::Scene& scene);
 
  private:
+  struct Bands;
+  ReplayStats replay_bands(cairo_t* cr, const scene::Scene& scene, const Bands& bands);
+
   Rasteriser rasteriser_;
   ImageSurfaceCache images_;
-  CoverageRaster raster_;
+  std::vector<CoverageRaster> rasters_;  // one per thread
+  std::vector<std::vector<std::uint8_t>> outcomes_;  // per band, per element
+  std::unique_ptr<BandWorkers> workers_;
 };
 
 }  // namespace kavra_ui::render

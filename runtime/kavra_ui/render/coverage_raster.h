@@ -39,6 +39,7 @@ class CoverageRaster {
  public:
   // Forgets the edges added so far and limits the next shape to `clip`.
   void begin(const PixelBox& clip);
+  const PixelBox& clip() const { return clip_; }
   // One directed edge in pixel coordinates; a shape is any set of closed loops of edges.
   void add_edge(scene::Point a, scene::Point b);
   // False once an edge lay so far out (or was not finite) that it was dropped: the shape

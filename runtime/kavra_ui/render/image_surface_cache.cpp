@@ -71,6 +71,11 @@ cairo_surface_t* ImageSurfaceCache::surface_for(const Image& image) {
   return surface;
 }
 
+cairo_surface_t* ImageSurfaceCache::find(const Image& image) const {
+  const auto it = entries_.find(image.id());
+  return it == entries_.end() ? nullptr : it->second.surface;
+}
+
 void ImageSurfaceCache::end_frame() {
   std::erase_if(entries_, [this](auto& item) {
     if (frame_ - item.second.last_used <= kKeepFrames) return false;

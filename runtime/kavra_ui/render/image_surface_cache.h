@@ -23,6 +23,9 @@ class ImageSurfaceCache {
   // The surface for the image, borrowed until the next `end_frame`; none for an image that
   // has no pixels or whose surface could not be made.
   cairo_surface_t* surface_for(const Image& image);
+  // The surface already made for the image, without marking it used: safe to call from
+  // several threads while nothing else touches the cache.
+  cairo_surface_t* find(const Image& image) const;
   // Drops the surfaces of images that no frame drew for a while.
   void end_frame();
   std::size_t size() const { return entries_.size(); }

@@ -17,7 +17,7 @@ constexpr std::uint32_t kMaxSide = 16384;
 }  // namespace
 
 std::expected<OffscreenRenderer, std::string> OffscreenRenderer::create(
-    std::uint32_t width, std::uint32_t height, Rasteriser rasteriser) {
+    std::uint32_t width, std::uint32_t height, Rasteriser rasteriser, unsigned threads) {
   if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) {
     return std::unexpected("offscreen frame size out of range: " + std::to_string(width) + "x" +
                            std::to_string(height));
@@ -29,7 +29,7 @@ std::expected<OffscreenRenderer, std::string> OffscreenRenderer::create(
     cairo_surface_destroy(surface);
     return std::unexpected(std::string("offscreen surface: ") + cairo_status_to_string(status));
   }
-  return OffscreenRenderer(width, height, surface, rasteriser);
+  return OffscreenRenderer(width, height, surface, rasteriser, threads);
 }
 
 OffscreenRenderer::~OffscreenRenderer() {

@@ -24,9 +24,11 @@ struct RgbaFrame {
 
 class OffscreenRenderer {
  public:
-  // Fails for a zero or oversized frame, or when the pixel memory cannot be had.
+  // Fails for a zero or oversized frame, or when the pixel memory cannot be had. `threads`
+  // draw the frame's bands side by side.
   static std::expected<OffscreenRenderer, std::string> create(
-      std::uint32_t width, std::uint32_t height, Rasteriser rasteriser = Rasteriser::Coverage);
+      std::uint32_t width, std::uint32_t height, Rasteriser rasteriser = Rasteriser::Coverage,
+      unsigned threads = default_render_threads());
   ~OffscreenRenderer();
   OffscreenRenderer(OffscreenRenderer&& other) noexcept;
   OffscreenRenderer& operator=(OffscreenRenderer&& other) noexcept;
@@ -45,8 +47,8 @@ class OffscreenRenderer {
 
  private:
   OffscreenRenderer(std::uint32_t width, std::uint32_t height, cairo_surface_t* surface,
-                    Rasteriser rasteriser)
-      : width_(width), height_(height), surface_(surface), replayer_(rasteriser) {}
+                    Rasteriser rasteriser, unsigned threads)
+      : width_(width), height_(height), surface_(surface), replayer_(rasteriser, threads) {}
 
   std::uint32_t width_;
   std::uint32_t height_;

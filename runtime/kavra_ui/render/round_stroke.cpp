@@ -110,22 +110,19 @@ void add_loop(CoverageRaster& raster, std::span<const Point> vertices, double ra
   raster.add_polygon(outline.loop());
 }
 
-}  // namespace
+// An open polyline of distinct neighbouring points, there and back again: q0 … qn … q1, so
+// that both ends and both sides come out of joins.
+void add_open_stroke(CoverageRaster& raster, std::span<const Point> run, double radius,
+                     double tolerance) {
+  thread_local std::vector<Point> there_and_back;
+  there_and_back.assign(run.begin(), run.end());
+  for (std::size_t i = run.size() - 1; i-- > 1;) there_and_back.push_back(run[i]);
+  add_loop(raster, there_and_back, radius, tolerance);
+}
 
-void add_round_stroke(CoverageRaster& raster, std::span<const Point> points, double radius,
+// The whole polyline (distinct neighbouring points, at least two).
+void add_whole_stroke(CoverageRaster& raster, std::vector<Point>& walk, double radius,
                       double tolerance) {
-  if (points.size() < 2 || !(radius > 0.0)) return;
-  thread_local std::vector<Point> walk;
-  walk.clear();
-  for (const Point& p : points) {
-    if (walk.empty() || p != walk.back()) walk.push_back(p);
-  }
-  if (walk.size() == 1) {
-    Outline outline(radius, tolerance);
-    outline.dot(walk.front());
-    raster.add_polygon(outline.loop());
-    return;
-  }
   if (walk.size() > 2 && walk.front() == walk.back()) {
     walk.pop_back();
     if (walk.size() >= 3) {
@@ -137,9 +134,59 @@ void add_round_stroke(CoverageRaster& raster, std::span<const Point> points, dou
       return;
     }
   }
-  // There and back again: q0 … qn … q1, so that both ends and both sides come out of joins.
-  for (std::size_t i = walk.size() - 1; i-- > 1;) walk.push_back(walk[i]);
-  add_loop(raster, walk, radius, tolerance);
+  add_open_stroke(raster, walk, radius, tolerance);
+}
+
+}  // namespace
+
+void add_round_stroke(CoverageRaster& raster, std::span<const Point> points, double radius,
+                      double tolerance) {
+  if (points.size() < 2 || !(radius > 0.0)) return;
+  thread_local std::vector<Point> walk;
+  walk.clear();
+  for (const Point& p : points) {
+    if (walk.empty() || p != walk.back()) walk.push_back(p);
+  }
+  // A segment's stroke reaches no further than `radius` (and its anti-aliased edge a pixel)
+  // from it, and the stroke is the union of its segments' round-capped strokes: segments
+  // that cannot reach the clip are left out, and each run of the others outlined alone.
+  const PixelBox& clip = raster.clip();
+  const double margin = radius + 1.0;
+  const auto reaches = [&](Point a, Point b) {
+    return std::max(a.x, b.x) + margin > clip.x0 && std::min(a.x, b.x) - margin < clip.x1 &&
+           std::max(a.y, b.y) + margin > clip.y0 && std::min(a.y, b.y) - margin < clip.y1;
+  };
+  if (walk.size() == 1) {
+    if (!reaches(walk.front(), walk.front())) return;
+    Outline outline(radius, tolerance);
+    outline.dot(walk.front());
+    raster.add_polygon(outline.loop());
+    return;
+  }
+  std::size_t cut = 0;
+  while (cut + 1 < walk.size() && reaches(walk[cut], walk[cut + 1])) ++cut;
+  if (cut + 1 == walk.size()) {
+    add_whole_stroke(raster, walk, radius, tolerance);
+    return;
+  }
+  if (walk.size() > 2 && walk.front() == walk.back()) {
+    // A ring cut somewhere: start it after the cut, so that no run ends where another
+    // begins (two caps over one point would cover its edge pixels twice).
+    walk.pop_back();
+    std::rotate(walk.begin(), walk.begin() + static_cast<std::ptrdiff_t>(cut + 1), walk.end());
+  }
+  std::size_t run_start = 0;
+  for (std::size_t i = 0; i + 1 < walk.size(); ++i) {
+    if (reaches(walk[i], walk[i + 1])) continue;
+    if (i > run_start) {
+      add_open_stroke(raster, std::span(walk).subspan(run_start, i + 1 - run_start), radius,
+                      tolerance);
+    }
+    run_start = i + 1;
+  }
+  if (run_start + 1 < walk.size()) {
+    add_open_stroke(raster, std::span(walk).subspan(run_start), radius, tolerance);
+  }
 }
 
 }  // namespace kavra_ui::render

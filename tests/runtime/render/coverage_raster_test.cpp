@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "kavra_ui/render/offscreen_renderer.h"
+#include "kavra_ui/text/text_renderer.h"
 
 namespace {
 
@@ -110,6 +111,25 @@ void layers(Scene& s) {
   s.pop_layer();
 }
 
+// Strokes whose points lie outside a clip while their stroke reaches in: a cap just beyond
+// the edge, segments that cross the clip between two points outside it, joins on and just
+// beyond the edge, and a long street that leaves and comes back.
+void clip_edges(Scene& s) {
+  const Affine id = Affine::identity();
+  s.push_layer({}, 1.0f, id, Rect{20, 20, 190, 180});
+  stroke(s, id, kRed, 12.0, polyline({{-10, 40}, {16, 40}}));   // cap reaches x = 22
+  stroke(s, id, kBlue, 10.0, polyline({{150, 0}, {196, 60}}));  // cap reaches in from the right
+  stroke(s, id, kGreen, 7.0, polyline({{0, 120}, {120, 0}, {230, 110}}));  // crosses, no point in
+  stroke(s, id, kInk, 9.0, polyline({{-30, 120}, {60, 220}}));  // cuts the corner
+  stroke(s, id, kBlue, 8.0, polyline({{40, 0}, {70, 20}, {100, 0}, {130, 20.5}, {160, -5}}));
+  stroke(s, id, kRed, 6.0, polyline({{16, 100}, {60, 110}, {17, 130}, {60, 150}}));
+  stroke(s, id, kGlass, 14.0, polyline({{-100, 175}, {100, 186}, {110, 150}, {300, 190}}));
+  std::vector<Point> wander;
+  for (int i = 0; i < 40; ++i) wander.push_back({-150.0 + i * 13.0, 100 + 120 * std::sin(i * 0.45)});
+  stroke(s, id, kInk, 5.0, Path::polyline(wander, false));
+  s.pop_layer();
+}
+
 struct Case {
   const char* name;
   std::function<void(Scene&)> build;
@@ -150,8 +170,66 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, RasterisersAgree,
                          testing::Values(Case{"overlapping_fills", overlapping_fills, 9},
                                          Case{"strokes", strokes, 9},
                                          Case{"transforms", transforms, 3},
-                                         Case{"layers", layers, 5}),
+                                         Case{"layers", layers, 5},
+                                         Case{"clip_edges", clip_edges, 8}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+Image checker(std::uint32_t side) {
+  std::vector<std::uint8_t> px(std::size_t(side) * side * 4);
+  for (std::uint32_t y = 0; y < side; ++y) {
+    for (std::uint32_t x = 0; x < side; ++x) {
+      std::uint8_t* p = &px[(std::size_t(y) * side + x) * 4];
+      const bool dark = ((x / 4) + (y / 4)) % 2 != 0;
+      p[0] = dark ? 40 : 230;
+      p[1] = std::uint8_t(x * 255 / side);
+      p[2] = std::uint8_t(y * 255 / side);
+      p[3] = dark ? 255 : 160;
+    }
+  }
+  return *Image::from_rgba(side, side, std::move(px));
+}
+
+// Tile images, text and faded layers besides shapes, all crossing the band boundaries.
+void images_and_text(Scene& s) {
+  static text::TextRenderer text;
+  const Affine id = Affine::identity();
+  const Image tile = checker(32);
+  s.fill(FillRule::NonZero, id, ImageBrush{tile}, Affine::translate(10, 5) * Affine::scale(4.5),
+         Rect{10, 5, 154, 149});
+  s.push_layer({}, 0.7f, id, Rect{0, 90, 210, 200});
+  s.fill(FillRule::NonZero, id, ImageBrush{tile, Extend::Pad, ImageQuality::Medium, 0.5f},
+         Affine::translate(60, 60) * Affine::rotate(0.3) * Affine::scale(3.1), Rect{60, 60, 200, 190});
+  for (int i = 0; i < 8; ++i) {
+    text.draw_text(s, Affine::translate(5 + i * 9, 20 + i * 22), "Band street", 13.0f, kInk);
+  }
+  stroke(s, id, kRed, 9.0, street(96, 30));
+  s.pop_layer();
+}
+
+// A frame cut into bands drawn by several threads is the frame one thread draws: the same
+// elements drawn, culled and skipped, and the same pixels but for a few steps of an edge
+// pixel (a band's boundary splits edges; Cairo caps a stroke where a band leaves out its
+// far segments, instead of joining it).
+TEST_P(RasterisersAgree, InBandsAsInOne) {
+  Scene s;
+  GetParam().build(s);
+  images_and_text(s);
+  s.fill(FillRule::NonZero, Affine::identity(), Color{NAN, 0, 0, 1}, std::nullopt,
+         Rect{0, 0, 10, 10});  // broken: skipped in every band
+  for (Rasteriser rasteriser : {Rasteriser::Coverage, Rasteriser::Cairo}) {
+    auto one = *OffscreenRenderer::create(210, 200, rasteriser, 1);
+    auto bands = *OffscreenRenderer::create(210, 200, rasteriser, 4);
+    const auto a = one.render_resilient(s, kPaper);
+    const auto b = bands.render_resilient(s, kPaper);
+    EXPECT_EQ(a.stats, b.stats);
+    EXPECT_EQ(a.stats.skipped, 1u);
+    int worst = 0;
+    for (std::size_t i = 0; i < a.pixels.size(); ++i) {
+      worst = std::max(worst, std::abs(a.pixels[i] - b.pixels[i]));
+    }
+    EXPECT_LE(worst, 3) << (rasteriser == Rasteriser::Coverage ? "coverage" : "cairo");
+  }
+}
 
 // Coverage is the exact area: a rectangle on half pixels half-covers its edge pixels, and
 // one on whole pixels covers exactly its own.

@@ -98,6 +98,30 @@ TEST(OffscreenRenderer, ImageBrushScalesPadsAndKeepsStraightAlpha) {
   EXPECT_EQ(img.pixels()[7], 128) << "drawing must not touch the image's pixels";
 }
 
+// The image lies where its own transform puts it, whatever transform the element before it
+// was drawn under.
+TEST(OffscreenRenderer, ImageBrushFollowsItsOwnTransformOnly) {
+  auto img = *Image::from_rgba(2, 1, {0, 255, 0, 255, 255, 0, 0, 255});
+  const auto draw_image = [&](Scene& s) {
+    s.fill(FillRule::NonZero, Affine::translate(4, 0), ImageBrush{img, Extend::Pad,
+                                                                  ImageQuality::Low},
+           Affine::scale(10, 10), Rect{0, 0, 20, 10});
+  };
+  Scene alone, after;
+  draw_image(alone);
+  StrokeStyle dashed = StrokeStyle::round(1.0);
+  dashed.dashes = {2.0, 1.0};  // drawn by Cairo itself
+  after.stroke(dashed, Affine::translate(0, 15) * Affine::scale(3, 0.5), kBlue, std::nullopt,
+               Line{{0, 0}, {10, 0}});
+  draw_image(after);
+  auto r = renderer(40, 20);
+  const auto a = r.render_resilient(alone);
+  const auto b = r.render_resilient(after);
+  EXPECT_EQ(pixel(a, 8, 5), (Rgba{0, 255, 0, 255}));
+  EXPECT_EQ(pixel(a, 18, 5), (Rgba{255, 0, 0, 255}));
+  for (std::uint32_t x = 0; x < 40; ++x) EXPECT_EQ(pixel(a, x, 5), pixel(b, x, 5)) << x;
+}
+
 TEST(OffscreenRenderer, SkipsBrokenElementsAndDrawsTheRest) {
   auto r = renderer(30, 30);
   Scene s;
