@@ -150,6 +150,7 @@ class MapsApp final : public kavra_ui::app::ToolkitApp, public kavra_ui::app::Fl
   std::string app_key() const override { return "maps_app"; }
   std::string type_name() const override { return "maps::app::MapsApp"; }
   std::optional<Rect> viewport_rect() const override { return viewport; }
+  std::optional<kavra_ui::a11y::AccessNode> accessibility_tree() const override;
   std::optional<Rect> control_bounds(std::size_t index) const override;
   bool activate_control(std::string_view id, kavra_ui::app::Activation activation,
                         kavra_ui::app::State& state) override;
