@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "kavra_ui/i18n/i18n.h"
 #include "kavra_ui/surface/surface.h"
 #include "kavra_ui/text/text_metrics.h"
 #include "kavra_ui/widget/button.h"
@@ -135,10 +136,11 @@ void Text::draw(scene::Scene& scene, const scene::Affine& transform, TextRendere
 }
 
 a11y::AccessNode Text::access_node() const {
+  const auto& i18n = i18n::I18nManager::global();
   std::vector<a11y::AccessNode> children;
   if (has_primary()) {
     auto node = a11y::AccessNode{}.with_id_text(fmt::format("dialog:{}:primary", id_));
-    node.name = action_->label;
+    node.name = i18n.lookup(action_->label);
     node.bounds = primary_rect_;
     node.role = a11y::role::button;
     node.flags.actionable = true;
@@ -147,7 +149,8 @@ a11y::AccessNode Text::access_node() const {
   a11y::AccessNode root;
   root.role = a11y::role::dialog;
   root.flags.overlay = true;
-  return std::move(root).with_optional_name(title_.empty() ? std::nullopt : std::optional{title_})
+  auto title = i18n.lookup(title_);
+  return std::move(root).with_optional_name(title.empty() ? std::nullopt : std::optional{std::move(title)})
       .with_children(std::move(children));
 }
 

@@ -65,8 +65,8 @@ class Text {
   void draw(scene::Scene& scene, const scene::Affine& transform, TextRenderer& text,
             const theme::Theme& theme, const app::PresenceCtx& presence) const;
 
-  // A dialog root named by the title with the primary button as its child, id text
-  // "dialog:{id}:primary".
+  // A dialog root named by the translated title with the primary button, named by its
+  // translated label, as its child, id text "dialog:{id}:primary".
   a11y::AccessNode access_node() const;
 
  private:

@@ -3,6 +3,7 @@
 #include <memory>
 #include <variant>
 
+#include "kavra_ui/i18n/i18n.h"
 #include "kavra_ui/theme/theme.h"
 #include "kavra_ui/widget/text.h"
 #include "widget_fixture.h"
@@ -159,6 +160,22 @@ TEST_F(TextSheet, AccessNodeIsADialogWithThePrimaryButtonIdentifiedByTheSheetUui
 
 TEST_F(TextSheet, AnUntitledSheetHasNoName) {
   sheet.set_title("");
+  EXPECT_FALSE(sheet.access_node().name.has_value());
+}
+
+TEST_F(TextSheet, AccessNodeNamesAreTranslated) {
+  // Texts of their own, so no other test of this program sees the translations.
+  auto& i18n = kavra_ui::i18n::I18nManager::global();
+  i18n.insert("Sheet title in translation", "Blattitel");
+  i18n.insert("Button label in translation", "Schliessen");
+  i18n.insert("Title translated to nothing", "");
+  sheet.set_title("Sheet title in translation");
+  sheet.set_action("Button label in translation", action_cell);
+  const auto root = sheet.access_node();
+  EXPECT_EQ(root.name, "Blattitel");
+  ASSERT_EQ(root.children.size(), 1u);
+  EXPECT_EQ(root.children[0].name, "Schliessen");
+  sheet.set_title("Title translated to nothing");
   EXPECT_FALSE(sheet.access_node().name.has_value());
 }
 
