@@ -61,13 +61,15 @@ struct Wheel {
 using Event = std::variant<Key, Text, PointerMove, PointerButton, Wheel>;
 
 // What comes with every event: the modifier state, whether the window has keyboard focus
-// (widgets draw their focus look only then), the scale from physical to logical pixels, and
-// the flag the application sets when it used the event.
+// (widgets draw their focus look only then), the scale from physical to logical pixels, the
+// flag the application sets when it used the event, and the one it sets when a key press ran
+// a shortcut (the text the same keystroke types is then not delivered).
 struct EventContext {
   Modifiers modifiers;
   bool window_focused = true;
   double scale = 1.0;
   bool handled = false;
+  bool shortcut = false;
 };
 
 }  // namespace kavra_ui::input

@@ -6,6 +6,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "kavra_ui/input/shortcut_text.h"
 #include "kavra_ui/launch/bus.h"
 #include "kavra_ui/launch/floating_windows.h"
 #include "kavra_ui/launch/frame.h"
@@ -130,6 +131,7 @@ int run_window(const WindowOptions& options, app::App& host) {
   bool wants_frame = true;
   auto next_frame = Clock::now();
   auto activate = [window] { SDL_RaiseWindow(window); };
+  input::ShortcutTextFilter shortcut_text;
 
   auto commit = [&state] {
     if (auto committed = state.document().commit(); !committed) {
@@ -163,11 +165,14 @@ int run_window(const WindowOptions& options, app::App& host) {
         const auto pointer = pointer_in_window(window, scale).position;
         translated = input::PointerMove{pointer.x, pointer.y};
       }
+      if (!shortcut_text.admits(*translated)) return;
       input::EventContext ctx{.modifiers = modifiers_of(SDL_GetModState()),
                               .window_focused = (SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS) != 0,
                               .scale = scale,
-                              .handled = false};
+                              .handled = false,
+                              .shortcut = false};
       app.handle_event(*translated, ctx, state);
+      shortcut_text.seen(*translated, ctx);
       if (floating_host) floating->after_event(app, *floating_host);
       wants_frame = true;
     }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "app/attribution_sheet.h"
+#include "kavra_ui/input/shortcut_text.h"
 #include "shell_fixture.h"
 
 namespace maps::app {
@@ -178,6 +179,31 @@ TEST_F(InputTest, SlashOpensTheSearchAndEscapeClosesIt) {
   EXPECT_TRUE(named(NamedKey::Escape).handled);
   EXPECT_FALSE(app.search_box.open);
   EXPECT_TRUE(app.search_box.results.empty());
+}
+
+// The keystrokes of typing "/caf" as the window delivers them: each key press, then its text.
+TEST_F(InputTest, SlashOpensTheSearchWithoutTypingItself) {
+  kavra_ui::input::ShortcutTextFilter filter;
+  const auto deliver = [&](const kavra_ui::input::Event& event) {
+    if (!filter.admits(event)) return;
+    filter.seen(event, send(event));
+  };
+  for (const std::string typed : {"/", "c", "a", "f"}) {
+    kavra_ui::input::Key press;
+    press.character = typed;
+    deliver(press);
+    deliver(kavra_ui::input::Text{typed});
+  }
+  EXPECT_TRUE(app.search_box.open);
+  EXPECT_EQ(app.search_box.input.text(), "caf");
+  EXPECT_EQ(app.model.query, "caf");
+}
+
+TEST_F(InputTest, OnlyMapShortcutsClaimTheirKeystrokesText) {
+  EXPECT_TRUE(key("+").shortcut);
+  EXPECT_FALSE(key("q").shortcut);
+  key("/");
+  EXPECT_FALSE(key("c").shortcut) << "a key typed into the open search box";
 }
 
 TEST_F(InputTest, LettersMatchInEitherCase) {

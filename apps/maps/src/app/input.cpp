@@ -281,9 +281,12 @@ bool keyboard(MapsApp& app, const Event& event, EventContext& ctx, kavra_ui::app
     else app.search_box_key(event, ctx, state);
     return true;
   }
-  // Typed text reaches only fields; the shortcuts answer to keys.
+  // Typed text reaches only fields; the shortcuts answer to keys, and the text their keystroke
+  // types afterwards ("/" opens the search box) is not typing.
   const auto* key = std::get_if<kavra_ui::input::Key>(&event);
-  return key != nullptr && map_shortcut(app, *key, ctx, state);
+  if (key == nullptr || !map_shortcut(app, *key, ctx, state)) return false;
+  ctx.shortcut = true;
+  return true;
 }
 
 }  // namespace
