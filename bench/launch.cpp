@@ -11,14 +11,13 @@
 
 namespace {
 
-const std::filesystem::path probe_program = std::filesystem::path(KAVRA_BINARY_DIR) / "tests" / "launch_probe";
+const std::filesystem::path probe_program = support::built_program("tests/launch_probe");
 
 void BM_ProcessStartToShotWritten(benchmark::State& state) {
   support::TempDir dir("kavra-bench-launch");
   const auto target = dir / "shot.png";
   for (auto _ : state) {
-    support::ChildProcess probe(probe_program, {"--shot", target.string(), "--shot-size", "1280x800"},
-                                {{"DISPLAY", ""}}, dir.path());
+    auto probe = support::run_headless(probe_program, {"--shot", target.string(), "--shot-size", "1280x800"}, dir.path());
     const auto status = probe.wait_for(std::chrono::seconds(30));
     if (status != 0) {
       state.SkipWithError("the probe did not write its shot");

@@ -113,6 +113,21 @@ long ChildProcess::cpu_ticks() const {
   return utime + stime;
 }
 
+std::filesystem::path built_program(std::string_view relative) {
+  return std::filesystem::path(KAVRA_BINARY_DIR) / relative;
+}
+
+ChildProcess run_headless(const std::filesystem::path& program, const std::vector<std::string>& args,
+                          const std::filesystem::path& dir) {
+  return ChildProcess(program, args,
+                      {{"DISPLAY", ""},
+                       {"WAYLAND_DISPLAY", ""},
+                       {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir / "no-bus").string()},
+                       {"XDG_DATA_HOME", (dir / "data").string()},
+                       {"XDG_CACHE_HOME", (dir / "cache").string()}},
+                      dir);
+}
+
 VirtualDisplay::VirtualDisplay() {
   int fds[2];
   if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace support {
@@ -37,6 +38,14 @@ class ChildProcess {
   std::filesystem::path out_;
   std::filesystem::path err_;
 };
+
+// A program of the build, by its path under the build directory ("tests/launch_probe").
+std::filesystem::path built_program(std::string_view relative);
+
+// Starts a program of the build with no display and no session bus, its data and cache kept
+// under `dir`, where its output goes too: shot mode and the command line must need neither.
+ChildProcess run_headless(const std::filesystem::path& program, const std::vector<std::string>& args,
+                          const std::filesystem::path& dir);
 
 // An X server of the test's own (Xvfb) on a free display number.
 class VirtualDisplay {

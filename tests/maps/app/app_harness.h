@@ -1,5 +1,8 @@
 #pragma once
-// A scenario application with a real in-memory document and a clock the test moves.
+// Applications for the shell tests: the scenario build, and a harness around one with a real
+// in-memory document and a clock the test moves.
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <utility>
@@ -10,6 +13,7 @@
 #include "kavra_ui/app/state.h"
 #include "model/model.h"
 #include "sample/sample_basemap.h"
+#include "sample/sample_data.h"
 #include "tiles/tile_layer.h"
 
 namespace maps::app::testing {
@@ -21,18 +25,36 @@ inline Place place(std::string id, std::string name, double lat, double lon,
   return new_place(id, name, category, "", lat, lon);
 }
 
-inline Poi poi(std::string id, double lat = 0.0, double lon = 0.0) {
+inline Poi poi(std::string id, double lat = 0.0, double lon = 0.0, std::string name = "") {
   Poi p;
   p.id = std::move(id);
+  p.name = std::move(name);
   p.lat = lat;
   p.lon = lon;
   return p;
 }
 
+// The default model with two places a few hundred metres apart.
+inline MapModel model_with_places() {
+  MapModel model = default_model();
+  model.places = {place("p1", "Cafe Luitpold", 48.145, 11.575), place("p2", "Bar Centrale", 48.135, 11.57)};
+  return model;
+}
+
+// An application as the scenario builds make it: no tile worker, the map navigation open.
+inline MapsApp app_of(MapModel model, SampleBasemap basemap = {}, bool live = false) {
+  return maps_app_from_parts(std::move(model), std::move(basemap), tile_layer_without_worker(), true, live);
+}
+
+// The sample scenario: the sample model on the generated street map.
+inline MapsApp scenario_app(SampleBasemap basemap = sample_basemap()) {
+  return app_of(sample_model(), std::move(basemap));
+}
+
 class AppHarness {
  public:
-  explicit AppHarness(MapModel model = default_model(), bool live = false)
-      : app(maps_app_from_parts(std::move(model), SampleBasemap{}, tile_layer_without_worker(), true, live)) {
+  explicit AppHarness(MapModel model = default_model(), bool live = false, SampleBasemap basemap = {})
+      : app(app_of(std::move(model), std::move(basemap), live)) {
     app.now = [this] { return clock; };
   }
   AppHarness(const AppHarness&) = delete;

@@ -4,12 +4,10 @@
 #include <cmath>
 
 #include "app/chrome.h"
-#include "app/maps_app.h"
+#include "app_harness.h"
 #include "kavra_ui/text/text_metrics.h"
 #include "kavra_ui/text/text_renderer.h"
 #include "kavra_ui/theme/theme.h"
-#include "sample/sample_basemap.h"
-#include "sample/sample_data.h"
 
 namespace maps::app {
 namespace {
@@ -17,8 +15,9 @@ namespace {
 using kavra_ui::scene::Scene;
 using kavra_ui::scene::TextOp;
 
-MapsApp scenario_app() {
-  auto app = maps_app_from_parts(sample_model(), sample_basemap(), tile_layer_without_worker(), true, false);
+// The scenario with its document read, as after the first tick.
+MapsApp loaded_app() {
+  auto app = testing::scenario_app();
   app.document_loaded = true;
   return app;
 }
@@ -67,7 +66,7 @@ struct HitCase {
 class MapButtonHits : public ::testing::TestWithParam<HitCase> {};
 
 TEST_P(MapButtonHits, HalfOpenRectanglesAndGaps) {
-  auto app = scenario_app();
+  auto app = loaded_app();
   app.map_control_area = Rect{0, 0, 1000, 800};
   // Column: x 944..984; tops 16, 64, 116, 168.
   EXPECT_EQ(app.hit_map_control(GetParam().x, GetParam().y), GetParam().expected);
@@ -117,7 +116,7 @@ TEST(FormatBytes, DecimalSteps) {
 
 class ChromeFrame : public ::testing::Test {
  protected:
-  MapsApp app = scenario_app();
+  MapsApp app = loaded_app();
   Frame frame;
   void SetUp() override {
     app.viewport = Rect{0, 0, 1280, 800};
@@ -251,7 +250,7 @@ class FreeMapLeft : public ::testing::TestWithParam<FreeMapCase> {};
 // The traffic legend and the point-of-interest card both keep clear of a docked side panel.
 TEST_P(FreeMapLeft, CardsStartRightOfADockedPanelOnly) {
   const auto& c = GetParam();
-  auto app = scenario_app();
+  auto app = loaded_app();
   app.viewport = Rect{0, 0, c.width, 800};
   app.map_control_area = app.viewport;
   app.panel_collapsed = c.collapsed;
@@ -284,7 +283,7 @@ INSTANTIATE_TEST_SUITE_P(Windows, FreeMapLeft,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ContextMenuItems, FloatNavigationNeedsARoute) {
-  auto app = scenario_app();
+  auto app = loaded_app();
   app.model.route.reset();
   app.activate_context_menu_item(3);
   EXPECT_TRUE(app.floating.is_attached());
@@ -292,7 +291,7 @@ TEST(ContextMenuItems, FloatNavigationNeedsARoute) {
 }
 
 TEST(ContextMenuItems, SheetsAndOfflinePanel) {
-  auto app = scenario_app();
+  auto app = loaded_app();
   app.activate_context_menu_item(0);
   EXPECT_EQ(app.sheet.page, 0);
   const auto attribution_cell = app.sheet.close_request;
@@ -308,7 +307,7 @@ TEST(ContextMenuItems, SheetsAndOfflinePanel) {
 }
 
 TEST(SheetEvents, OnlyAnOpenSheetTakesEvents) {
-  auto app = scenario_app();
+  auto app = loaded_app();
   const kavra_ui::input::Event key = kavra_ui::input::Key{};
   kavra_ui::input::EventContext ctx;
   EXPECT_FALSE(app.sheet_handle_event(key, ctx));

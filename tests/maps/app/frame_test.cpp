@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "app/maps_app.h"
+#include "app_harness.h"
 #include "kavra_ui/app/contexts.h"
 #include "kavra_ui/text/text_renderer.h"
 #include "maps/app/scene_probe.h"
@@ -18,9 +18,7 @@ namespace {
 using kavra_ui::scene::FillOp;
 using kavra_ui::widget::layout::LayoutTree;
 
-MapsApp scenario_app(SampleBasemap basemap = sample_basemap()) {
-  return maps_app_from_parts(sample_model(), std::move(basemap), tile_layer_without_worker(), true, false);
-}
+using testing::scenario_app;
 
 // Lays the app out in a window of w × h through the layout operations.
 void lay_out(MapsApp& app, double w, double h) {
@@ -55,7 +53,7 @@ struct PanelCase {
   double panel_width;
 };
 
-class SidePanelWidth : public testing::TestWithParam<PanelCase> {};
+class SidePanelWidth : public ::testing::TestWithParam<PanelCase> {};
 
 TEST_P(SidePanelWidth, FollowsTheNarrowOrWideRule) {
   const auto& c = GetParam();
@@ -71,7 +69,7 @@ TEST_P(SidePanelWidth, FollowsTheNarrowOrWideRule) {
 
 INSTANTIATE_TEST_SUITE_P(
     Widths, SidePanelWidth,
-    testing::Values(PanelCase{719, 1.0f, true, 384.0},  // narrow: the full 384 fits
+    ::testing::Values(PanelCase{719, 1.0f, true, 384.0},  // narrow: the full 384 fits
                     PanelCase{720, 1.0f, false, 302.4},  // wide: 0.42 W wins over 300
                     PanelCase{1280, 1.0f, false, 384.0},  // capped at 384 s
                     PanelCase{1280, 2.0f, false, 600.0},  // 300 s under the 0.6 W cap
@@ -142,7 +140,7 @@ struct ArmCase {
   bool armed;
 };
 
-class FirstPoiLoad : public testing::TestWithParam<ArmCase> {};
+class FirstPoiLoad : public ::testing::TestWithParam<ArmCase> {};
 
 TEST_P(FirstPoiLoad, ArmsOnlyForTheFirstSettledView) {
   const auto& c = GetParam();
@@ -160,7 +158,7 @@ TEST_P(FirstPoiLoad, ArmsOnlyForTheFirstSettledView) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FirstPoiLoad,
-                         testing::Values(ArmCase{"live", 800, true, 14.0, false, true},
+                         ::testing::Values(ArmCase{"live", 800, true, 14.0, false, true},
                                          ArmCase{"offline", 800, false, 15.0, false, false},
                                          ArmCase{"one_pixel_wide", 1.0, true, 15.0, false, false},
                                          ArmCase{"zoomed_out", 800, true, 13.99, false, false},
@@ -201,7 +199,7 @@ struct ControlAreaCase {
   Rect area;
 };
 
-class MapControlArea : public testing::TestWithParam<ControlAreaCase> {};
+class MapControlArea : public ::testing::TestWithParam<ControlAreaCase> {};
 
 TEST_P(MapControlArea, GivesWayToTheNavigationCard) {
   const auto& c = GetParam();
@@ -214,7 +212,7 @@ TEST_P(MapControlArea, GivesWayToTheNavigationCard) {
 
 INSTANTIATE_TEST_SUITE_P(
     Windows, MapControlArea,
-    testing::Values(ControlAreaCase{1280, 800, {0, 172, 1280, 800}},  // below the card
+    ::testing::Values(ControlAreaCase{1280, 800, {0, 172, 1280, 800}},  // below the card
                     ControlAreaCase{1280, 400, {0, 0, 908, 400}},  // too short: left of it
                     ControlAreaCase{800, 400, {0, 0, 428, 400}},
                     ControlAreaCase{760, 400, {0, 0, 760, 400}}));  // no room beside the panel
@@ -295,7 +293,7 @@ struct ChipCase {
   const char* chip;   // nullptr: no chip
 };
 
-class TileStatusChip : public testing::TestWithParam<ChipCase> {};
+class TileStatusChip : public ::testing::TestWithParam<ChipCase> {};
 
 TEST_P(TileStatusChip, SaysWhyTheMapIsEmpty) {
   const auto& c = GetParam();
@@ -319,7 +317,7 @@ TEST_P(TileStatusChip, SaysWhyTheMapIsEmpty) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TileStatusChip,
-    testing::Values(ChipCase{"nothing_yet", false, false, false, false, 1280, "Loading map…"},
+    ::testing::Values(ChipCase{"nothing_yet", false, false, false, false, 1280, "Loading map…"},
                     ChipCase{"only_failures", false, false, true, false, 1280, "Map imagery unavailable offline"},
                     ChipCase{"failures_while_loading", false, false, true, true, 1280, "Loading map…"},
                     ChipCase{"a_loaded_tile", false, true, true, false, 1280, nullptr},

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "app/maps_app.h"
+#include "app_harness.h"
 #include "geo/geo.h"
 #include "model/model.h"
 #include "sample/sample_basemap.h"
@@ -25,7 +25,7 @@ app::MapsApp app_with(std::vector<Place> places, std::vector<Poi> pois = {}) {
   MapModel model = default_model();
   model.places = std::move(places);
   model.center = kCentre;
-  auto app = app::maps_app_from_parts(std::move(model), SampleBasemap{}, tile_layer_without_worker(), true, false);
+  auto app = app::testing::app_of(std::move(model));
   app.view_pois = std::move(pois);
   return app;
 }

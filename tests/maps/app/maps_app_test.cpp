@@ -2,15 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "sample/sample_basemap.h"
-#include "sample/sample_data.h"
+#include "app_harness.h"
 
 namespace maps::app {
 namespace {
 
-MapsApp scenario_app() {
-  return maps_app_from_parts(sample_model(), sample_basemap(), tile_layer_without_worker(), true, false);
-}
+using testing::scenario_app;
 
 TEST(MapsAppConstruction, PartsStartAsDescribed) {
   auto app = scenario_app();

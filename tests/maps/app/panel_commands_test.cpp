@@ -41,7 +41,7 @@ class DescribeTest : public ShellFixture, public ::testing::WithParamInterface<D
     app.model.transit_time = {TransitTimeMode::Arrive, 30};
     app.model.places.at(0).saved = true;
     app.model.selected = app.model.places.at(0).id;
-    app.view_pois = {testing::make_poi("poi:7", "Kiosk")};
+    app.view_pois = {testing::poi("poi:7", 0.0, 0.0, "Kiosk")};
   }
 };
 
@@ -176,7 +176,7 @@ TEST_F(PanelCommandTest, FlagsAndViewCommands) {
 }
 
 TEST_F(PanelCommandTest, OpenPoiCentresOnAListedPoiOnly) {
-  app.view_pois = {testing::make_poi("poi:3", "Kiosk", 48.14, 11.58)};
+  app.view_pois = {testing::poi("poi:3", 48.14, 11.58, "Kiosk")};
   app.map_navigation_open = false;
   app.run_panel_command(pc::OpenPoi{"poi:4"}, state);
   EXPECT_FALSE(app.opened_poi.has_value());

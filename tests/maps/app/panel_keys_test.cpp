@@ -3,9 +3,7 @@
 
 #include <chrono>
 
-#include "app/maps_app.h"
-#include "model/model.h"
-#include "sample/sample_basemap.h"
+#include "app_harness.h"
 
 namespace maps::app {
 namespace {
@@ -22,7 +20,7 @@ const Instant kNow = Instant{} + 1000s;
 
 Event named(NamedKey key) { return Key{.named = key, .character = {}, .pressed = true, .repeat = false}; }
 
-class PanelKeys : public testing::Test {
+class PanelKeys : public ::testing::Test {
  protected:
   PanelKeys() : app(make_app()) { app.now = [] { return kNow; }; }
 
@@ -30,7 +28,7 @@ class PanelKeys : public testing::Test {
     MapModel model = default_model();
     model.places = {new_place("marienplatz", "Marienplatz", PlaceCategory::Landmark, "Altstadt", 48.1374, 11.5755),
                     new_place("markt", "Viktualienmarkt", PlaceCategory::Shop, "", 48.1351, 11.5763)};
-    return maps_app_from_parts(std::move(model), SampleBasemap{}, tile_layer_without_worker(), true, false);
+    return testing::app_of(std::move(model));
   }
 
   void type(std::string_view text) {

@@ -9,13 +9,8 @@ namespace maps::app {
 namespace {
 
 using testing::AppHarness;
+using testing::model_with_places;
 using testing::place;
-
-MapModel model_with_places() {
-  MapModel model = default_model();
-  model.places = {place("p1", "Cafe Luitpold", 48.145, 11.575), place("p2", "Bar Centrale", 48.135, 11.57)};
-  return model;
-}
 
 TEST(SubmitSearch, TrimsRecordsAndShowsSearching) {
   AppHarness h(model_with_places());

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/dispatch.h"
-#include "app/maps_app.h"
+#include "app_harness.h"
 #include "doc/actions.h"
 #include "doc/model_store.h"
 #include "model/json_forms.h"
@@ -62,7 +62,7 @@ Place place(std::string id, bool saved = false) {
 }
 
 // An application whose stored model is `stored`, written into the toolkit state's document.
-class Surface : public testing::Test {
+class Surface : public ::testing::Test {
  protected:
   void store(const MapModel& stored) {
     save_model(state.document(), stored);
@@ -75,7 +75,7 @@ class Surface : public testing::Test {
   }
 
   kavra_ui::app::State state;
-  MapsApp app = maps_app_from_parts(default_model(), SampleBasemap{}, tile_layer_without_worker(), true, false);
+  MapsApp app = testing::app_of(default_model());
 };
 
 TEST_F(Surface, WorkspaceActionsFollowTheStoredModel) {
@@ -138,7 +138,7 @@ struct LocateCase {
   std::optional<std::string> code;
 };
 
-class LocateReason : public Surface, public testing::WithParamInterface<LocateCase> {};
+class LocateReason : public Surface, public ::testing::WithParamInterface<LocateCase> {};
 
 TEST_P(LocateReason, NamesWhyLocatingCannotRun) {
   const auto& c = GetParam();
@@ -155,7 +155,7 @@ TEST_P(LocateReason, NamesWhyLocatingCannotRun) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LocateReason,
-                         testing::Values(LocateCase{"scenario_build", false, false, "location_service_offline"},
+                         ::testing::Values(LocateCase{"scenario_build", false, false, "location_service_offline"},
                                          LocateCase{"offline_wins", false, true, "location_service_offline"},
                                          LocateCase{"request_running", true, true, "request_in_progress"},
                                          LocateCase{"available", true, false, std::nullopt}),
@@ -206,7 +206,7 @@ struct RouteNameCase {
   std::string name;
 };
 
-class RouteName : public testing::TestWithParam<RouteNameCase> {};
+class RouteName : public ::testing::TestWithParam<RouteNameCase> {};
 
 TEST_P(RouteName, UsesTheTrimmedDestination) {
   auto model = default_model();
@@ -219,7 +219,7 @@ TEST_P(RouteName, UsesTheTrimmedDestination) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, RouteName,
-                         testing::Values(RouteNameCase{"   ", "Active route"}, RouteNameCase{"", "Active route"},
+                         ::testing::Values(RouteNameCase{"   ", "Active route"}, RouteNameCase{"", "Active route"},
                                          RouteNameCase{" Marienplatz ", "Route to Marienplatz"}));
 
 TEST(ResourceNames, TransitCountAndRegionZooms) {
@@ -241,7 +241,7 @@ struct TimeShiftCase {
   TransitTime later;
 };
 
-class PlanTimeShift : public testing::TestWithParam<TimeShiftCase> {};
+class PlanTimeShift : public ::testing::TestWithParam<TimeShiftCase> {};
 
 TEST_P(PlanTimeShift, StaysWithinADay) {
   auto model = default_model();
@@ -255,7 +255,7 @@ TEST_P(PlanTimeShift, StaysWithinADay) {
 
 INSTANTIATE_TEST_SUITE_P(
     Offsets, PlanTimeShift,
-    testing::Values(TimeShiftCase{{TransitTimeMode::Depart, 10}, {TransitTimeMode::Depart, 0}, {TransitTimeMode::Depart, 25}},
+    ::testing::Values(TimeShiftCase{{TransitTimeMode::Depart, 10}, {TransitTimeMode::Depart, 0}, {TransitTimeMode::Depart, 25}},
                     TimeShiftCase{{TransitTimeMode::Arrive, 1440}, {TransitTimeMode::Arrive, 1425},
                                   {TransitTimeMode::Arrive, 1440}},
                     TimeShiftCase{{TransitTimeMode::Depart, -30}, {TransitTimeMode::Depart, 0}, {TransitTimeMode::Depart, 0}}));
@@ -286,7 +286,7 @@ struct SearchInputCase {
   std::string payload;
 };
 
-class SearchAction : public Surface, public testing::WithParamInterface<SearchInputCase> {};
+class SearchAction : public Surface, public ::testing::WithParamInterface<SearchInputCase> {};
 
 TEST_P(SearchAction, EncodesTheTrimmedText) {
   store(default_model());
@@ -305,7 +305,7 @@ TEST_P(SearchAction, EncodesTheTrimmedText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, SearchAction,
-    testing::Values(
+    ::testing::Values(
         SearchInputCase{"argument", kavra_actions::params::ActionArgs(nlohmann::ordered_json{{"value", "  museum near me\n"}}),
                         "\"museum near me\""},
         SearchInputCase{"missing_argument", kavra_actions::params::ActionArgs(nlohmann::ordered_json{{"other", "x"}}), "\"\""},
@@ -365,7 +365,7 @@ struct PageCase {
   bool full;
 };
 
-class ResourcePaging : public Surface, public testing::WithParamInterface<PageCase> {};
+class ResourcePaging : public Surface, public ::testing::WithParamInterface<PageCase> {};
 
 TEST_P(ResourcePaging, OnePageOrNothing) {
   store(default_model());
@@ -377,7 +377,7 @@ TEST_P(ResourcePaging, OnePageOrNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, ResourcePaging,
-                         testing::Values(PageCase{"first_page_limit_one", "", 1, true},
+                         ::testing::Values(PageCase{"first_page_limit_one", "", 1, true},
                                          PageCase{"zero_limit", "", 0, false},
                                          PageCase{"cursor", "1", 10, false}),
                          [](const auto& info) { return info.param.name; });

@@ -6,13 +6,7 @@ namespace maps::app {
 namespace {
 
 using testing::AppHarness;
-using testing::place;
-
-MapModel model_with_places() {
-  MapModel model = default_model();
-  model.places = {place("p1", "Cafe Luitpold", 48.145, 11.575), place("p2", "Bar Centrale", 48.135, 11.57)};
-  return model;
-}
+using testing::model_with_places;
 
 TEST(SelectPlace, SelectingAgainKeepsTheJourneys) {
   AppHarness h(model_with_places());

@@ -91,7 +91,7 @@ TEST_F(ShellActionTest, GonePlacesAndPoisAreErrors) {
   EXPECT_EQ(act("maps.open-poi", "\"poi:1\""),
             ActionOutcome::failed("Map point of interest is no longer in this viewport"));
   EXPECT_EQ(act("maps.open-place", "\"" + app.model.places.at(0).id + "\""), ActionOutcome::handled());
-  app.view_pois = {testing::make_poi("poi:1")};
+  app.view_pois = {testing::poi("poi:1")};
   EXPECT_EQ(act("maps.directions-poi", "\"poi:1\""), ActionOutcome::handled());
 }
 

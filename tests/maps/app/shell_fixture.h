@@ -4,33 +4,19 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <cmath>
 #include <string>
 
-#include "app/maps_app.h"
-#include "kavra_ui/app/state.h"
+#include "app_harness.h"
 #include "kavra_ui/input/event.h"
-#include "sample/sample_basemap.h"
-#include "sample/sample_data.h"
 
 namespace maps::app::testing {
 
-inline Poi make_poi(std::string id, std::string name = "", double lat = 0.0, double lon = 0.0) {
-  Poi poi;
-  poi.id = std::move(id);
-  poi.name = std::move(name);
-  poi.lat = lat;
-  poi.lon = lon;
-  return poi;
-}
-
-class ShellFixture : public ::testing::Test {
+class ShellFixture : public ::testing::Test, protected AppHarness {
  protected:
-  ShellFixture()
-      : app(maps_app_from_parts(sample_model(), sample_basemap(), tile_layer_without_worker(), true, false)) {
-    app.viewport = {0.0, 0.0, 1280.0, 800.0};
-    app.now = [this] { return clock; };
-  }
+  ShellFixture() : AppHarness(sample_model(), false, sample_basemap()) { app.viewport = {0.0, 0.0, 1280.0, 800.0}; }
+
+  using AppHarness::send;
 
   kavra_ui::input::EventContext send(const kavra_ui::input::Event& event,
                                      kavra_ui::input::Modifiers modifiers = {}) {
@@ -82,10 +68,6 @@ class ShellFixture : public ::testing::Test {
   }
 
   WorldPx centre_px() const { return project_px(app.model.center.lat, app.model.center.lon, app.model.zoom); }
-
-  MapsApp app;
-  kavra_ui::app::State state;
-  Instant clock = Instant{} + std::chrono::hours(1);
 };
 
 }  // namespace maps::app::testing

@@ -10,7 +10,7 @@
 
 #include "location/location_worker.h"
 #include "support/private_bus.h"
-#include "test_portal.h"
+#include "support/test_portal.h"
 
 namespace maps {
 namespace {

@@ -1,59 +1,34 @@
 // kavra-maps in shot mode as a real process: no display, no session bus, no document.
 
-#include <png.h>
-
 #include <fstream>
 #include <iterator>
 
 #include <gtest/gtest.h>
 
 #include "support/child_process.h"
+#include "support/png_decode.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using support::DecodedPng;
 
-const std::filesystem::path maps_program = std::filesystem::path(KAVRA_BINARY_DIR) / "apps" / "maps" / "kavra-maps";
-
-struct Png {
-  bool valid = false;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::vector<png_byte> pixels;
-};
-
-Png read_png(const std::filesystem::path& path) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
-  image.format = PNG_FORMAT_RGBA;
-  std::vector<png_byte> pixels(PNG_IMAGE_SIZE(image));
-  const bool ok = png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) != 0;
-  return {ok, image.width, image.height, std::move(pixels)};
-}
+const std::filesystem::path maps_program = support::built_program("apps/maps/kavra-maps");
 
 class MapsShot : public testing::Test {
  protected:
-  support::ChildProcess run(std::vector<std::string> args) {
-    return support::ChildProcess(maps_program, args,
-                                 {{"DISPLAY", ""},
-                                  {"WAYLAND_DISPLAY", ""},
-                                  {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir / "no-bus").string()},
-                                  {"XDG_DATA_HOME", (dir / "data").string()},
-                                  {"XDG_CACHE_HOME", (dir / "cache").string()}},
-                                 dir.path());
-  }
+  support::ChildProcess run(std::vector<std::string> args) { return support::run_headless(maps_program, args, dir.path()); }
 
   // Runs a shot to `name` with the extra arguments and reads the image back.
-  Png shot(const std::string& name, std::vector<std::string> extra) {
+  DecodedPng shot(const std::string& name, std::vector<std::string> extra) {
     const auto target = dir / name;
     std::vector<std::string> args{"--shot", target.string()};
     args.insert(args.end(), extra.begin(), extra.end());
     auto maps = run(args);
     EXPECT_EQ(maps.wait_for(60s), 0) << maps.stderr_text();
     EXPECT_EQ(maps.stdout_text(), "maps: wrote shot to " + target.string() + "\n");
-    return read_png(target);
+    return support::read_png(target);
   }
 
   support::TempDir dir{"kavra-maps-shot"};

@@ -6,8 +6,6 @@ namespace probe_test {
 
 using namespace std::chrono_literals;
 
-const std::filesystem::path probe_program = std::filesystem::path(KAVRA_BINARY_DIR) / "tests" / "launch_probe";
-
 CallResult::~CallResult() {
   if (value) g_variant_unref(value);
 }

@@ -25,6 +25,8 @@ inline constexpr const char* object_path = "/so/kavra/probe";
 inline constexpr const char* shell = "so.kavra.Toolkit.Shell1";
 inline constexpr const char* application = "org.freedesktop.Application";
 
+inline const std::filesystem::path probe_program = support::built_program("tests/launch_probe");
+
 struct CallResult {
   GVariant* value = nullptr;
   std::string error;

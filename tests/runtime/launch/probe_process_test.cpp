@@ -1,20 +1,18 @@
 // The launcher as a real process: the probe application under a virtual display and a
 // private session bus, driven through the bus and relaunched; and shot mode without either.
 
-#include <png.h>
 #include <signal.h>
 
 #include <fstream>
 #include <thread>
 
 #include "probe_fixture.h"
+#include "support/png_decode.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using namespace probe_test;
-
-const std::filesystem::path probe_program = std::filesystem::path(KAVRA_BINARY_DIR) / "tests" / "launch_probe";
 
 TEST_F(ProbeUnderDisplay, DrivenThroughTheBusAndRelaunchedKeepsItsDocument) {
   {
@@ -97,33 +95,11 @@ TEST_F(ProbeUnderDisplay, DrivenThroughTheBusAndRelaunchedKeepsItsDocument) {
   EXPECT_EQ(again->wait_for(10s), 0);
 }
 
-struct PngInfo {
-  bool valid = false;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-};
-
-PngInfo read_png(const std::filesystem::path& path) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
-  image.format = PNG_FORMAT_RGBA;
-  std::vector<png_byte> pixels(PNG_IMAGE_SIZE(image));
-  const bool ok = png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) != 0;
-  return {ok, image.width, image.height};
-}
+using support::read_png;
 
 class ShotMode : public testing::Test {
  protected:
-  support::ChildProcess run(std::vector<std::string> args) {
-    // No display and no bus: shot mode must need neither.
-    return support::ChildProcess(probe_program, args,
-                                 {{"DISPLAY", ""},
-                                  {"WAYLAND_DISPLAY", ""},
-                                  {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir / "no-bus").string()},
-                                  {"XDG_DATA_HOME", (dir / "data").string()}},
-                                 dir.path());
-  }
+  support::ChildProcess run(std::vector<std::string> args) { return support::run_headless(probe_program, args, dir.path()); }
   support::TempDir dir{"kavra-shot"};
 };
 

@@ -1,4 +1,4 @@
-#include "test_portal.h"
+#include "support/test_portal.h"
 
 #include <stdexcept>
 #include <utility>
