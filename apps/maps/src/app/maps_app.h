@@ -70,6 +70,7 @@ class MapsApp final : public kavra_ui::app::ToolkitApp, public kavra_ui::app::Fl
   net::ReplySender result_tx;
   net::ReplyReceiver result_rx;
   std::optional<kavra_ui::sync::Receiver<LocationOutcome>> location_rx;
+  LocationSettings location_settings;  // where each location request finds the portal
   std::optional<kavra_ui::app::InvocationResult> invocation_result;
   TileLayer tiles;
   std::vector<Poi> view_pois;  // at most kMaxViewPois

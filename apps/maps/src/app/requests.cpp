@@ -160,7 +160,7 @@ void MapsApp::start_locate() {
   if (locating) return;
   locating = true;
   model.status = "Locating…";
-  if (live_services) location_rx = spawn_location_worker();
+  if (live_services) location_rx = spawn_location_worker(location_settings);
 }
 
 void MapsApp::replan() {
