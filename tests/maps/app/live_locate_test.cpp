@@ -159,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "/route/v1/driving/11.575000,48.137000;11.600000,48.200000?",
                                "Routing failed (offline estimate shown): "},
                       PlanCase{"Foot", TravelMode::Foot, "Routing…",
-                               "/route/v1/walking/11.575000,48.137000;11.600000,48.200000?",
+                               "/route/v1/foot/11.575000,48.137000;11.600000,48.200000?",
                                "Routing failed (offline estimate shown): "},
                       PlanCase{"Transit", TravelMode::Transit, "Finding departures…",
                                "/api/v1/plan?fromPlace=48.137000,11.575000&toPlace=48.200000,11.600000&",
