@@ -91,4 +91,19 @@ std::string PrivateBus::unused_address() const {
   return "unix:path=" + (dir_ / "nothing-listens-here").string();
 }
 
+GDBusConnection* connect_to_bus(const std::string& address, const std::string& who) {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+      address.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &error);
+  if (bus == nullptr) {
+    const std::string message = error->message;
+    g_error_free(error);
+    throw std::runtime_error(who + ": no bus: " + message);
+  }
+  return bus;
+}
+
 }  // namespace kavra_test

@@ -2,6 +2,7 @@
 // A dbus-daemon of a test's own: its own configuration, socket and address, with no
 // activatable services, ended when the object goes. Tests running side by side never share one.
 
+#include <gio/gio.h>
 #include <glib.h>
 
 #include <filesystem>
@@ -28,5 +29,9 @@ class PrivateBus {
   GPid pid_ = 0;
   std::string address_;
 };
+
+// A client connection to `address` for a fake service of a test; throws, naming `who`, when the
+// bus cannot be reached.
+GDBusConnection* connect_to_bus(const std::string& address, const std::string& who);
 
 }  // namespace kavra_test

@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "support/private_bus.h"
+
 namespace maps::test {
 namespace {
 
@@ -118,17 +120,7 @@ void TestPortal::run(const std::string& bus_address, std::promise<std::string>& 
 }
 
 void TestPortal::setup(const std::string& bus_address) {
-  GError* error = nullptr;
-  bus_ = g_dbus_connection_new_for_address_sync(
-      bus_address.c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error);
-  if (bus_ == nullptr) {
-    const std::string message = error->message;
-    g_error_free(error);
-    throw std::runtime_error("test portal: no bus: " + message);
-  }
+  bus_ = kavra_test::connect_to_bus(bus_address, "test portal");
   location_xml_ = load_description("org.freedesktop.portal.Location");
   session_xml_ = load_description("org.freedesktop.portal.Session");
   registrations_.push_back(g_dbus_connection_register_object(

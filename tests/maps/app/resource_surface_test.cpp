@@ -400,7 +400,7 @@ TEST(EncodeMapsAction, CompactJsonOrAnEmptyPayload) {
 
 class ShellActionRoundTrip : public ::testing::TestWithParam<MapsAction> {};
 
-// What the shell invokes from a listed specification is the change the window dispatches.
+// What the shell invokes from a listed action is the change the window dispatches.
 TEST_P(ShellActionRoundTrip, SpecPayloadDecodesToTheSameAction) {
   const MapsAction& action = GetParam();
   const auto spec = maps_action_spec("x", "X", action);

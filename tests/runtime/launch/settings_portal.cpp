@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "support/private_bus.h"
+
 namespace launch_test {
 namespace {
 
@@ -46,17 +48,7 @@ const GDBusInterfaceVTable kVTable{on_method_call, nullptr, nullptr, {}};
 
 SettingsPortal::SettingsPortal(const std::string& bus_address, SettingsScript script)
     : script_(std::move(script)), context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)) {
-  GError* error = nullptr;
-  bus_ = g_dbus_connection_new_for_address_sync(
-      bus_address.c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error);
-  if (bus_ == nullptr) {
-    const std::string message = error->message;
-    g_error_free(error);
-    throw std::runtime_error("settings portal: no bus: " + message);
-  }
+  bus_ = kavra_test::connect_to_bus(bus_address, "settings portal");
   node_ = g_dbus_node_info_new_for_xml(read_description(script_.read_one.kind != Answer::Kind::Missing).c_str(),
                                        nullptr);
   // Registered from the portal's thread, so that its calls are served there.
