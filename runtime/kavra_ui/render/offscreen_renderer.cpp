@@ -3,7 +3,6 @@
 #include <cairo.h>
 #include <png.h>
 
-#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -93,6 +92,61 @@ RgbaFrame OffscreenRenderer::render_resilient(const scene::Scene& scene, scene::
   return frame;
 }
 
+namespace {
+
+struct PngSink {
+  std::vector<std::uint8_t> bytes;
+  std::string error;
+};
+
+void png_append(png_structp png, png_bytep data, png_size_t length) {
+  auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
+  sink->bytes.insert(sink->bytes.end(), data, data + length);
+}
+
+void png_flush_nothing(png_structp) {}
+
+[[noreturn]] void png_fail(png_structp png, png_const_charp message) {
+  static_cast<PngSink*>(png_get_error_ptr(png))->error = message;
+  png_longjmp(png, 1);
+}
+
+void png_warn_nothing(png_structp, png_const_charp) {}
+
+// Kept apart from any object with a destructor: libpng leaves through longjmp on failure.
+bool write_png(PngSink& sink, std::uint32_t width, std::uint32_t height,
+               const std::uint8_t* rgba) {
+  png_structp png =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, png_fail, png_warn_nothing);
+  if (png == nullptr) {
+    sink.error = "out of memory";
+    return false;
+  }
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr || setjmp(png_jmpbuf(png))) {
+    if (sink.error.empty()) sink.error = "out of memory";
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_set_write_fn(png, &sink, png_append, png_flush_nothing);
+  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  // Frames are mostly flat areas and smooth edges: one fixed filter and a fast deflate level
+  // keep them small at a fraction of the cost of trying every filter on every row.
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+  png_set_compression_level(png, 3);
+  png_write_info(png, info);
+  const std::size_t stride = std::size_t(width) * 4;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    png_write_row(png, rgba + stride * y);
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+}  // namespace
+
 std::expected<std::vector<std::uint8_t>, std::string> encode_png(
     std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba) {
   if (width == 0 || height == 0 || width > std::numeric_limits<std::int32_t>::max() / 4 ||
@@ -100,22 +154,12 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_png(
     return std::unexpected("encode_png: buffer does not match " + std::to_string(width) + "x" +
                            std::to_string(height) + " RGBA");
   }
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  image.width = width;
-  image.height = height;
-  image.format = PNG_FORMAT_RGBA;
-  png_alloc_size_t size = 0;
-  if (!png_image_write_get_memory_size(image, size, 0, rgba.data(), 0, nullptr)) {
-    return std::unexpected(std::string("encode_png: ") + image.message);
+  PngSink sink;
+  sink.bytes.reserve(rgba.size() / 4);
+  if (!write_png(sink, width, height, rgba.data())) {
+    return std::unexpected("encode_png: " + sink.error);
   }
-  std::vector<std::uint8_t> out(size);
-  if (!png_image_write_to_memory(&image, out.data(), &size, 0, rgba.data(), 0, nullptr)) {
-    return std::unexpected(std::string("encode_png: ") + image.message);
-  }
-  out.resize(size);
-  return out;
+  return std::move(sink.bytes);
 }
 
 }  // namespace kavra_ui::render
