@@ -1,7 +1,9 @@
 #include "kavra_ui/render/coverage_raster.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <limits>
 
 namespace kavra_ui::render {
 
@@ -30,22 +32,6 @@ std::uint32_t premultiplied_pixel(const Color& c) {
          channel(unit(c.b) * a);
 }
 
-// Each edge adds its cells to a row from left to right, so a row is a few sorted runs; short
-// rows sort fastest by insertion.
-template <typename Cell>
-void sort_by_x(std::vector<Cell>& cells) {
-  if (cells.size() > 24) {
-    std::sort(cells.begin(), cells.end(), [](const Cell& a, const Cell& b) { return a.x < b.x; });
-    return;
-  }
-  for (std::size_t i = 1; i < cells.size(); ++i) {
-    const Cell c = cells[i];
-    std::size_t j = i;
-    for (; j > 0 && cells[j - 1].x > c.x; --j) cells[j] = cells[j - 1];
-    cells[j] = c;
-  }
-}
-
 std::uint32_t coverage_byte(float winding) {
   const float w = std::min(std::abs(winding), 1.0f);
   return static_cast<std::uint32_t>(w * 255.0f + 0.5f);
@@ -54,14 +40,56 @@ std::uint32_t coverage_byte(float winding) {
 }  // namespace
 
 void CoverageRaster::begin(const PixelBox& clip) {
-  for (int row = first_row_; row <= last_row_; ++row) rows_[row].clear();
+  clear();
   clip_ = clip;
   in_range_ = true;
-  if (rows_.size() < static_cast<std::size_t>(std::max(clip.y1 - clip.y0, 0))) {
-    rows_.resize(clip.y1 - clip.y0);
+  const int rows = std::max(clip.y1 - clip.y0, 0);
+  columns_ = std::max(clip.x1 - clip.x0, 0) + 1;
+  words_ = (columns_ + 63) / 64;
+  const std::size_t cells = static_cast<std::size_t>(rows) * columns_;
+  if (cells_.size() < cells) cells_.resize(cells);
+  if (marks_.size() < static_cast<std::size_t>(rows) * words_) {
+    marks_.resize(static_cast<std::size_t>(rows) * words_);
   }
-  first_row_ = std::max(clip.y1 - clip.y0, 0);
+  if (first_word_.size() < static_cast<std::size_t>(rows)) {
+    first_word_.resize(rows, std::numeric_limits<int>::max());
+    last_word_.resize(rows, -1);
+  }
+  first_row_ = rows;
   last_row_ = -1;
+}
+
+void CoverageRaster::clear() {
+  for (int r = first_row_; r <= last_row_; ++r) {
+    std::uint64_t* marks = &marks_[static_cast<std::size_t>(r) * words_];
+    Cell* cells = &cells_[static_cast<std::size_t>(r) * columns_];
+    for (int w = first_word_[r]; w <= last_word_[r]; ++w) {
+      for (std::uint64_t bits = marks[w]; bits != 0; bits &= bits - 1) {
+        cells[w * 64 + std::countr_zero(bits)] = {};
+      }
+      marks[w] = 0;
+    }
+    first_word_[r] = std::numeric_limits<int>::max();
+    last_word_[r] = -1;
+  }
+  first_row_ = std::max(clip_.y1 - clip_.y0, 0);
+  last_row_ = -1;
+}
+
+void CoverageRaster::mark(int row, int from, int to) {
+  std::uint64_t* marks = &marks_[static_cast<std::size_t>(row) * words_];
+  const int w0 = from >> 6, w1 = to >> 6;
+  const std::uint64_t head = ~std::uint64_t{0} << (from & 63);
+  const std::uint64_t tail = ~std::uint64_t{0} >> (63 - (to & 63));
+  if (w0 == w1) {
+    marks[w0] |= head & tail;
+  } else {
+    marks[w0] |= head;
+    for (int w = w0 + 1; w < w1; ++w) marks[w] = ~std::uint64_t{0};
+    marks[w1] |= tail;
+  }
+  first_word_[row] = std::min(first_word_[row], w0);
+  last_word_[row] = std::max(last_word_[row], w1);
 }
 
 void CoverageRaster::add_polygon(std::span<const Point> points) {
@@ -137,24 +165,28 @@ void CoverageRaster::add_clipped_edge(Point a, Point b) {
   for (int row = row_begin; row < row_end; ++row) {
     const double dy = std::min(row + 1.0, b.y) - std::max(static_cast<double>(row), a.y);
     const double x_next = std::clamp(x + dxdy * dy, left, right);
-    add_row_cells(rows_[row - clip_.y0], static_cast<float>(x), static_cast<float>(x_next),
+    add_row_cells(row - clip_.y0, static_cast<float>(x), static_cast<float>(x_next),
                   static_cast<float>(dy) * dir);
     x = x_next;
   }
 }
 
-void CoverageRaster::add_row_cells(std::vector<Cell>& row, float x_from, float x_to, float d) {
+void CoverageRaster::add_row_cells(int row, float x_from, float x_to, float d) {
+  Cell* cells = &cells_[static_cast<std::size_t>(row) * columns_];
   const float lo = std::min(x_from, x_to), hi = std::max(x_from, x_to);
   const int i0 = static_cast<int>(lo);
   const float lo_floor = static_cast<float>(i0);
   int i1 = static_cast<int>(hi);
   if (static_cast<float>(i1) < hi) ++i1;
+  const int c0 = i0 - clip_.x0;
   if (i1 <= i0 + 1) {
     // Within one pixel: the part of the pixel right of the edge's midpoint is covered.
     const float mid = 0.5f * (x_from + x_to) - lo_floor;
-    row.push_back({i0, d * (1.0f - mid), d});
+    add_cell(cells, c0, d * (1.0f - mid), d);
+    mark(row, c0, c0);
     return;
   }
+  mark(row, c0, c0 + (i1 - i0) - 1);
   const float s = 1.0f / (hi - lo);
   const float lo_frac = lo - lo_floor;
   const float a0 = 0.5f * s * (1.0f - lo_frac) * (1.0f - lo_frac);
@@ -162,16 +194,16 @@ void CoverageRaster::add_row_cells(std::vector<Cell>& row, float x_from, float x
   const float am = 0.5f * s * hi_frac * hi_frac;
   // The pixels the edge crosses, each taking its share of the row's area; the last one also
   // passes on what the edge leaves to every pixel after it.
-  row.push_back({i0, d * a0, d * a0});
+  add_cell(cells, c0, d * a0, d * a0);
   if (i1 == i0 + 2) {
-    row.push_back({i0 + 1, d * (1.0f - a0 - am), d * (1.0f - a0)});
+    add_cell(cells, c0 + 1, d * (1.0f - a0 - am), d * (1.0f - a0));
     return;
   }
   const float a1 = s * (1.5f - lo_frac);
-  row.push_back({i0 + 1, d * (a1 - a0), d * (a1 - a0)});
-  for (int i = i0 + 2; i < i1 - 1; ++i) row.push_back({i, d * s, d * s});
+  add_cell(cells, c0 + 1, d * (a1 - a0), d * (a1 - a0));
+  for (int c = c0 + 2; c < c0 + (i1 - i0) - 1; ++c) add_cell(cells, c, d * s, d * s);
   const float a2 = a1 + static_cast<float>(i1 - i0 - 3) * s;
-  row.push_back({i1 - 1, d * (1.0f - a2 - am), d * (1.0f - a2)});
+  add_cell(cells, c0 + (i1 - i0) - 1, d * (1.0f - a2 - am), d * (1.0f - a2));
 }
 
 void CoverageRaster::fill(const PixelTarget& target, Color colour) {
@@ -189,32 +221,40 @@ void CoverageRaster::fill(const PixelTarget& target, Color colour) {
   };
   constexpr int kAhead = 4;
   for (int r = first_row_; r <= last_row_; ++r) {
-    // Fetch the pixels a few rows ahead: the frame is far larger than the cache, and waiting
-    // for each row's edge pixels would dominate.
-    if (r + kAhead <= last_row_) {
-      const std::uint32_t* ahead =
-          target.pixels + static_cast<std::ptrdiff_t>(clip_.y0 + r + kAhead) * target.stride;
-      for (const Cell& c : rows_[r + kAhead]) __builtin_prefetch(ahead + c.x, 1);
+    // Fetch the pixels a few rows ahead where their first and last cells lie: the frame is
+    // far larger than the cache, and waiting for each row's edge pixels would dominate.
+    if (r + kAhead <= last_row_ && first_word_[r + kAhead] <= last_word_[r + kAhead]) {
+      const std::uint64_t* marks = &marks_[static_cast<std::size_t>(r + kAhead) * words_];
+      const int w0 = first_word_[r + kAhead], w1 = last_word_[r + kAhead];
+      const std::uint32_t* ahead = target.pixels +
+                                   static_cast<std::ptrdiff_t>(clip_.y0 + r + kAhead) * target.stride +
+                                   clip_.x0;
+      __builtin_prefetch(ahead + w0 * 64 + std::countr_zero(marks[w0]), 1);
+      __builtin_prefetch(ahead + w1 * 64 + 63 - std::countl_zero(marks[w1]), 1);
     }
-    std::vector<Cell>& cells = rows_[r];
-    if (cells.empty()) continue;
-    sort_by_x(cells);
+    if (first_word_[r] > last_word_[r]) continue;
     std::uint32_t* line = target.pixels + static_cast<std::ptrdiff_t>(clip_.y0 + r) * target.stride;
+    std::uint64_t* marks = &marks_[static_cast<std::size_t>(r) * words_];
+    Cell* cells = &cells_[static_cast<std::size_t>(r) * columns_];
     float winding = 0.0f;
-    for (std::size_t i = 0; i < cells.size();) {
-      const int x = cells[i].x;
-      if (x >= clip_.x1) break;
-      float area = 0.0f, cover = 0.0f;
-      for (; i < cells.size() && cells[i].x == x; ++i) {
-        area += cells[i].area;
-        cover += cells[i].cover;
+    int span_from = clip_.x0;  // the first pixel after the last cell
+    for (int w = first_word_[r]; w <= last_word_[r]; ++w) {
+      for (std::uint64_t bits = marks[w]; bits != 0; bits &= bits - 1) {
+        const int column = w * 64 + std::countr_zero(bits);
+        const Cell cell = cells[column];
+        cells[column] = {};
+        const int x = clip_.x0 + column;
+        if (x >= clip_.x1) continue;
+        if (x > span_from) blend(line, span_from, x, coverage_byte(winding));
+        blend(line, x, x + 1, coverage_byte(winding + cell.area));
+        winding += cell.cover;
+        span_from = x + 1;
       }
-      blend(line, x, x + 1, coverage_byte(winding + area));
-      winding += cover;
-      const int end = i < cells.size() ? std::min(cells[i].x, clip_.x1) : clip_.x1;
-      if (end > x + 1) blend(line, x + 1, end, coverage_byte(winding));
+      marks[w] = 0;
     }
-    cells.clear();
+    if (span_from < clip_.x1) blend(line, span_from, clip_.x1, coverage_byte(winding));
+    first_word_[r] = std::numeric_limits<int>::max();
+    last_word_[r] = -1;
   }
   first_row_ = std::max(clip_.y1 - clip_.y0, 0);
   last_row_ = -1;

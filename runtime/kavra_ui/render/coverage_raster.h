@@ -55,16 +55,31 @@ class CoverageRaster {
   // What the edges crossing one pixel of a row add: `area` to that pixel's coverage and
   // `cover` to the coverage of every pixel right of it.
   struct Cell {
-    int x;
     float area;
     float cover;
   };
 
   void add_clipped_edge(scene::Point a, scene::Point b);
-  void add_row_cells(std::vector<Cell>& row, float x_from, float x_to, float dy);
+  void add_row_cells(int row, float x_from, float x_to, float dy);
+  void add_cell(Cell* row, int column, float area, float cover) {
+    row[column].area += area;
+    row[column].cover += cover;
+  }
+  // Marks columns `from` … `to` of `row` as holding cells.
+  void mark(int row, int from, int to);
+  // Zeroes every cell marked since the last fill and forgets the marks.
+  void clear();
 
   PixelBox clip_;
-  std::vector<std::vector<Cell>> rows_;  // by row - clip_.y0
+  // Cells are summed in place, one per pixel of the clip and one past its right side (an
+  // edge on that side leaves its cells there), and each row keeps a bit per column that
+  // holds one: the fill visits the marked cells in order without sorting anything.
+  int columns_ = 0;
+  int words_ = 0;                       // mask words per row
+  std::vector<Cell> cells_;             // row - clip_.y0, then x - clip_.x0
+  std::vector<std::uint64_t> marks_;    // row - clip_.y0, then column / 64
+  std::vector<int> first_word_;         // by row: the first and last mask words in use
+  std::vector<int> last_word_;
   int first_row_ = 0;
   int last_row_ = -1;
   bool in_range_ = true;
