@@ -40,40 +40,21 @@ std::uint32_t coverage_byte(float winding) {
 }  // namespace
 
 void CoverageRaster::begin(const PixelBox& clip) {
-  clear();
   clip_ = clip;
   in_range_ = true;
-  const int rows = std::max(clip.y1 - clip.y0, 0);
-  columns_ = std::max(clip.x1 - clip.x0, 0) + 1;
-  words_ = (columns_ + 63) / 64;
-  const std::size_t cells = static_cast<std::size_t>(rows) * columns_;
-  if (cells_.size() < cells) cells_.resize(cells);
-  if (marks_.size() < static_cast<std::size_t>(rows) * words_) {
-    marks_.resize(static_cast<std::size_t>(rows) * words_);
-  }
-  if (first_word_.size() < static_cast<std::size_t>(rows)) {
-    first_word_.resize(rows, std::numeric_limits<int>::max());
-    last_word_.resize(rows, -1);
-  }
-  first_row_ = rows;
-  last_row_ = -1;
+  edges_.clear();
 }
 
-void CoverageRaster::clear() {
-  for (int r = first_row_; r <= last_row_; ++r) {
-    std::uint64_t* marks = &marks_[static_cast<std::size_t>(r) * words_];
-    Cell* cells = &cells_[static_cast<std::size_t>(r) * columns_];
-    for (int w = first_word_[r]; w <= last_word_[r]; ++w) {
-      for (std::uint64_t bits = marks[w]; bits != 0; bits &= bits - 1) {
-        cells[w * 64 + std::countr_zero(bits)] = {};
-      }
-      marks[w] = 0;
-    }
-    first_word_[r] = std::numeric_limits<int>::max();
-    last_word_[r] = -1;
+void CoverageRaster::keep(Point a, Point b) {
+  if (edges_.empty()) {
+    min_x_ = max_x_ = a.x;
+    min_y_ = max_y_ = a.y;
   }
-  first_row_ = std::max(clip_.y1 - clip_.y0, 0);
-  last_row_ = -1;
+  min_x_ = std::min({min_x_, a.x, b.x});
+  max_x_ = std::max({max_x_, a.x, b.x});
+  min_y_ = std::min({min_y_, a.y, b.y});
+  max_y_ = std::max({max_y_, a.y, b.y});
+  edges_.push_back({a, b});
 }
 
 void CoverageRaster::mark(int row, int from, int to) {
@@ -120,7 +101,7 @@ void CoverageRaster::add_edge(Point a, Point b) {
   }
   const double lo = std::min(a.x, b.x), hi = std::max(a.x, b.x);
   if (lo >= left && hi <= right) {
-    add_clipped_edge(a, b);
+    keep(a, b);
     return;
   }
   // Split where the edge crosses the clip's sides. A part left of the clip still carries its
@@ -141,14 +122,14 @@ void CoverageRaster::add_edge(Point a, Point b) {
     const double mid = (p.x + q.x) / 2.0;
     if (mid >= right) continue;
     if (mid < left) {
-      add_clipped_edge({left, p.y}, {left, q.y});
+      keep({left, p.y}, {left, q.y});
     } else {
-      add_clipped_edge({std::clamp(p.x, left, right), p.y}, {std::clamp(q.x, left, right), q.y});
+      keep({std::clamp(p.x, left, right), p.y}, {std::clamp(q.x, left, right), q.y});
     }
   }
 }
 
-// An edge inside the clip (x at or right of its left side, at most its right side; y within
+// An edge inside the box (x at or right of its left side, at most its right side; y within
 // its rows): walks its rows, adding the area it leaves to its right in each. Coordinates are
 // not negative here, so truncation floors them.
 void CoverageRaster::add_clipped_edge(Point a, Point b) {
@@ -160,12 +141,16 @@ void CoverageRaster::add_clipped_edge(Point a, Point b) {
   const int row_begin = static_cast<int>(a.y);
   int row_end = static_cast<int>(b.y);
   if (row_end < b.y) ++row_end;
-  first_row_ = std::min(first_row_, row_begin - clip_.y0);
-  last_row_ = std::max(last_row_, row_end - 1 - clip_.y0);
   for (int row = row_begin; row < row_end; ++row) {
     const double dy = std::min(row + 1.0, b.y) - std::max(static_cast<double>(row), a.y);
     const double x_next = std::clamp(x + dxdy * dy, left, right);
-    add_row_cells(row - clip_.y0, static_cast<float>(x), static_cast<float>(x_next),
+    // The rows' cells lie a row's width apart: fetch the next row's while this one is summed.
+    if (row + 1 < row_end) {
+      const int column = std::clamp(static_cast<int>(x_next) - box_.x0, 0, columns_ - 1);
+      __builtin_prefetch(&cells_[static_cast<std::size_t>(row + 1 - box_.y0) * columns_ + column],
+                         1);
+    }
+    add_row_cells(row - box_.y0, static_cast<float>(x), static_cast<float>(x_next),
                   static_cast<float>(dy) * dir);
     x = x_next;
   }
@@ -178,7 +163,7 @@ void CoverageRaster::add_row_cells(int row, float x_from, float x_to, float d) {
   const float lo_floor = static_cast<float>(i0);
   int i1 = static_cast<int>(hi);
   if (static_cast<float>(i1) < hi) ++i1;
-  const int c0 = i0 - clip_.x0;
+  const int c0 = i0 - box_.x0;
   if (i1 <= i0 + 1) {
     // Within one pixel: the part of the pixel right of the edge's midpoint is covered.
     const float mid = 0.5f * (x_from + x_to) - lo_floor;
@@ -219,31 +204,51 @@ void CoverageRaster::fill(const PixelTarget& target, Color colour) {
     const std::uint32_t keep = 255 - (ink >> 24);
     for (int px = from; px < to; ++px) line[px] = ink + mul_channels(line[px], keep);
   };
+  if (edges_.empty()) return;
+  // The box of whole pixels the edges touch, with a column past its right side.
+  box_ = {static_cast<int>(min_x_), static_cast<int>(min_y_),
+          static_cast<int>(std::ceil(max_x_)) + 1, static_cast<int>(std::ceil(max_y_))};
+  const int rows = box_.y1 - box_.y0;
+  columns_ = box_.x1 - box_.x0;
+  words_ = (columns_ + 63) / 64;
+  if (cells_.size() < static_cast<std::size_t>(rows) * columns_) {
+    cells_.resize(static_cast<std::size_t>(rows) * columns_);
+  }
+  if (marks_.size() < static_cast<std::size_t>(rows) * words_) {
+    marks_.resize(static_cast<std::size_t>(rows) * words_);
+  }
+  if (first_word_.size() < static_cast<std::size_t>(rows)) {
+    first_word_.resize(rows, std::numeric_limits<int>::max());
+    last_word_.resize(rows, -1);
+  }
+  for (const Edge& e : edges_) add_clipped_edge(e.a, e.b);
+  edges_.clear();
+
   constexpr int kAhead = 4;
-  for (int r = first_row_; r <= last_row_; ++r) {
+  for (int r = 0; r < rows; ++r) {
     // Fetch the pixels a few rows ahead where their first and last cells lie: the frame is
     // far larger than the cache, and waiting for each row's edge pixels would dominate.
-    if (r + kAhead <= last_row_ && first_word_[r + kAhead] <= last_word_[r + kAhead]) {
+    if (r + kAhead < rows && first_word_[r + kAhead] <= last_word_[r + kAhead]) {
       const std::uint64_t* marks = &marks_[static_cast<std::size_t>(r + kAhead) * words_];
       const int w0 = first_word_[r + kAhead], w1 = last_word_[r + kAhead];
-      const std::uint32_t* ahead = target.pixels +
-                                   static_cast<std::ptrdiff_t>(clip_.y0 + r + kAhead) * target.stride +
-                                   clip_.x0;
+      const std::uint32_t* ahead =
+          target.pixels + static_cast<std::ptrdiff_t>(box_.y0 + r + kAhead) * target.stride +
+          box_.x0;
       __builtin_prefetch(ahead + w0 * 64 + std::countr_zero(marks[w0]), 1);
       __builtin_prefetch(ahead + w1 * 64 + 63 - std::countl_zero(marks[w1]), 1);
     }
     if (first_word_[r] > last_word_[r]) continue;
-    std::uint32_t* line = target.pixels + static_cast<std::ptrdiff_t>(clip_.y0 + r) * target.stride;
+    std::uint32_t* line = target.pixels + static_cast<std::ptrdiff_t>(box_.y0 + r) * target.stride;
     std::uint64_t* marks = &marks_[static_cast<std::size_t>(r) * words_];
     Cell* cells = &cells_[static_cast<std::size_t>(r) * columns_];
     float winding = 0.0f;
-    int span_from = clip_.x0;  // the first pixel after the last cell
+    int span_from = box_.x0;  // the first pixel after the last cell
     for (int w = first_word_[r]; w <= last_word_[r]; ++w) {
       for (std::uint64_t bits = marks[w]; bits != 0; bits &= bits - 1) {
         const int column = w * 64 + std::countr_zero(bits);
         const Cell cell = cells[column];
         cells[column] = {};
-        const int x = clip_.x0 + column;
+        const int x = box_.x0 + column;
         if (x >= clip_.x1) continue;
         if (x > span_from) blend(line, span_from, x, coverage_byte(winding));
         blend(line, x, x + 1, coverage_byte(winding + cell.area));
@@ -252,12 +257,11 @@ void CoverageRaster::fill(const PixelTarget& target, Color colour) {
       }
       marks[w] = 0;
     }
+    // Edges cut off at the clip's right side leave their winding to the end of the row.
     if (span_from < clip_.x1) blend(line, span_from, clip_.x1, coverage_byte(winding));
     first_word_[r] = std::numeric_limits<int>::max();
     last_word_[r] = -1;
   }
-  first_row_ = std::max(clip_.y1 - clip_.y0, 0);
-  last_row_ = -1;
 }
 
 }  // namespace kavra_ui::render

@@ -58,31 +58,37 @@ class CoverageRaster {
     float area;
     float cover;
   };
+  struct Edge {
+    scene::Point a, b;
+  };
 
+  // Keeps an edge that lies within the clip.
+  void keep(scene::Point a, scene::Point b);
   void add_clipped_edge(scene::Point a, scene::Point b);
   void add_row_cells(int row, float x_from, float x_to, float dy);
-  void add_cell(Cell* row, int column, float area, float cover) {
+  static void add_cell(Cell* row, int column, float area, float cover) {
     row[column].area += area;
     row[column].cover += cover;
   }
   // Marks columns `from` … `to` of `row` as holding cells.
   void mark(int row, int from, int to);
-  // Zeroes every cell marked since the last fill and forgets the marks.
-  void clear();
 
   PixelBox clip_;
-  // Cells are summed in place, one per pixel of the clip and one past its right side (an
-  // edge on that side leaves its cells there), and each row keeps a bit per column that
-  // holds one: the fill visits the marked cells in order without sorting anything.
+  bool in_range_ = true;
+  // The shape's edges, clipped, and the box they lie in: they are summed at fill time into
+  // cells over that box only, so that a small shape works in a few cache lines wherever it is.
+  std::vector<Edge> edges_;
+  double min_x_ = 0, min_y_ = 0, max_x_ = 0, max_y_ = 0;
+  // Cells are summed in place, one per pixel of the box and one past its right side (an edge
+  // on that side leaves its cells there), and each row keeps a bit per column that holds
+  // one: the fill visits the marked cells in order without sorting anything.
+  PixelBox box_;
   int columns_ = 0;
   int words_ = 0;                       // mask words per row
-  std::vector<Cell> cells_;             // row - clip_.y0, then x - clip_.x0
-  std::vector<std::uint64_t> marks_;    // row - clip_.y0, then column / 64
+  std::vector<Cell> cells_;             // row - box_.y0, then x - box_.x0
+  std::vector<std::uint64_t> marks_;    // row - box_.y0, then column / 64
   std::vector<int> first_word_;         // by row: the first and last mask words in use
   std::vector<int> last_word_;
-  int first_row_ = 0;
-  int last_row_ = -1;
-  bool in_range_ = true;
 };
 
 }  // namespace kavra_ui::render
