@@ -37,9 +37,9 @@ struct Direction {
 // which keeps the winding from ever cancelling.
 class Outline {
  public:
-  Outline(double radius, double tolerance) : radius_(radius) {
-    const int n = pen_vertices(radius, tolerance);
-    step_ = kTau / n;
+  Outline(double radius, double tolerance) : radius_(radius), pen_(pen(radius, tolerance)) {
+    step_ = kTau / static_cast<double>(pen_.size());
+    loop_.clear();
   }
 
   void join(Point p, Direction a, Direction b) {
@@ -66,18 +66,17 @@ class Outline {
     double sweep = cross == 0.0 ? std::numbers::pi : std::atan2(-b.x, b.y) - start;
     while (sweep <= 0.0) sweep += kTau;
     constexpr double eps = 1e-9;
+    const auto n = static_cast<std::ptrdiff_t>(pen_.size());
     for (double k = std::floor(start / step_ + eps) + 1.0; k * step_ < start + sweep - eps;
          k += 1.0) {
-      const double angle = k * step_;
-      loop_.push_back({p.x + radius_ * std::cos(angle), p.y + radius_ * std::sin(angle)});
+      const Point& v = pen_[((static_cast<std::ptrdiff_t>(k) % n) + n) % n];
+      loop_.push_back({p.x + v.x, p.y + v.y});
     }
     loop_.push_back(to);
   }
 
   void dot(Point p) {
-    for (double k = 0; k * step_ < kTau - 1e-9; k += 1.0) {
-      loop_.push_back({p.x + radius_ * std::cos(k * step_), p.y + radius_ * std::sin(k * step_)});
-    }
+    for (const Point& v : pen_) loop_.push_back({p.x + v.x, p.y + v.y});
   }
 
   const std::vector<Point>& loop() const { return loop_; }
@@ -88,13 +87,41 @@ class Outline {
     return {p.x + d.y * radius_, p.y - d.x * radius_};
   }
 
+  // The pen's vertices relative to its centre, kept for the few radii a frame strokes with.
+  static const std::vector<Point>& pen(double radius, double tolerance) {
+    struct Pen {
+      double radius = -1.0, tolerance = -1.0;
+      std::vector<Point> vertices;
+    };
+    thread_local Pen pens[8];
+    thread_local std::size_t next = 0;
+    for (const Pen& p : pens) {
+      if (p.radius == radius && p.tolerance == tolerance) return p.vertices;
+    }
+    Pen& p = pens[next];
+    next = (next + 1) % std::size(pens);
+    p.radius = radius;
+    p.tolerance = tolerance;
+    const int n = pen_vertices(radius, tolerance);
+    const double step = kTau / n;
+    p.vertices.clear();
+    for (int k = 0; k < n; ++k) {
+      p.vertices.push_back({radius * std::cos(k * step), radius * std::sin(k * step)});
+    }
+    return p.vertices;
+  }
+
   double radius_;
+  const std::vector<Point>& pen_;
   double step_;
-  std::vector<Point> loop_;
+  // One outline is built at a time on a thread; its storage is kept for the next.
+  static thread_local std::vector<Point> loop_;
 };
 
+thread_local std::vector<Point> Outline::loop_;
+
 Direction direction(Point from, Point to) {
-  const double dx = to.x - from.x, dy = to.y - from.y, len = std::hypot(dx, dy);
+  const double dx = to.x - from.x, dy = to.y - from.y, len = std::sqrt(dx * dx + dy * dy);
   return {dx / len, dy / len, len};
 }
 
