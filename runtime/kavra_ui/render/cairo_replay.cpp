@@ -326,12 +326,37 @@ bool for_each_polyline(const Path& path, const Affine& device, std::vector<Point
   return true;
 }
 
+// Where a text run's layout lies in device space: its line box's top-left at the transform's
+// origin, the layout itself `top_offset` below it.
+Affine text_device(const Affine& base, const TextOp& op) {
+  return base * op.transform.pre_translate(0.0, op.text->top_offset());
+}
+
+// The run's logical box; glyphs may overhang it by a fraction of the size.
+Rect text_extent(const ShapedText& text) {
+  const double overhang = text.style().size * text.style().scale;
+  return {-overhang, -overhang, text.width() + overhang, text.height() + overhang};
+}
+
+// Whether a run under this transform is drawn through a text mask: unscaled and unturned,
+// within a range of pixels an int holds.
+bool maskable(const Affine& t) {
+  constexpr double kLimit = 1 << 24;
+  return t.xx == 1.0 && t.yy == 1.0 && t.xy == 0.0 && t.yx == 0.0 && std::abs(t.x0) < kLimit &&
+         std::abs(t.y0) < kLimit;
+}
+
 class Replay {
  public:
-  // With `shared_images` the cache already holds every image of the scene and other threads
-  // read it at the same time.
-  Replay(cairo_t* cr, ImageSurfaceCache& images, CoverageRaster* raster, bool shared_images)
-      : cr_(cr), images_(images), raster_(raster), shared_images_(shared_images) {
+  // With `shared_images` the caches already hold every image and text mask of the scene and
+  // other threads read them at the same time.
+  Replay(cairo_t* cr, ImageSurfaceCache& images, TextMaskCache& text_masks,
+         CoverageRaster* raster, bool shared_images)
+      : cr_(cr),
+        images_(images),
+        text_masks_(text_masks),
+        raster_(raster),
+        shared_images_(shared_images) {
     cairo_get_matrix(cr_, &base_matrix_);
     base_ = Affine{base_matrix_.xx, base_matrix_.yx, base_matrix_.xy,
                    base_matrix_.yy, base_matrix_.x0, base_matrix_.y0};
@@ -678,16 +703,22 @@ class Replay {
         op.text->layout() == nullptr) {
       return Outcome::Skipped;
     }
-    const Affine device = base_ * op.transform.pre_translate(0.0, op.text->top_offset());
+    const Affine device = text_device(base_, op);
     if (device.determinant() == 0.0) return Outcome::Culled;
-    // Glyphs may overhang their logical box by a fraction of the size.
-    const double overhang = op.text->style().size * op.text->style().scale;
-    const Rect extent{-overhang, -overhang, op.text->width() + overhang,
-                      op.text->height() + overhang};
-    if (!device_box(device, extent).intersects(clip_)) return Outcome::Culled;
+    if (!device_box(device, text_extent(*op.text)).intersects(clip_)) return Outcome::Culled;
+    cairo_set_source_rgba(cr_, op.color.r, op.color.g, op.color.b, op.color.a);
+    if (maskable(device)) {
+      const auto at = TextPlacement::at(device.x0, device.y0);
+      const TextMask* mask = shared_images_ ? text_masks_.find(op.text.get(), at)
+                                            : text_masks_.mask_for(op.text, at);
+      if (mask != nullptr && mask->surface != nullptr) {
+        cairo_identity_matrix(cr_);
+        cairo_mask_surface(cr_, mask->surface, at.x + mask->x, at.y + mask->y);
+        return Outcome::Drawn;
+      }
+    }
     set_matrix(cr_, device);
     cairo_move_to(cr_, 0.0, 0.0);
-    cairo_set_source_rgba(cr_, op.color.r, op.color.g, op.color.b, op.color.a);
     const std::lock_guard lock(text_mutex);
     pango_cairo_show_layout(cr_, op.text->layout());
     return Outcome::Drawn;
@@ -695,6 +726,7 @@ class Replay {
 
   cairo_t* cr_;
   ImageSurfaceCache& images_;
+  TextMaskCache& text_masks_;
   CoverageRaster* raster_;
   bool shared_images_;
   cairo_matrix_t base_matrix_;
@@ -765,25 +797,36 @@ ReplayStats CairoReplayer::replay(cairo_t* cr, const Scene& scene) {
   }
   const ReplayStats stats =
       bands ? replay_bands(cr, scene, *bands)
-            : Replay(cr, images_, rasteriser_ == Rasteriser::Coverage ? &rasters_[0] : nullptr,
+            : Replay(cr, images_, text_masks_,
+                     rasteriser_ == Rasteriser::Coverage ? &rasters_[0] : nullptr,
                      false)
                   .run(scene);
   images_.end_frame();
+  text_masks_.end_frame();
   return stats;
 }
 
 ReplayStats CairoReplayer::replay_bands(cairo_t* cr, const Scene& scene, const Bands& bands) {
+  cairo_matrix_t matrix;
+  cairo_get_matrix(cr, &matrix);
+  const Affine base{matrix.xx, matrix.yx, matrix.xy, matrix.yy, matrix.x0, matrix.y0};
+  const Box frame{static_cast<double>(bands.clip.x0), static_cast<double>(bands.clip.y0),
+                  static_cast<double>(bands.clip.x1), static_cast<double>(bands.clip.y1)};
   for (const Element& element : scene.elements()) {
     if (const auto* fill = std::get_if<FillOp>(&element)) prepare_image(images_, fill->brush);
     if (const auto* stroke = std::get_if<StrokeOp>(&element)) {
       prepare_image(images_, stroke->brush);
     }
+    const auto* text = std::get_if<TextOp>(&element);
+    if (text == nullptr || text->text == nullptr || !text->transform.is_finite()) continue;
+    const Affine device = text_device(base, *text);
+    if (maskable(device) && device_box(device, text_extent(*text->text)).intersects(frame)) {
+      text_masks_.mask_for(text->text, TextPlacement::at(device.x0, device.y0));
+    }
   }
   const std::size_t n = scene.elements().size();
   outcomes_.resize(bands.count);
   for (auto& band : outcomes_) band.assign(n, 0);
-  cairo_matrix_t matrix;
-  cairo_get_matrix(cr, &matrix);
   const cairo_operator_t op = cairo_get_operator(cr);
   unsigned char* data = cairo_image_surface_get_data(bands.target);
   const cairo_format_t format = cairo_image_surface_get_format(bands.target);
@@ -805,7 +848,8 @@ ReplayStats CairoReplayer::replay_bands(cairo_t* cr, const Scene& scene, const B
       cairo_clip(bcr);
       cairo_set_matrix(bcr, &matrix);
       cairo_set_operator(bcr, op);
-      Replay(bcr, images_, rasteriser_ == Rasteriser::Coverage ? &rasters_[worker] : nullptr,
+      Replay(bcr, images_, text_masks_,
+             rasteriser_ == Rasteriser::Coverage ? &rasters_[worker] : nullptr,
              true)
           .run(scene, outcomes_[b].data());
       cairo_destroy(bcr);

@@ -14,6 +14,7 @@
 #include "kavra_ui/render/band_workers.h"
 #include "kavra_ui/render/coverage_raster.h"
 #include "kavra_ui/render/image_surface_cache.h"
+#include "kavra_ui/render/text_mask_cache.h"
 #include "kavra_ui/scene/scene.h"
 
 typedef struct _cairo cairo_t;
@@ -52,6 +53,7 @@ class CairoReplayer {
 
   Rasteriser rasteriser_;
   ImageSurfaceCache images_;
+  TextMaskCache text_masks_;
   std::vector<CoverageRaster> rasters_;  // one per thread
   std::vector<std::vector<std::uint8_t>> outcomes_;  // per band, per element
   std::unique_ptr<BandWorkers> workers_;

@@ -1,4 +1,10 @@
+#include <cairo.h>
 #include <gtest/gtest.h>
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 
 #include "kavra_ui/render/offscreen_renderer.h"
 #include "kavra_ui/text/text_metrics.h"
@@ -98,6 +104,67 @@ TEST(TextRenderer, InkLiesInsideTheLineBox) {
     }
   }
   EXPECT_GT(inked, 40u);
+}
+
+// Text drawn unscaled goes through a mask of its glyphs made once per run and quarter-pixel
+// position. Each frame below matches Pango drawing the run itself at the origin rounded to a
+// quarter pixel, also when one renderer draws the same run at several positions in turn,
+// in one thread and in bands; a turned run is drawn by Pango as it is.
+TEST(TextRenderer, RunsDrawnThroughMasksMatchPango) {
+  struct Place {
+    double x, y, turn;
+  };
+  const Place places[] = {{10, 20, 0},      {10.25, 20.75, 0}, {10.3, 20.6, 0},
+                          {10.5, 19.5, 0},  {10.25, 20.75, 0}, {-3.6, 40.1, 0},
+                          {30.2, 30.7, 0.3}};
+  const Color ink{0.1f, 0.2f, 0.5f, 1}, paper{1, 1, 0.9f, 1};
+  TextRenderer tr;
+  constexpr int kW = 160, kH = 120;
+  for (unsigned threads : {1u, 4u}) {
+    auto r = *render::OffscreenRenderer::create(kW, kH, render::Rasteriser::Coverage, threads);
+    for (const Place& p : places) {
+      scene::Scene s;
+      const Affine at = Affine::translate(p.x, p.y) * Affine::rotate(p.turn);
+      tr.draw_text(s, at, "Wy ↻ Kö", 17, ink);
+      const auto f = r.render_resilient(s, paper);
+      const auto& op = std::get<scene::TextOp>(s.elements()[0]);
+
+      cairo_surface_t* ref = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kW, kH);
+      cairo_t* cr = cairo_create(ref);
+      cairo_set_source_rgb(cr, paper.r, paper.g, paper.b);
+      cairo_paint(cr);
+      // Where the layout's own origin lies: the line's top-left plus the layout's offset.
+      if (p.turn == 0) {
+        cairo_translate(cr, std::round(p.x * 4) / 4,
+                        std::round((p.y + op.text->top_offset()) * 4) / 4);
+      } else {
+        cairo_translate(cr, p.x, p.y);
+        cairo_rotate(cr, p.turn);
+        cairo_translate(cr, 0, op.text->top_offset());
+      }
+      cairo_set_source_rgb(cr, ink.r, ink.g, ink.b);
+      pango_cairo_show_layout(cr, op.text->layout());
+      cairo_destroy(cr);
+      cairo_surface_flush(ref);
+
+      const unsigned char* data = cairo_image_surface_get_data(ref);
+      const int stride = cairo_image_surface_get_stride(ref);
+      int worst = 0, inked = 0;
+      for (int y = 0; y < kH; ++y) {
+        for (int x = 0; x < kW; ++x) {
+          const auto px = *reinterpret_cast<const std::uint32_t*>(data + y * stride + x * 4);
+          const int want[] = {int(px >> 16 & 0xff), int(px >> 8 & 0xff), int(px & 0xff)};
+          const std::uint8_t* got = &f.pixels[(std::size_t(y) * kW + x) * 4];
+          for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(want[c] - got[c]));
+          if (got[2] < 200) ++inked;
+        }
+      }
+      cairo_surface_destroy(ref);
+      EXPECT_LE(worst, 1) << p.x << "," << p.y << " turned " << p.turn << ", " << threads
+                          << " threads";
+      EXPECT_GT(inked, 50) << p.x << "," << p.y;
+    }
+  }
 }
 
 TEST(TextMetrics, LineHeightIsWholePixelsAtLeastTheSize) {

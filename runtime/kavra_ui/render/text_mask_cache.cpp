@@ -1,0 +1,95 @@
+#include "kavra_ui/render/text_mask_cache.h"
+
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include <cmath>
+#include <functional>
+
+namespace kavra_ui::render {
+
+namespace {
+
+// Frames an unused mask survives: a pan cycles through a run's quarter positions.
+constexpr std::uint64_t kKeepFrames = 60;
+
+bool has_colour_glyphs(PangoLayout* layout) {
+  PangoLayoutIter* iter = pango_layout_get_iter(layout);
+  bool colour = false;
+  do {
+    const PangoGlyphItem* run = pango_layout_iter_get_run_readonly(iter);
+    if (run == nullptr) continue;
+    for (int i = 0; i < run->glyphs->num_glyphs && !colour; ++i) {
+      colour = run->glyphs->glyphs[i].attr.is_color;
+    }
+  } while (!colour && pango_layout_iter_next_run(iter));
+  pango_layout_iter_free(iter);
+  return colour;
+}
+
+// The run's glyph coverage drawn at a quarter-pixel offset, over its ink with a pixel to
+// spare on every side.
+TextMask render_mask(const scene::ShapedText& text, const TextPlacement& at) {
+  PangoLayout* layout = text.layout();
+  if (has_colour_glyphs(layout)) return {nullptr, 0, 0};
+  PangoRectangle ink;
+  pango_layout_get_pixel_extents(layout, &ink, nullptr);
+  const int x0 = ink.x - 1, y0 = ink.y - 1;
+  cairo_surface_t* surface =
+      cairo_image_surface_create(CAIRO_FORMAT_A8, ink.width + 3, ink.height + 3);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    return {nullptr, 0, 0};
+  }
+  cairo_t* cr = cairo_create(surface);
+  cairo_translate(cr, at.quarter_x / 4.0 - x0, at.quarter_y / 4.0 - y0);
+  pango_cairo_show_layout(cr, layout);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  return {surface, x0, y0};
+}
+
+}  // namespace
+
+TextPlacement TextPlacement::at(double x, double y) {
+  const double qx = std::round(x * 4.0), qy = std::round(y * 4.0);
+  const double px = std::floor(qx / 4.0), py = std::floor(qy / 4.0);
+  return {static_cast<int>(px), static_cast<int>(py),
+          static_cast<std::uint8_t>(qx - px * 4.0), static_cast<std::uint8_t>(qy - py * 4.0)};
+}
+
+std::size_t TextMaskCache::KeyHash::operator()(const Key& k) const {
+  return std::hash<const void*>{}(k.text) ^ (std::size_t{k.quarter_x} << 2 | k.quarter_y);
+}
+
+void TextMaskCache::DestroySurface::operator()(cairo_surface_t* surface) const {
+  cairo_surface_destroy(surface);
+}
+
+const TextMask* TextMaskCache::mask_for(const std::shared_ptr<const scene::ShapedText>& text,
+                                        const TextPlacement& at) {
+  if (text == nullptr || text->layout() == nullptr) return nullptr;
+  const Key key{text.get(), at.quarter_x, at.quarter_y};
+  if (auto it = entries_.find(key); it != entries_.end()) {
+    it->second.last_used = frame_;
+    return &it->second.mask;
+  }
+  const TextMask mask = render_mask(*text, at);
+  auto [it, added] = entries_.emplace(
+      key, Entry{text, mask, std::unique_ptr<cairo_surface_t, DestroySurface>(mask.surface),
+                 frame_});
+  return &it->second.mask;
+}
+
+const TextMask* TextMaskCache::find(const scene::ShapedText* text, const TextPlacement& at) const {
+  const auto it = entries_.find(Key{text, at.quarter_x, at.quarter_y});
+  return it == entries_.end() ? nullptr : &it->second.mask;
+}
+
+void TextMaskCache::end_frame() {
+  std::erase_if(entries_,
+                [this](const auto& item) { return frame_ - item.second.last_used > kKeepFrames; });
+  ++frame_;
+}
+
+}  // namespace kavra_ui::render
