@@ -741,7 +741,10 @@ class Replay {
 };
 
 // Rows below which a band costs more to set up than it saves.
-constexpr int kMinBandRows = 48;
+constexpr int kMinBandRows = 24;
+// Bands per thread: a frame's work is uneven down its rows, and threads that take the next
+// band as they finish one end close together only when there are a few bands each.
+constexpr int kBandsPerThread = 3;
 
 void prepare_image(ImageSurfaceCache& images, const Brush& brush) {
   if (const auto* image = std::get_if<ImageBrush>(&brush)) images.surface_for(image->image);
@@ -785,7 +788,7 @@ ReplayStats CairoReplayer::replay(cairo_t* cr, const Scene& scene) {
       const Box clip = Box{r.x, r.y, r.x + r.width, r.y + r.height}.intersect(
           {0, 0, static_cast<double>(cairo_image_surface_get_width(target)),
            static_cast<double>(cairo_image_surface_get_height(target))});
-      const int count = std::min(static_cast<int>(2 * workers_->size()),
+      const int count = std::min(static_cast<int>(kBandsPerThread * workers_->size()),
                                  static_cast<int>((clip.y1 - clip.y0) / kMinBandRows));
       if (!clip.empty() && is_whole(clip) && count > 1) {
         bands = Bands{target, {static_cast<int>(clip.x0), static_cast<int>(clip.y0),
