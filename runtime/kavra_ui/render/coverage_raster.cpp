@@ -57,7 +57,7 @@ void CoverageRaster::keep(Point a, Point b) {
   edges_.push_back({a, b});
 }
 
-void CoverageRaster::mark(int row, int from, int to) {
+inline void CoverageRaster::mark(int row, int from, int to) {
   std::uint64_t* marks = &marks_[static_cast<std::size_t>(row) * words_];
   const int w0 = from >> 6, w1 = to >> 6;
   const std::uint64_t head = ~std::uint64_t{0} << (from & 63);

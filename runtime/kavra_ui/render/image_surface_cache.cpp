@@ -15,7 +15,13 @@ cairo_surface_t* premultiplied_surface(const Image& image) {
   const int w = static_cast<int>(image.width());
   const int h = static_cast<int>(image.height());
   if (w <= 0 || h <= 0) return nullptr;
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  // An image with no transparent pixel (as most map tiles are) is kept without alpha: Cairo
+  // then copies it where it would blend it.
+  const auto pixels = image.pixels();
+  bool opaque = true;
+  for (std::size_t i = 3; i < pixels.size() && opaque; i += 4) opaque = pixels[i] == 255;
+  cairo_surface_t* surface =
+      cairo_image_surface_create(opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32, w, h);
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(surface);
     return nullptr;
