@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "app_harness.h"
-#include "net/service_settings.h"
 #include "support/local_http_server.h"
+#include "support/service_endpoints.h"
 #include "support/private_bus.h"
 #include "support/test_portal.h"
 
@@ -53,9 +53,7 @@ class LiveLocate : public ::testing::Test {
       }
     });
     http.start();
-    auto& settings = net::service_settings();
-    settings = net::builtin_service_settings();
-    settings.geocoder = settings.router = settings.transit = settings.overpass = http.base_url();
+    net::point_services_at(http.base_url());
     h.emplace(default_model(), true);
     h->app.location_settings = LocationSettings{bus.address(), 10s};
     h->app.model.center = LatLon{48.0, 11.0};

@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "app_harness.h"
-#include "net/service_settings.h"
 #include "support/local_http_server.h"
+#include "support/service_endpoints.h"
 
 namespace maps::app {
 namespace {
@@ -28,9 +28,7 @@ class LiveRequests : public ::testing::Test {
       }
     });
     http.start();
-    auto& settings = net::service_settings();
-    settings = net::builtin_service_settings();
-    settings.geocoder = settings.router = settings.transit = settings.overpass = http.base_url();
+    net::point_services_at(http.base_url());
     h.tick();
   }
 

@@ -10,15 +10,9 @@
 #include "net/json.h"
 #include "net/service_settings.h"
 #include "support/local_http_server.h"
+#include "support/service_endpoints.h"
 
 namespace maps::net {
-
-// Every service endpoint of the settings at `base`, the rest as built in.
-inline void point_services_at(const std::string& base) {
-  ServiceSettings& settings = service_settings();
-  settings = builtin_service_settings();
-  settings.geocoder = settings.router = settings.transit = settings.overpass = base;
-}
 
 class NetTest : public ::testing::Test {
  protected:

@@ -69,6 +69,36 @@ class PersistTest : public testing::Test {
     return std::move(*d);
   }
 
+  // A process of its own that opens the document (made here first, so that the child only
+  // writes) and runs `work` on it with the write end of a pipe to this one, for the tests
+  // that kill a writer part-way.
+  struct Writer {
+    pid_t pid = -1;
+    int from_child = -1;
+  };
+  template <typename Work>
+  Writer start_writer(Work&& work) {
+    { open(); }
+    int fds[2];
+    if (::pipe(fds) != 0) return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(fds[0]);
+      auto d = persist::open(kAppId);
+      if (!d) ::_exit(1);
+      ::_exit(work(*d, fds[1]));
+    }
+    ::close(fds[1]);
+    return {child, fds[0]};
+  }
+
+  // Kills the writer and answers whether it was still running.
+  static bool kill_writer(const Writer& w) {
+    ::kill(w.pid, SIGKILL);
+    int status = 0;
+    return ::waitpid(w.pid, &status, 0) == w.pid && WIFSIGNALED(status);
+  }
+
   support::TempDir dir_{"kavra-persist"};
   fs::path file_;
 };
@@ -194,30 +224,20 @@ TEST_F(PersistTest, KilledMergeLeavesAllOfItOrNone) {
   const std::uint64_t seed = std::random_device{}();
   std::cout << "kill seed " << seed << "\n";
   std::mt19937_64 rng(seed);
-  { open(); }
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(fds[0]);
-    auto d = persist::open(kAppId);
+  const Writer writer = start_writer([](doc::Document& d, int to_parent) {
     const auto other = replica_with_changes(kMerged);
     const char started = 's';
-    if (!d || ::write(fds[1], &started, 1) != 1) ::_exit(1);
-    if (!d->merge(other)) ::_exit(2);
+    if (::write(to_parent, &started, 1) != 1) return 1;
+    if (!d.merge(other)) return 2;
     ::pause();
-    ::_exit(0);
-  }
-  ::close(fds[1]);
+    return 0;
+  });
+  ASSERT_GT(writer.pid, 0);
   char started = 0;
-  ASSERT_EQ(::read(fds[0], &started, 1), 1);
-  ::close(fds[0]);
+  ASSERT_EQ(::read(writer.from_child, &started, 1), 1);
+  ::close(writer.from_child);
   ::usleep(std::uniform_int_distribution<unsigned>(0, 40000)(rng));
-  ::kill(child, SIGKILL);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status)) << "the merging process failed: " << status;
+  ASSERT_TRUE(kill_writer(writer)) << "the merging process failed";
 
   auto d = open();
   const auto kept = merged_keys(d);
@@ -308,36 +328,25 @@ TEST_F(PersistTest, KilledWriterLosesNoReportedCommit) {
   const std::uint64_t seed = std::random_device{}();
   std::cout << "kill seed " << seed << "\n";
   std::mt19937_64 rng(seed);
-  // Make the directory and file first, so the child only commits.
-  { open(); }
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(fds[0]);
-    auto d = persist::open(kAppId);
-    if (!d) ::_exit(1);
+  const Writer writer = start_writer([](doc::Document& d, int to_parent) {
     for (std::uint64_t i = 0; i < 100000; ++i) {
-      if (!d->put(doc::ROOT, "n" + std::to_string(i), i) || !d->commit()) ::_exit(2);
-      if (::write(fds[1], &i, sizeof i) != sizeof i) ::_exit(3);
+      if (!d.put(doc::ROOT, "n" + std::to_string(i), i) || !d.commit()) return 2;
+      if (::write(to_parent, &i, sizeof i) != sizeof i) return 3;
     }
-    ::_exit(0);
-  }
-  ::close(fds[1]);
+    return 0;
+  });
+  ASSERT_GT(writer.pid, 0);
   const auto wait_for = std::uniform_int_distribution<int>(5, 80)(rng);
   std::vector<std::uint64_t> reported;
   std::uint64_t i = 0;
-  while (static_cast<int>(reported.size()) < wait_for && ::read(fds[0], &i, sizeof i) == sizeof i) {
+  while (static_cast<int>(reported.size()) < wait_for &&
+         ::read(writer.from_child, &i, sizeof i) == sizeof i) {
     reported.push_back(i);
   }
   ::usleep(std::uniform_int_distribution<unsigned>(0, 3000)(rng));
-  ::kill(child, SIGKILL);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended before it was killed: " << status;
-  while (::read(fds[0], &i, sizeof i) == sizeof i) reported.push_back(i);
-  ::close(fds[0]);
+  ASSERT_TRUE(kill_writer(writer)) << "the writer ended before it was killed";
+  while (::read(writer.from_child, &i, sizeof i) == sizeof i) reported.push_back(i);
+  ::close(writer.from_child);
   ASSERT_GE(reported.size(), 5u);
 
   auto d = open();
