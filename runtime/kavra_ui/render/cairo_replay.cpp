@@ -265,6 +265,18 @@ cairo_extend_t extend_for(Extend e) {
 // every band culled it, skipped when any band found it broken.
 enum class Outcome : std::uint8_t { Culled, Drawn, Rasterised, Skipped };
 
+void count(ReplayStats& stats, Outcome outcome) {
+  switch (outcome) {
+    case Outcome::Culled: ++stats.culled; break;
+    case Outcome::Drawn: ++stats.drawn; break;
+    case Outcome::Rasterised:
+      ++stats.drawn;
+      ++stats.rasterised;
+      break;
+    case Outcome::Skipped: ++stats.skipped; break;
+  }
+}
+
 // Pango layouts cache what they measure as they are drawn, so two threads never draw text at
 // once.
 std::mutex text_mutex;
@@ -380,15 +392,7 @@ class Replay {
     for (const Element& element : scene.elements()) {
       const Outcome outcome = std::visit([this](const auto& e) { return draw(e); }, element);
       if (outcomes != nullptr) *outcomes++ = static_cast<std::uint8_t>(outcome);
-      switch (outcome) {
-        case Outcome::Drawn: ++stats.drawn; break;
-        case Outcome::Rasterised:
-          ++stats.drawn;
-          ++stats.rasterised;
-          break;
-        case Outcome::Culled: ++stats.culled; break;
-        case Outcome::Skipped: ++stats.skipped; break;
-      }
+      count(stats, outcome);
       cairo_new_path(cr_);
     }
     while (!layers_.empty()) draw(PopLayer{});
@@ -865,15 +869,7 @@ ReplayStats CairoReplayer::replay_bands(cairo_t* cr, const Scene& scene, const B
   for (std::size_t i = 0; i < n; ++i) {
     std::uint8_t best = 0;
     for (const auto& band : outcomes_) best = std::max(best, band[i]);
-    switch (static_cast<Outcome>(best)) {
-      case Outcome::Culled: ++stats.culled; break;
-      case Outcome::Drawn: ++stats.drawn; break;
-      case Outcome::Rasterised:
-        ++stats.drawn;
-        ++stats.rasterised;
-        break;
-      case Outcome::Skipped: ++stats.skipped; break;
-    }
+    count(stats, static_cast<Outcome>(best));
   }
   return stats;
 }
