@@ -86,7 +86,11 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  R"({"lat":null,"lon":null})"},
         FormCase{"ShortestFloats", [] { return compact(LatLon{0.1 + 0.2, 1e300}); },
-                 R"({"lat":0.30000000000000004,"lon":1e+300})"},
+                 R"({"lat":0.30000000000000004,"lon":1e300})"},
+        FormCase{"ExponentsWithoutPlusOrLeadingZeros", [] { return compact(LatLon{1e-5, 1e21}); },
+                 R"({"lat":1e-5,"lon":1e21})"},
+        FormCase{"NegativeExponents", [] { return compact(LatLon{-2.5e-7, 1e-300}); },
+                 R"({"lat":-2.5e-7,"lon":1e-300})"},
         FormCase{"NegativeZeroKeepsItsSign", [] { return compact(LatLon{-0.0, 5e-324}); },
                  R"({"lat":-0.0,"lon":5e-324})"}),
     [](const auto& info) { return info.param.name; });

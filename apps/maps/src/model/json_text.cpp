@@ -27,8 +27,23 @@ constexpr std::array<char, 256> kEscape = [] {
   return table;
 }();
 
+// std::to_chars spells an exponent with a sign and at least two digits ("1e-05", "1e+300");
+// the '+' and the leading zeros add nothing on reading back, so they are dropped.
 char* write_shortest(char* at, double value) {
-  return std::to_chars(at, at + kJsonFloatRoom, value).ptr;
+  char* end = std::to_chars(at, at + kJsonFloatRoom, value).ptr;
+  const std::ptrdiff_t size = end - at;
+  char* sign;
+  if (size >= 4 && end[-4] == 'e') {
+    sign = end - 3;
+  } else if (size >= 5 && end[-5] == 'e') {
+    sign = end - 4;
+  } else {
+    return end;
+  }
+  char* to = *sign == '-' ? sign + 1 : sign;
+  char* from = sign + 1;
+  while (*from == '0' && from + 1 < end) ++from;
+  return std::copy(from, end, to);
 }
 
 }  // namespace

@@ -16,10 +16,11 @@ inline constexpr std::size_t kJsonFloatRoom = 32;
 // escaped, \b \f \n \r \t, other characters below U+0020 as \u00xx, everything else as its bytes.
 char* write_json_string(char* at, std::string_view text);
 
-// Writes the shortest decimal text that reads back as `value`, or null when not finite.
+// Writes the shortest decimal text that reads back as `value`, or null when not finite; an
+// exponent has no '+' and no leading zeros ("1e-5", "1e21").
 char* write_json_float(char* at, double value);
 
-// The shortest text with a decimal point or exponent ("3.0", "1e+300", "NaN", "inf"), as
+// The shortest text with a decimal point or exponent ("3.0", "1e300", "NaN", "inf"), as
 // error descriptions and debug text show a float.
 void append_float_with_point(std::string& out, double value);
 
