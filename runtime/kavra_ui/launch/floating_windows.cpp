@@ -57,18 +57,14 @@ std::vector<FloatingWindows::Surface>::iterator FloatingWindows::find(const std:
   return std::find_if(surfaces_.begin(), surfaces_.end(), [&](const Surface& s) { return s.id == id; });
 }
 
-scene::Point FloatingWindows::main_origin() const {
-  int x = 0, y = 0;
-  SDL_GetWindowPosition(main_, &x, &y);
-  return {static_cast<double>(x), static_cast<double>(y)};
-}
+scene::Point FloatingWindows::main_origin() const { return window_position(main_); }
 
 std::optional<scene::Rect> FloatingWindows::window_rect(const Surface& surface) const {
-  int x = 0, y = 0, w = 0, h = 0;
-  SDL_GetWindowPosition(surface.window, &x, &y);
+  int w = 0, h = 0;
   SDL_GetWindowSize(surface.window, &w, &h);
+  const auto p = window_position(surface.window);
   const auto o = main_origin();
-  const scene::Rect r{x - o.x, y - o.y, x - o.x + w, y - o.y + h};
+  const scene::Rect r{p.x - o.x, p.y - o.y, p.x - o.x + w, p.y - o.y + h};
   if (!usable(r)) return std::nullopt;
   return r;
 }

@@ -46,6 +46,22 @@ double window_scale(SDL_Window* window) {
   return static_cast<double>(surface->w) / logical_w;
 }
 
+scene::Point window_position(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
+    Display* display = info.info.x11.display;
+    ::Window child = 0;
+    int x = 0, y = 0;
+    if (XTranslateCoordinates(display, info.info.x11.window, DefaultRootWindow(display), 0, 0, &x, &y, &child)) {
+      return {static_cast<double>(x), static_cast<double>(y)};
+    }
+  }
+  int x = 0, y = 0;
+  SDL_GetWindowPosition(window, &x, &y);
+  return {static_cast<double>(x), static_cast<double>(y)};
+}
+
 PointerState pointer_in_window(SDL_Window* window, double scale) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);

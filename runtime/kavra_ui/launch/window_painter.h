@@ -26,6 +26,11 @@ class WindowPainter {
 // Physical pixels per logical pixel of the window (above 1 on a HiDPI display).
 double window_scale(SDL_Window* window);
 
+// The window's top-left corner on the desktop, as the X server has it. SDL's own record
+// misses a move to the origin: it only follows configure notices that differ from the last
+// one it saw, and that record starts at (0, 0) before any arrives.
+scene::Point window_position(SDL_Window* window);
+
 struct PointerState {
   scene::Point position;
   bool primary_down = false;

@@ -195,6 +195,30 @@ TEST_F(DesktopInput, TheAttachedCardDraggedOutOfTheWindowIsHandedOff) {
   EXPECT_EQ(floating()["state"], "detached") << floating();
 }
 
+// The card opens at its place relative to the main window wherever the window was moved
+// before: to the origin first (a position the window's own record of moves never held),
+// then elsewhere.
+TEST_F(DesktopInput, ACardDetachedAfterTheMainWindowMovedOpensBesideItsNewPlace) {
+  for (const auto& [x, y] : {std::pair{0, 0}, std::pair{360, 120}, std::pair{0, 0}}) {
+    SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+    ASSERT_TRUE(xdotool({"windowmove", main_window, std::to_string(x), std::to_string(y)}));
+    std::optional<Geometry> main;
+    ASSERT_TRUE(eventually([&] {
+      main = geometry(main_window);
+      return main && main->x == x && main->y == y;
+    }));
+    float_card();
+    std::optional<Geometry> card;
+    EXPECT_TRUE(eventually([&] {
+      const auto found = windows_named("Probe card");
+      card = found.size() == 1 ? geometry(found[0]) : std::nullopt;
+      return card && card->x == x + main->width - 16 - 200 && card->y == y + 16;
+    })) << (card ? std::to_string(card->x) + "," + std::to_string(card->y) : "no card window");
+    ASSERT_TRUE(activate_action("probe.dock"));
+    ASSERT_TRUE(eventually([&] { return windows_named("Probe card").empty(); }));
+  }
+}
+
 TEST_F(DesktopInput, TheApplicationTakingTheCardBackClosesItsWindow) {
   float_card();
   ASSERT_TRUE(activate_action("probe.dock"));
