@@ -46,6 +46,11 @@ TEST(MapsAppTicking, TimersAndEditingAnimateButDoNotAllNeedTicks) {
   app.endpoint_editor.active = EndpointField::Destination;
   EXPECT_TRUE(app.is_animating());
   app.endpoint_editor.active = EndpointField::None;
+  // The area search of the offline panel waits for its deadline without any input.
+  app.offline_panel.deadline = Instant{};
+  EXPECT_TRUE(app.is_animating());
+  app.offline_panel.deadline.reset();
+  EXPECT_FALSE(app.is_animating());
   app.tiles.download_total = 4;
   app.tiles.download_done = 4;
   EXPECT_FALSE(app.needs_tick());

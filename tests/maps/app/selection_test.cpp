@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "app_harness.h"
 
 namespace maps::app {
@@ -71,6 +73,16 @@ TEST(NearbyPois, OpenedFarPoiComesFirst) {
   ASSERT_EQ(nearby.size(), 10u);
   EXPECT_EQ(nearby[0].id, "n10");
   for (std::size_t i = 1; i < nearby.size(); ++i) EXPECT_EQ(nearby[i].id, "n" + std::to_string(i - 1));
+}
+
+TEST(NearbyPois, AnUnknownPositionSortsLast) {
+  AppHarness h;
+  h.app.model.center = LatLon{48.0, 11.0};
+  h.app.view_pois = {testing::poi("nowhere", std::nan(""), 11.0), testing::poi("far", 48.01, 11.0),
+                     testing::poi("near", 48.001, 11.0)};
+  std::vector<std::string> ids;
+  for (const Poi& poi : h.app.nearby_pois()) ids.push_back(poi.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"near", "far", "nowhere"}));
 }
 
 TEST(DirectionsToPoi, TheOpenedPoiBecomesTheDestination) {

@@ -85,6 +85,17 @@ TEST_F(ShellActionTest, SearchAndTrafficWithArguments) {
   EXPECT_FALSE(app.traffic_shown);
 }
 
+TEST_F(ShellActionTest, SearchIsRecordedInTheModelCopyNotInTheDocument) {
+  tick();
+  const auto stored_before = stored().recents;
+  EXPECT_EQ(act("maps.search", "\"  Deutsches Museum \""), ActionOutcome::handled());
+  ASSERT_FALSE(app.model.recents.empty());
+  EXPECT_EQ(app.model.recents.front(), "Deutsches Museum");
+  EXPECT_EQ(stored().recents, stored_before);
+  tick();
+  EXPECT_EQ(app.model.recents.front(), "Deutsches Museum") << "the read-back keeps the shell's recent";
+}
+
 TEST_F(ShellActionTest, GonePlacesAndPoisAreErrors) {
   EXPECT_EQ(act("maps.open-place", "\"no-such-place\""), ActionOutcome::failed("Map place is no longer available"));
   EXPECT_EQ(act("maps.directions", "\"no-such-place\""), ActionOutcome::failed("Map place is no longer available"));

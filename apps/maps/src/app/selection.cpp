@@ -1,6 +1,7 @@
 // Selecting places and points of interest, turning a selection into a destination, and the
 // small operations of the panels built on them.
 #include <algorithm>
+#include <compare>
 #include <utility>
 
 #include "app/maps_app.h"
@@ -42,7 +43,9 @@ std::vector<Poi> MapsApp::nearby_pois() const {
   std::vector<std::pair<double, const Poi*>> by_distance;
   by_distance.reserve(view_pois.size());
   for (const Poi& poi : view_pois) by_distance.emplace_back(haversine_m(from, LatLon{poi.lat, poi.lon}), &poi);
-  std::ranges::stable_sort(by_distance, {}, &std::pair<double, const Poi*>::first);
+  // The total order keeps the sort well defined for a NaN distance.
+  std::ranges::stable_sort(by_distance, [](double a, double b) { return std::strong_order(a, b) < 0; },
+                           &std::pair<double, const Poi*>::first);
 
   std::vector<Poi> nearby;
   nearby.reserve(kNearbyPois);

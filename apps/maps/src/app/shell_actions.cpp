@@ -119,7 +119,7 @@ std::vector<std::string> MapsApp::action_ids() const {
 }
 
 ActionOutcome MapsApp::handle_action(ActionInput input, std::string_view id, std::span<const std::uint8_t> args,
-                                     kavra_ui::app::State& state) {
+                                     kavra_ui::app::State& /*state*/) {
   if (input == ActionInput::None) return ActionOutcome::not_handled();
   if (input == ActionInput::Plain) {
     if (id != kLocate) return ActionOutcome::not_handled();
@@ -133,7 +133,8 @@ ActionOutcome MapsApp::handle_action(ActionInput input, std::string_view id, std
   if (!text) return ActionOutcome::failed(text.error().to_string());
   if (id == "maps.search") {
     model.query = std::move(*text);
-    submit_search(&state);
+    // The shell's search is recorded in the model copy only, not in the stored recents.
+    submit_search(nullptr);
   } else if (id == "maps.toggle-traffic") {
     set_traffic(!traffic_shown);
   } else if (id == "maps.open-place" || id == "maps.directions") {
