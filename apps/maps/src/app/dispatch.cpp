@@ -1,5 +1,7 @@
 #include "app/dispatch.h"
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -55,13 +57,33 @@ kavra_actions::context::ActionContext action_context_for(std::string_view app_id
 
 namespace maps::app {
 
+namespace {
+
+// Places from the services carry saved false; the user's saved flag of a place with the same id
+// is carried over, so that finding a saved place again never unsaves it.
+std::optional<MapsAction> keeping_saved(const MapsAction& action, const std::vector<Place>& known) {
+  const auto* upsert = std::get_if<UpsertPlaces>(&action);
+  if (upsert == nullptr) return std::nullopt;
+  UpsertPlaces kept = *upsert;
+  for (Place& place : kept.places) {
+    if (place.saved) continue;
+    place.saved = std::ranges::any_of(known, [&](const Place& k) { return k.saved && k.id == place.id; });
+  }
+  return kept;
+}
+
+}  // namespace
+
 void MapsApp::dispatch_action(kavra_ui::app::State& state, const MapsAction& action) {
   auto& document = state.document();
-  if (!load_model(document)) save_model(document, model);
+  const auto stored = load_model(document);
+  if (!stored) save_model(document, model);
+  const auto kept = keeping_saved(action, stored ? stored->places : model.places);
+  const MapsAction& sent = kept ? *kept : action;
   // A failure has already been logged by the host; the model still mirrors the document.
-  (void)action_host.dispatch_with_context(state, kMapsActionKind, action,
-                                          action_context_for(kMapsAppId, kMapsAppName, action));
-  read_back(*this, document, stored_fields_of(action));
+  (void)action_host.dispatch_with_context(state, kMapsActionKind, sent,
+                                          action_context_for(kMapsAppId, kMapsAppName, sent));
+  read_back(*this, document, stored_fields_of(sent));
 }
 
 }  // namespace maps::app
