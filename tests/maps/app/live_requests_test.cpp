@@ -89,6 +89,18 @@ TEST_F(LiveRequests, LeaveNowSendsNoTime) {
   EXPECT_EQ(last_target().find("arriveBy"), std::string::npos) << last_target();
 }
 
+TEST_F(LiveRequests, DirectionsToTheChosenPlaceAskNoRouteFromThePlaceToItself) {
+  h.app.model.places = {testing::place("luitpold", "Cafe Luitpold", 48.1585, 11.586)};
+  const std::string id = "\"luitpold\"";
+  const std::span<const std::uint8_t> args(reinterpret_cast<const std::uint8_t*>(id.data()), id.size());
+  EXPECT_EQ(h.app.handle_action(kavra_ui::app::ActionInput::WithArgs, "maps.directions", args, h.state),
+            kavra_ui::app::ActionOutcome::handled());
+  settle();
+  EXPECT_TRUE(http.requests().empty()) << last_target();
+  EXPECT_FALSE(h.app.model.route.has_value());
+  EXPECT_EQ(h.app.endpoint_editor.active, EndpointField::Origin);
+}
+
 TEST_F(LiveRequests, FailedRouteShowsTheErrorAfterTheEstimate) {
   h.app.model.dest = LatLon{48.2, 11.6};
   h.app.start_route_request();

@@ -100,8 +100,9 @@ TEST(EndpointEvents, ChoosingDestinationSelectsButOriginDoesNot) {
   EXPECT_EQ(h.app.model.dest_name, "Cafe Luitpold");
   EXPECT_EQ(h.app.model.dest_query, "");
   EXPECT_NE(find_place(h.app.model, "p1"), nullptr);
-  EXPECT_EQ(h.app.model.status, "Routing…");
-  EXPECT_TRUE(h.app.model.route.has_value());
+  // The map now centres on the destination, so without an origin a starting point is asked for.
+  EXPECT_FALSE(h.app.model.route.has_value());
+  EXPECT_EQ(h.app.endpoint_editor.active, EndpointField::Origin);
 
   const Place bar = place("p2", "Bar Centrale", 48.135, 11.57);
   h.app.model.origin_query = "Bar";
@@ -110,7 +111,10 @@ TEST(EndpointEvents, ChoosingDestinationSelectsButOriginDoesNot) {
   EXPECT_EQ(h.app.model.origin, bar.pos);
   EXPECT_EQ(h.app.model.origin_name, "Bar Centrale");
   EXPECT_EQ(h.app.model.origin_query, "");
+  EXPECT_EQ(h.app.model.status, "Routing…");
+  ASSERT_TRUE(h.app.model.route.has_value());
   EXPECT_EQ(h.app.model.route->from, bar.pos);
+  EXPECT_EQ(h.app.model.route->to, cafe.pos);
 }
 
 struct SwapCase {
@@ -184,6 +188,40 @@ TEST(RouteRequest, StartsFromTheMapCentreToTheSelectedPlace) {
   EXPECT_EQ(h.app.model.status, "Routing…");
   EXPECT_EQ(h.app.in_flight, 0u);
 }
+
+struct SamePlaceCase {
+  const char* name;
+  TravelMode mode;
+};
+
+class PlanToItself : public ::testing::TestWithParam<SamePlaceCase> {};
+
+// Choosing a place centres the map on it; without an origin the map centre would be the start.
+TEST_P(PlanToItself, AsksForAStartingPointInsteadOfPlanning) {
+  AppHarness h(model_with_places());
+  h.tick();
+  h.app.model.mode = GetParam().mode;
+  h.app.select_place("p1");
+  h.app.replan();
+  EXPECT_FALSE(h.app.model.route.has_value());
+  EXPECT_TRUE(h.app.model.transit.empty());
+  EXPECT_FALSE(h.app.model.origin.has_value());
+  EXPECT_EQ(h.app.model.status, "");
+  EXPECT_EQ(h.app.model.panel, PanelMode::Directions);
+  EXPECT_EQ(h.app.endpoint_editor.active, EndpointField::Origin);
+  EXPECT_EQ(h.app.model.dest_name, "Cafe Luitpold");
+
+  // A starting point chosen then plans from it.
+  h.app.start_endpoint_search(endpoint_event::Chosen{place("p2", "Bar Centrale", 48.135, 11.57), EndpointField::Origin});
+  EXPECT_EQ(h.app.model.origin, (LatLon{48.135, 11.57}));
+  EXPECT_TRUE(GetParam().mode == TravelMode::Transit ? h.app.model.status == "Finding departures…"
+                                                     : h.app.model.route.has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, PlanToItself,
+                         ::testing::Values(SamePlaceCase{"drive", TravelMode::Car},
+                                           SamePlaceCase{"transit", TravelMode::Transit}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TransitRequest, ClearsTheRouteAndShowsFindingDepartures) {
   AppHarness h;

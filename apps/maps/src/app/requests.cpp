@@ -35,11 +35,20 @@ struct PlanEnds {
 };
 
 // The destination (falling back to the selected place) and the origin (falling back to the map
-// centre); none without a destination.
+// centre); none without a destination. A plan from a place to itself is not asked for (choosing
+// a place centres the map on it): the directions panel asks for a starting point instead.
 std::optional<PlanEnds> plan_ends(MapsApp& app) {
   auto& model = app.model;
   if (!model.dest) app.destination_from_selection();
   if (!model.dest) return std::nullopt;
+  if (model.origin.value_or(model.center) == *model.dest) {
+    model.origin.reset();
+    model.origin_name = "Map centre";
+    model.panel = PanelMode::Directions;
+    app.map_navigation_open = true;
+    begin_endpoint_edit(app.endpoint_editor, EndpointField::Origin);
+    return std::nullopt;
+  }
   return PlanEnds{app.route_origin(), *model.dest};
 }
 
