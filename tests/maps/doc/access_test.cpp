@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -11,6 +13,7 @@
 #include "doc/enum_keys.h"
 #include "doc/recents.h"
 #include "doc_fixture.h"
+#include "support/temp_dir.h"
 
 namespace maps {
 namespace {
@@ -278,7 +281,7 @@ TEST(DocEnumKeys, TravelModesRoundTripAndCaseMatters) {
 // ---- recents -------------------------------------------------------------------------------
 
 struct KeyCase {
-  const char* text;
+  std::string_view text;
   const char* key;
 };
 
@@ -286,11 +289,36 @@ class RecentKeys : public ::testing::TestWithParam<KeyCase> {};
 
 TEST_P(RecentKeys, TrimLowerCaseAndHex) { EXPECT_EQ(recent_key(GetParam().text), GetParam().key); }
 
+using namespace std::string_view_literals;
+
 INSTANTIATE_TEST_SUITE_P(Doc, RecentKeys,
                          ::testing::Values(KeyCase{"abc", "616263"}, KeyCase{"  ABC\t", "616263"},
                                            KeyCase{"\u3000abc\u00a0", "616263"},
                                            KeyCase{"É", "c3a9"}, KeyCase{"é", "c3a9"},
-                                           KeyCase{"ΑΒ", "ceb1ceb2"}, KeyCase{"", ""}));
+                                           KeyCase{"ΑΒ", "ceb1ceb2"}, KeyCase{"", ""},
+                                           KeyCase{"A\0B"sv, "610062"},
+                                           // no context: a capital sigma is never final
+                                           KeyCase{"Σ", "cf83"}, KeyCase{"ΟΔΟΣ", "cebfceb4cebfcf83"},
+                                           KeyCase{"İ", "69cc87"},
+                                           // bytes that are not UTF-8 stay; the rest is lowered
+                                           KeyCase{"\xc3" "A\xff", "c361ff"}));
+
+// A Turkish locale built into a temporary directory: lower-casing must not follow it.
+TEST(RecentKeyLocale, TurkishLocaleChangesNothing) {
+  const support::TempDir dir("kavra-locale");
+  const std::string build = "localedef -i tr_TR -f UTF-8 '" + (dir / "tr_TR.UTF-8").string() +
+                            "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(build.c_str()), 0) << "could not build the tr_TR.UTF-8 locale (package locales)";
+  const std::string before = std::setlocale(LC_ALL, nullptr);
+  ASSERT_EQ(setenv("LOCPATH", dir.path().c_str(), 1), 0);
+  ASSERT_NE(std::setlocale(LC_ALL, "tr_TR.UTF-8"), nullptr) << "tr_TR.UTF-8 under LOCPATH";
+  const std::string upper = recent_key("ISTANBUL");
+  const std::string dotted = recent_key("İstanbul");
+  std::setlocale(LC_ALL, before.c_str());
+  unsetenv("LOCPATH");
+  EXPECT_EQ(upper, recent_key("istanbul"));
+  EXPECT_EQ(dotted, "69cc877374616e62756c");
+}
 
 class DocRecents : public ::testing::Test {
  protected:

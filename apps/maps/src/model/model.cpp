@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <memory>
 
 namespace maps {
 
@@ -63,13 +62,38 @@ std::string_view trim_unicode(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
+// Full lower-casing without context or language: the simple mapping of each code point, plus
+// the one unconditional multi-character mapping (U+0130 to i and a combining dot). Capital
+// sigma is always small sigma, and no process locale changes the result: stored keys depend on it.
 std::string lower_case_unicode(std::string_view text) {
-  if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
-    return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const char byte = text[i];
+    if (static_cast<unsigned char>(byte) < 0x80) {
+      out.push_back(byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : byte);
+      ++i;
+      continue;
+    }
+    const gunichar code =
+        g_utf8_get_char_validated(text.data() + i, static_cast<gssize>(text.size() - i));
+    if (code >= 0x110000) {  // not UTF-8 here: the byte has no case
+      out.push_back(byte);
+      ++i;
+      continue;
+    }
+    const auto length = static_cast<std::size_t>(g_utf8_skip[static_cast<unsigned char>(byte)]);
+    if (code == 0x130) {
+      out.append("i\u0307");
+    } else {
+      char encoded[6];
+      const gint size = g_unichar_to_utf8(g_unichar_tolower(code), encoded);
+      out.append(encoded, static_cast<std::size_t>(size));
+    }
+    i += length;
   }
-  const std::unique_ptr<gchar, decltype(&g_free)> lowered(
-      g_utf8_strdown(text.data(), static_cast<gssize>(text.size())), g_free);
-  return lowered ? std::string(lowered.get()) : std::string(text);
+  return out;
 }
 
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {

@@ -67,7 +67,8 @@ bool is_unicode_white_space(char32_t c);
 // Trims Unicode white space from both ends of a UTF-8 text.
 std::string_view trim_unicode(std::string_view text);
 
-// Full Unicode lower-casing; bytes that are not UTF-8 have no case and stay as they are.
+// Full Unicode lower-casing, the same in every locale and context; bytes that are not UTF-8
+// have no case and stay as they are.
 std::string lower_case_unicode(std::string_view text);
 
 // Byte equality after folding A-Z to a-z; no other character is folded.
