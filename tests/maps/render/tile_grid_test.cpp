@@ -101,6 +101,14 @@ TEST(VisibleTiles, NoRowsBeyondThePoles) {
   }
   EXPECT_GT(top, 0.0) << "the world's top edge lies inside the map";
   EXPECT_TRUE(visible_tiles({0, 0}, 2.0, {640, 400}, {0, 5000, 1280, 5800}).empty());
+  // A map taller than the whole world (8 rows against 2): the world lies below the map, or
+  // inside it, and only its own two rows ever show.
+  EXPECT_TRUE(visible_tiles({0, 0}, 1.0, {640, 100000}, {0, 0, 1280, 2000}).empty());
+  EXPECT_TRUE(visible_tiles({0, 0}, 1.0, {640, -100000}, {0, 0, 1280, 2000}).empty());
+  for (const auto& c : visible_tiles({0, 0}, 1.0, {640, 1000}, {0, 0, 1280, 2000})) {
+    EXPECT_EQ(c.y0, c.key.y == 0 ? 744.0 : 1000.0);
+  }
+  EXPECT_EQ(visible_tiles({0, 0}, 1.0, {640, 1000}, {0, 0, 1280, 2000}).size(), 2u * 7u);
 }
 
 TEST(VisibleTiles, AVeryLowZoomStaysBounded) {

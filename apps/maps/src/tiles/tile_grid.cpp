@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "geo/geo.h"
 
@@ -15,6 +16,13 @@ using kavra_ui::scene::Rect;
 // Columns beyond this are narrower than a pixel on any screen; without a cap a very low
 // zoom would ask for billions of repeats of the one world tile.
 constexpr std::int64_t kMaxColumns = 1024;
+
+// a + b, held at the limits of the type rather than wrapping: the counts are saturated already.
+std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
+  std::int64_t sum;
+  if (!__builtin_add_overflow(a, b, &sum)) return sum;
+  return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+}
 
 bool has_area(const Rect& r) { return r.x1 - r.x0 > 0.0 && r.y1 - r.y0 > 0.0; }
 
@@ -48,8 +56,7 @@ std::vector<VisibleTile> visible_tiles(LatLon centre, double zoom,
 
   // Only rows inside the world: r0 … r0 + rows + 1 cut to 0 … n - 1.
   const std::int64_t first_row = std::max<std::int64_t>(r0, 0);
-  const std::int64_t last_row =
-      r0 > n ? -1 : std::min<std::int64_t>(n - 1, rows >= n ? n - 1 : r0 + rows + 1);
+  const std::int64_t last_row = std::min(n - 1, saturating_add(saturating_add(r0, rows), 1));
   // Columns are unwrapped, so the grid repeats the world; keep them in a range that the
   // pixel arithmetic can hold.
   if (c0 <= INT64_MIN / 2 || c0 >= INT64_MAX / 2) return {};
