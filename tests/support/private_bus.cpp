@@ -34,8 +34,10 @@ std::string read_address_line(int fd) {
 
 }  // namespace
 
-PrivateBus::PrivateBus() : dir_(make_temp_dir()) {
+PrivateBus::PrivateBus(const std::vector<std::filesystem::path>& service_dirs) : dir_(make_temp_dir()) {
   const std::filesystem::path config = dir_ / "bus.conf";
+  std::string services;
+  for (const auto& service_dir : service_dirs) services += fmt::format("  <servicedir>{}</servicedir>\n", service_dir.string());
   std::ofstream(config) << fmt::format(
       "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
       " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
@@ -43,13 +45,14 @@ PrivateBus::PrivateBus() : dir_(make_temp_dir()) {
       "  <type>session</type>\n"
       "  <listen>unix:path={}</listen>\n"
       "  <auth>EXTERNAL</auth>\n"
+      "{}"
       "  <policy context=\"default\">\n"
       "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
       "    <allow eavesdrop=\"true\"/>\n"
       "    <allow own=\"*\"/>\n"
       "  </policy>\n"
       "</busconfig>\n",
-      (dir_ / "bus").string());
+      (dir_ / "bus").string(), services);
 
   const std::string config_arg = "--config-file=" + config.string();
   gchar* argv[] = {const_cast<gchar*>("dbus-daemon"), const_cast<gchar*>(config_arg.c_str()),

@@ -1,18 +1,19 @@
 #pragma once
-// A dbus-daemon of a test's own: its own configuration, socket and address, with no
-// activatable services, ended when the object goes. Tests running side by side never share one.
+// A dbus-daemon of a test's own: its own configuration, socket and address, with the
+// activatable services of `service_dirs` only (none by default), ended when the object goes. Tests running side by side never share one.
 
 #include <gio/gio.h>
 #include <glib.h>
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace kavra_test {
 
 class PrivateBus {
  public:
-  PrivateBus();
+  explicit PrivateBus(const std::vector<std::filesystem::path>& service_dirs = {});
   ~PrivateBus();
   PrivateBus(const PrivateBus&) = delete;
   PrivateBus& operator=(const PrivateBus&) = delete;

@@ -16,6 +16,7 @@
 #include "kavra_ui/app/toolkit_app.h"
 #include "kavra_ui/doc/document.h"
 #include "kavra_ui/launch/args.h"
+#include "kavra_ui/launch/window_icon.h"
 #include "kavra_ui/persist/persist.h"
 
 namespace kavra_ui::launch {
@@ -52,6 +53,8 @@ struct LaunchSpec {
   // Whether to offer the application to the desktop shell on the session bus.
   std::function<bool()> offer_to_shell;
   std::function<std::expected<doc::Document, persist::Error>(std::string_view app_id)> open_document;
+  // The window's icon, the same picture as the icon the program installs.
+  IconPainter paint_icon;
   bool resizable = true;
   bool start_maximized = false;
   // Follow the desktop's colour-scheme preference unless --theme forces one.

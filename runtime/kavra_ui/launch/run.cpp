@@ -50,6 +50,7 @@ int run(const LaunchSpec& spec, std::string_view program, std::span<const std::s
   options.forced_theme = parsed->theme();
   options.follow_desktop_theme = spec.follow_desktop_theme;
   options.offer_to_shell = !spec.offer_to_shell || spec.offer_to_shell();
+  options.paint_icon = spec.paint_icon;
   return run_window(options, host);
 }
 

@@ -96,7 +96,7 @@ void serve_activate_action(BusCall& call, app::App& host) {
   GVariant* parameter = nullptr;
   GVariant* platform = nullptr;
   g_variant_get(call.parameters(), "(&s@av@a{sv})", &name, &parameter, &platform);
-  const std::string action_id = name;
+  const std::string action_id = action_for_name(host.toolkit_app(), name).value_or(name);
   const auto request = read_action_request(parameter, platform);
   g_variant_unref(parameter);
   g_variant_unref(platform);
@@ -192,6 +192,23 @@ ordered_json resource_json(const Resource& resource) {
   out["children"] = std::move(children);
   out["actions"] = std::move(actions);
   return out;
+}
+
+std::string desktop_action_name(std::string_view action_id) {
+  std::string out(action_id);
+  for (char& c : out) {
+    const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+    if (!kept) c = '-';
+  }
+  return out;
+}
+
+std::optional<std::string> action_for_name(const app::ToolkitApp& app, std::string_view name) {
+  if (app.has_action(name)) return std::string(name);
+  for (auto& id : app.action_ids()) {
+    if (desktop_action_name(id) == name) return std::move(id);
+  }
+  return std::nullopt;
 }
 
 void serve_bus_call(BusCall& call, app::App& host, const std::function<void()>& activate) {

@@ -121,6 +121,7 @@ int run_window(const WindowOptions& options, app::App& host) {
     SDL_Quit();
     return 1;
   }
+  if (options.paint_icon) set_window_icon(window, options.paint_icon);
   SDL_StartTextInput();
 
   WindowPainter painter(window);

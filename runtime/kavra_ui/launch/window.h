@@ -22,6 +22,7 @@ struct WindowOptions {
   std::optional<ThemeChoice> forced_theme;
   bool follow_desktop_theme = true;
   bool offer_to_shell = true;
+  IconPainter paint_icon;
 };
 
 // Opens the window and runs until it is closed; answers the exit status.

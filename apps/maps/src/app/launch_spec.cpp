@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/icon.h"
 #include "app/resource_surface.h"
 #include "app/scenarios.h"
 #include "app/shot.h"
@@ -101,6 +102,7 @@ kavra_ui::launch::LaunchSpec maps_launch_spec() {
   spec.default_window_size = default_window_size;
   spec.offer_to_shell = launch_flag_true;
   spec.open_document = kavra_ui::persist::open;
+  spec.paint_icon = paint_app_icon;
   spec.resizable = true;
   spec.start_maximized = false;
   spec.follow_desktop_theme = true;
