@@ -231,6 +231,11 @@ TEST_F(BusActivation, TheBusStartsTheInstalledProgramForAnActionThatThenTakesEff
   }
   EXPECT_NE(std::ranges::find(ids, "maps.search-history:museum"), ids.end()) << resources.dump(1);
   EXPECT_TRUE(fs::exists(dir / "data" / "kavra" / "so.kavra.maps" / "document.sqlite"));
+
+  // Its window carries the program's icon for the window manager.
+  const auto [status, icon] = run_tool("xprop", {"-display", display.name(), "-name", "MapsApp", "_NET_WM_ICON"});
+  EXPECT_EQ(status, 0) << icon;
+  EXPECT_NE(icon.find("Icon (64 x 64)"), std::string::npos) << icon;
 }
 
 }  // namespace
