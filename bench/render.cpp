@@ -1,6 +1,7 @@
 // One 1280 × 800 frame shaped like the sample city at zoom 14.6, rendered offscreen through
 // the recorded scene: block polygons with hairline outlines, cased streets that run beyond
-// the frame, basemap tile images, labels and shadowed cards. Also each part on its own.
+// the frame, basemap tile images, labels and shadowed cards. Also each part on its own, and
+// the same frame at scale 2 (2560 × 1600), as a HiDPI window draws it.
 
 #include <benchmark/benchmark.h>
 
@@ -134,12 +135,13 @@ enum class Part { All, Shapes, Text, Tiles };
 
 void render_frame(benchmark::State& state, Part part,
                   kavra_ui::render::Rasteriser rasteriser = kavra_ui::render::Rasteriser::Coverage,
-                  unsigned threads = kavra_ui::render::default_render_threads()) {
-  auto renderer =
-      *kavra_ui::render::OffscreenRenderer::create(kWidth, kHeight, rasteriser, threads);
+                  unsigned threads = kavra_ui::render::default_render_threads(),
+                  std::uint32_t scale = 1) {
+  auto renderer = *kavra_ui::render::OffscreenRenderer::create(kWidth * scale, kHeight * scale,
+                                                                rasteriser, threads);
   TextRenderer text;
   Scene scene;
-  const Affine t = Affine::identity();
+  const Affine t = Affine::scale(scale);
   for (auto _ : state) {
     scene.reset();
     if (part == Part::All || part == Part::Tiles) add_tiles(scene, t);
@@ -163,6 +165,14 @@ void BM_FrameOneThread(benchmark::State& state) {
 void BM_ShapesOnlyOneThread(benchmark::State& state) {
   render_frame(state, Part::Shapes, kavra_ui::render::Rasteriser::Coverage, 1);
 }
+// At scale 2.
+void BM_FrameHiDpi(benchmark::State& state) {
+  render_frame(state, Part::All, kavra_ui::render::Rasteriser::Coverage,
+               kavra_ui::render::default_render_threads(), 2);
+}
+void BM_FrameHiDpiOneThread(benchmark::State& state) {
+  render_frame(state, Part::All, kavra_ui::render::Rasteriser::Coverage, 1, 2);
+}
 // The same with Cairo scan-converting every shape, for comparison.
 void BM_FrameCairoShapes(benchmark::State& state) {
   render_frame(state, Part::All, kavra_ui::render::Rasteriser::Cairo);
@@ -183,6 +193,8 @@ BENCHMARK(BM_TextOnly)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_TilesOnly)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_FrameOneThread)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_ShapesOnlyOneThread)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_FrameHiDpi)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_FrameHiDpiOneThread)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_FrameCairoShapes)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_ShapesOnlyCairo)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_ReadBack)->Unit(benchmark::kMillisecond)->MinTime(1.0);

@@ -750,6 +750,15 @@ constexpr int kMinBandRows = 24;
 // band as they finish one end close together only when there are a few bands each.
 constexpr int kBandsPerThread = 3;
 
+// Replaces everything within the clip by `background`.
+void paint_background(cairo_t* cr, const Color& background) {
+  const cairo_operator_t op = cairo_get_operator(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_rgba(cr, background.r, background.g, background.b, background.a);
+  cairo_paint(cr);
+  cairo_set_operator(cr, op);
+}
+
 void prepare_image(ImageSurfaceCache& images, const Brush& brush) {
   if (const auto* image = std::get_if<ImageBrush>(&brush)) images.surface_for(image->image);
 }
@@ -772,7 +781,8 @@ CairoReplayer::CairoReplayer(Rasteriser rasteriser, unsigned threads)
   if (threads > 1) workers_ = std::make_unique<BandWorkers>(threads);
 }
 
-ReplayStats CairoReplayer::replay(cairo_t* cr, const Scene& scene) {
+ReplayStats CairoReplayer::replay(cairo_t* cr, const Scene& scene,
+                                  std::optional<Color> background) {
   std::optional<Bands> bands;
   cairo_surface_t* target = cairo_get_target(cr);
   if (workers_ != nullptr && cairo_get_group_target(cr) == target &&
@@ -802,8 +812,9 @@ ReplayStats CairoReplayer::replay(cairo_t* cr, const Scene& scene) {
     }
     cairo_rectangle_list_destroy(rects);
   }
+  if (!bands && background) paint_background(cr, *background);
   const ReplayStats stats =
-      bands ? replay_bands(cr, scene, *bands)
+      bands ? replay_bands(cr, scene, *bands, background)
             : Replay(cr, images_, text_masks_,
                      rasteriser_ == Rasteriser::Coverage ? &rasters_[0] : nullptr,
                      false)
@@ -813,7 +824,8 @@ ReplayStats CairoReplayer::replay(cairo_t* cr, const Scene& scene) {
   return stats;
 }
 
-ReplayStats CairoReplayer::replay_bands(cairo_t* cr, const Scene& scene, const Bands& bands) {
+ReplayStats CairoReplayer::replay_bands(cairo_t* cr, const Scene& scene, const Bands& bands,
+                                        std::optional<Color> background) {
   cairo_matrix_t matrix;
   cairo_get_matrix(cr, &matrix);
   const Affine base{matrix.xx, matrix.yx, matrix.xy, matrix.yy, matrix.x0, matrix.y0};
@@ -853,6 +865,8 @@ ReplayStats CairoReplayer::replay_bands(cairo_t* cr, const Scene& scene, const B
       cairo_t* bcr = cairo_create(band);
       cairo_rectangle(bcr, bands.clip.x0, y0, bands.clip.x1 - bands.clip.x0, y1 - y0);
       cairo_clip(bcr);
+      // Each band lays its own base: its rows are then still in the cache as it draws.
+      if (background) paint_background(bcr, *background);
       cairo_set_matrix(bcr, &matrix);
       cairo_set_operator(bcr, op);
       Replay(bcr, images_, text_masks_,

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "kavra_ui/render/band_workers.h"
@@ -45,11 +46,14 @@ class CairoReplayer {
                          unsigned threads = default_render_threads());
 
   // Draws the scene onto `cr` under its current matrix and clip; leaves `cr` as it found it.
-  ReplayStats replay(cairo_t* cr, const scene::Scene& scene);
+  // With `background`, first fills the clip with that colour in place of what was there.
+  ReplayStats replay(cairo_t* cr, const scene::Scene& scene,
+                     std::optional<scene::Color> background = std::nullopt);
 
  private:
   struct Bands;
-  ReplayStats replay_bands(cairo_t* cr, const scene::Scene& scene, const Bands& bands);
+  ReplayStats replay_bands(cairo_t* cr, const scene::Scene& scene, const Bands& bands,
+                           std::optional<scene::Color> background);
 
   Rasteriser rasteriser_;
   ImageSurfaceCache images_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace kavra_ui::render {
@@ -11,15 +12,6 @@ namespace {
 
 using scene::Color;
 using scene::Point;
-
-// x · a / 255 for the four 8-bit channels of a pixel at once, rounded as pixman does.
-std::uint32_t mul_channels(std::uint32_t x, std::uint32_t a) {
-  std::uint32_t lo = (x & 0x00ff00ffu) * a + 0x00800080u;
-  lo = ((lo + ((lo >> 8) & 0x00ff00ffu)) >> 8) & 0x00ff00ffu;
-  std::uint32_t hi = ((x >> 8) & 0x00ff00ffu) * a + 0x00800080u;
-  hi = (hi + ((hi >> 8) & 0x00ff00ffu)) & 0xff00ff00u;
-  return lo | hi;
-}
 
 // The premultiplied 8-bit pixel Cairo makes of a solid colour: through 16 bits per channel.
 std::uint32_t premultiplied_pixel(const Color& c) {
@@ -31,6 +23,82 @@ std::uint32_t premultiplied_pixel(const Color& c) {
   return channel(a) << 24 | channel(unit(c.r) * a) << 16 | channel(unit(c.g) * a) << 8 |
          channel(unit(c.b) * a);
 }
+
+// Two pixels' channels, 16 bits each: room for a channel times a coverage.
+using Channels = std::uint16_t __attribute__((vector_size(16)));
+using Bytes = std::uint8_t __attribute__((vector_size(8)));
+
+Channels widen(const std::uint32_t* pixels) {
+  Bytes b;
+  std::memcpy(&b, pixels, sizeof b);
+  return __builtin_convertvector(b, Channels);
+}
+
+void narrow(std::uint32_t* pixels, Channels c) {
+  const Bytes b = __builtin_convertvector(c, Bytes);
+  std::memcpy(pixels, &b, sizeof b);
+}
+
+// x · a / 255 in every channel, rounded as pixman does.
+Channels mul(Channels x, Channels a) {
+  const Channels t = x * a + 0x80;
+  return (t + (t >> 8)) >> 8;
+}
+
+// Each pixel's alpha in all four of its channels.
+Channels alphas(Channels c) {
+  return __builtin_shuffle(c, Channels{3, 3, 3, 3, 7, 7, 7, 7});
+}
+
+// Calls `blend(pixels, i)` for every two pixels from i on; an odd last one goes through a
+// copy.
+template <typename F>
+void in_pairs(std::uint32_t* pixels, int n, F&& blend) {
+  int i = 0;
+  for (; i + 2 <= n; i += 2) blend(pixels + i, i);
+  if (i == n) return;
+  std::uint32_t rest[2] = {pixels[i], 0};
+  blend(rest, i);
+  pixels[i] = rest[0];
+}
+
+// A solid colour laid over premultiplied pixels, partly covered: the colour scaled by the
+// coverage, plus what it leaves of the pixel below. The sum never carries out of a channel.
+class Ink {
+ public:
+  explicit Ink(std::uint32_t source) : source_(source), opaque_((source >> 24) == 0xff) {
+    const std::uint32_t pair[2] = {source, source};
+    channels_ = widen(pair);
+  }
+
+  // `n` pixels covered by `cover` (0 to 255) each.
+  void span(std::uint32_t* pixels, int n, std::uint32_t cover) const {
+    if (cover == 0) return;
+    if (cover == 255 && opaque_) {
+      std::fill(pixels, pixels + n, source_);
+      return;
+    }
+    const std::uint32_t covers[2] = {cover * 0x01010101u, cover * 0x01010101u};
+    const Channels ink = mul(channels_, widen(covers));
+    const Channels keep = 255 - alphas(ink);
+    in_pairs(pixels, n,
+             [&](std::uint32_t* pair, int) { narrow(pair, ink + mul(widen(pair), keep)); });
+  }
+
+  // `n` pixels, each covered by its own entry of `covers` (the coverage in every byte);
+  // `covers` holds an even count, the one past an odd `n` unused.
+  void run(std::uint32_t* pixels, const std::uint32_t* covers, int n) const {
+    in_pairs(pixels, n, [&](std::uint32_t* pair, int i) {
+      const Channels ink = mul(channels_, widen(covers + i));
+      narrow(pair, ink + mul(widen(pair), 255 - alphas(ink)));
+    });
+  }
+
+ private:
+  std::uint32_t source_;
+  bool opaque_;
+  Channels channels_;
+};
 
 std::uint32_t coverage_byte(float winding) {
   const float w = std::min(std::abs(winding), 1.0f);
@@ -57,8 +125,7 @@ void CoverageRaster::keep(Point a, Point b) {
   edges_.push_back({a, b});
 }
 
-inline void CoverageRaster::mark(int row, int from, int to) {
-  std::uint64_t* marks = &marks_[static_cast<std::size_t>(row) * words_];
+inline void CoverageRaster::mark(std::uint64_t* marks, int row, int from, int to) {
   const int w0 = from >> 6, w1 = to >> 6;
   const std::uint64_t head = ~std::uint64_t{0} << (from & 63);
   const std::uint64_t tail = ~std::uint64_t{0} >> (63 - (to & 63));
@@ -129,35 +196,8 @@ void CoverageRaster::add_edge(Point a, Point b) {
   }
 }
 
-// An edge inside the box (x at or right of its left side, at most its right side; y within
-// its rows): walks its rows, adding the area it leaves to its right in each. Coordinates are
-// not negative here, so truncation floors them.
-void CoverageRaster::add_clipped_edge(Point a, Point b) {
-  const float dir = b.y > a.y ? 1.0f : -1.0f;
-  if (b.y < a.y) std::swap(a, b);
-  const double dxdy = (b.x - a.x) / (b.y - a.y);
-  const double left = clip_.x0, right = clip_.x1;
-  double x = a.x;
-  const int row_begin = static_cast<int>(a.y);
-  int row_end = static_cast<int>(b.y);
-  if (row_end < b.y) ++row_end;
-  for (int row = row_begin; row < row_end; ++row) {
-    const double dy = std::min(row + 1.0, b.y) - std::max(static_cast<double>(row), a.y);
-    const double x_next = std::clamp(x + dxdy * dy, left, right);
-    // The rows' cells lie a row's width apart: fetch the next row's while this one is summed.
-    if (row + 1 < row_end) {
-      const int column = std::clamp(static_cast<int>(x_next) - box_.x0, 0, columns_ - 1);
-      __builtin_prefetch(&cells_[static_cast<std::size_t>(row + 1 - box_.y0) * columns_ + column],
-                         1);
-    }
-    add_row_cells(row - box_.y0, static_cast<float>(x), static_cast<float>(x_next),
-                  static_cast<float>(dy) * dir);
-    x = x_next;
-  }
-}
-
-void CoverageRaster::add_row_cells(int row, float x_from, float x_to, float d) {
-  Cell* cells = &cells_[static_cast<std::size_t>(row) * columns_];
+inline void CoverageRaster::add_row_cells(Cell* cells, std::uint64_t* marks, int row,
+                                          float x_from, float x_to, float d) {
   const float lo = std::min(x_from, x_to), hi = std::max(x_from, x_to);
   const int i0 = static_cast<int>(lo);
   const float lo_floor = static_cast<float>(i0);
@@ -168,10 +208,10 @@ void CoverageRaster::add_row_cells(int row, float x_from, float x_to, float d) {
     // Within one pixel: the part of the pixel right of the edge's midpoint is covered.
     const float mid = 0.5f * (x_from + x_to) - lo_floor;
     add_cell(cells, c0, d * (1.0f - mid), d);
-    mark(row, c0, c0);
+    mark(marks, row, c0, c0);
     return;
   }
-  mark(row, c0, c0 + (i1 - i0) - 1);
+  mark(marks, row, c0, c0 + (i1 - i0) - 1);
   const float s = 1.0f / (hi - lo);
   const float lo_frac = lo - lo_floor;
   const float a0 = 0.5f * s * (1.0f - lo_frac) * (1.0f - lo_frac);
@@ -191,19 +231,35 @@ void CoverageRaster::add_row_cells(int row, float x_from, float x_to, float d) {
   add_cell(cells, c0 + (i1 - i0) - 1, d * (1.0f - a2 - am), d * (1.0f - a2));
 }
 
-void CoverageRaster::fill(const PixelTarget& target, Color colour) {
-  const std::uint32_t source = premultiplied_pixel(colour);
-  const bool opaque = (source >> 24) == 0xff;
-  const auto blend = [&](std::uint32_t* line, int from, int to, std::uint32_t cover) {
-    if (cover == 0) return;
-    if (cover == 255 && opaque) {
-      std::fill(line + from, line + to, source);
-      return;
+// An edge inside the box (x at or right of its left side, at most its right side; y within
+// its rows): walks its rows, adding the area it leaves to its right in each. Coordinates are
+// not negative here, so truncation floors them.
+void CoverageRaster::add_clipped_edge(Point a, Point b) {
+  const float dir = b.y > a.y ? 1.0f : -1.0f;
+  if (b.y < a.y) std::swap(a, b);
+  const double dxdy = (b.x - a.x) / (b.y - a.y);
+  const double left = clip_.x0, right = clip_.x1;
+  double x = a.x;
+  const int row_begin = static_cast<int>(a.y);
+  int row_end = static_cast<int>(b.y);
+  if (row_end < b.y) ++row_end;
+  Cell* cells = &cells_[static_cast<std::size_t>(row_begin - box_.y0) * columns_];
+  std::uint64_t* marks = &marks_[static_cast<std::size_t>(row_begin - box_.y0) * words_];
+  for (int row = row_begin; row < row_end; ++row, cells += columns_, marks += words_) {
+    const double dy = std::min(row + 1.0, b.y) - std::max(static_cast<double>(row), a.y);
+    const double x_next = std::clamp(x + dxdy * dy, left, right);
+    // The rows' cells lie a row's width apart: fetch the next row's while this one is summed.
+    if (row + 1 < row_end) {
+      const int column = std::clamp(static_cast<int>(x_next) - box_.x0, 0, columns_ - 1);
+      __builtin_prefetch(cells + columns_ + column, 1);
     }
-    const std::uint32_t ink = mul_channels(source, cover);
-    const std::uint32_t keep = 255 - (ink >> 24);
-    for (int px = from; px < to; ++px) line[px] = ink + mul_channels(line[px], keep);
-  };
+    add_row_cells(cells, marks, row - box_.y0, static_cast<float>(x), static_cast<float>(x_next),
+                  static_cast<float>(dy) * dir);
+    x = x_next;
+  }
+}
+
+void CoverageRaster::fill(const PixelTarget& target, Color colour) {
   if (edges_.empty()) return;
   // The box of whole pixels the edges touch, with a column past its right side.
   box_ = {static_cast<int>(min_x_), static_cast<int>(min_y_),
@@ -224,6 +280,9 @@ void CoverageRaster::fill(const PixelTarget& target, Color colour) {
   for (const Edge& e : edges_) add_clipped_edge(e.a, e.b);
   edges_.clear();
 
+  const Ink ink(premultiplied_pixel(colour));
+  // The coverage of a run of cells, one byte repeated in each channel's place.
+  std::uint32_t run_cover[64] = {};
   constexpr int kAhead = 4;
   for (int r = 0; r < rows; ++r) {
     // Fetch the pixels a few rows ahead where their first and last cells lie: the frame is
@@ -244,21 +303,35 @@ void CoverageRaster::fill(const PixelTarget& target, Color colour) {
     float winding = 0.0f;
     int span_from = box_.x0;  // the first pixel after the last cell
     for (int w = first_word_[r]; w <= last_word_[r]; ++w) {
-      for (std::uint64_t bits = marks[w]; bits != 0; bits &= bits - 1) {
-        const int column = w * 64 + std::countr_zero(bits);
-        const Cell cell = cells[column];
-        cells[column] = {};
-        const int x = box_.x0 + column;
-        if (x >= clip_.x1) continue;
-        if (x > span_from) blend(line, span_from, x, coverage_byte(winding));
-        blend(line, x, x + 1, coverage_byte(winding + cell.area));
-        winding += cell.cover;
-        span_from = x + 1;
-      }
+      std::uint64_t bits = marks[w];
       marks[w] = 0;
+      while (bits != 0) {
+        // A run of neighbouring cells: each pixel's own coverage, then all of them at once.
+        const int start = std::countr_zero(bits);
+        const int length = std::countr_one(bits >> start);
+        bits = length + start == 64 ? 0 : bits & (~std::uint64_t{0} << (start + length));
+        const int column = w * 64 + start;
+        const int x = box_.x0 + column;
+        // Cells past the clip's right side are only cleared.
+        const int drawn = std::clamp(clip_.x1 - x, 0, length);
+        const float before = winding;
+        Cell* run = cells + column;
+        for (int i = 0; i < drawn; ++i) {
+          run_cover[i] = coverage_byte(winding + run[i].area) * 0x01010101u;
+          winding += run[i].cover;
+          run[i] = {};
+        }
+        for (int i = drawn; i < length; ++i) run[i] = {};
+        if (drawn == 0) continue;
+        if (x > span_from) ink.span(line + span_from, x - span_from, coverage_byte(before));
+        ink.run(line + x, run_cover, drawn);
+        span_from = x + drawn;
+      }
     }
     // Edges cut off at the clip's right side leave their winding to the end of the row.
-    if (span_from < clip_.x1) blend(line, span_from, clip_.x1, coverage_byte(winding));
+    if (span_from < clip_.x1) {
+      ink.span(line + span_from, clip_.x1 - span_from, coverage_byte(winding));
+    }
     first_word_[r] = std::numeric_limits<int>::max();
     last_word_[r] = -1;
   }

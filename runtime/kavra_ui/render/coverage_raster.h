@@ -65,13 +65,16 @@ class CoverageRaster {
   // Keeps an edge that lies within the clip.
   void keep(scene::Point a, scene::Point b);
   void add_clipped_edge(scene::Point a, scene::Point b);
-  void add_row_cells(int row, float x_from, float x_to, float dy);
+  // Adds what an edge from x_from to x_to (within the row) leaves in `row` (from the box's
+  // top), whose cells and marks are `cells` and `marks`.
+  void add_row_cells(Cell* cells, std::uint64_t* marks, int row, float x_from, float x_to,
+                     float dy);
   static void add_cell(Cell* row, int column, float area, float cover) {
     row[column].area += area;
     row[column].cover += cover;
   }
-  // Marks columns `from` … `to` of `row` as holding cells.
-  void mark(int row, int from, int to);
+  // Marks columns `from` … `to` of `row`, whose marks are `marks`, as holding cells.
+  void mark(std::uint64_t* marks, int row, int from, int to);
 
   PixelBox clip_;
   bool in_range_ = true;

@@ -54,11 +54,7 @@ OffscreenRenderer& OffscreenRenderer::operator=(OffscreenRenderer&& other) noexc
 
 ReplayStats OffscreenRenderer::render(const scene::Scene& scene, scene::Color base) {
   cairo_t* cr = cairo_create(surface_);
-  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_set_source_rgba(cr, base.r, base.g, base.b, base.a);
-  cairo_paint(cr);
-  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-  const ReplayStats stats = replayer_.replay(cr, scene);
+  const ReplayStats stats = replayer_.replay(cr, scene, base);
   cairo_destroy(cr);
   cairo_surface_flush(surface_);
   return stats;

@@ -59,6 +59,22 @@ TEST(OffscreenRenderer, FillsUnderTransformOverTheBase) {
   EXPECT_EQ(f.stats.drawn, 1u);
 }
 
+// Each frame starts from its base alone, in every band of a frame drawn by several threads:
+// a translucent base replaces the last frame rather than fading over it.
+TEST(OffscreenRenderer, EachFrameReplacesTheLastOne) {
+  for (unsigned threads : {1u, 4u}) {
+    auto r = *OffscreenRenderer::create(60, 200, render::Rasteriser::Coverage, threads);
+    Scene s;
+    s.fill(FillRule::NonZero, Affine::identity(), kRed, std::nullopt, Rect{0, 0, 60, 200});
+    r.render(s, kWhite);
+    const auto f = r.render_resilient(Scene{}, Color{0, 0, 1, 0.5f});
+    for (std::uint32_t y = 0; y < 200; y += 7) {
+      ASSERT_EQ(pixel(f, 30, y), (Rgba{0, 0, 255, 128})) << "row " << y << ", " << threads
+                                                         << " threads";
+    }
+  }
+}
+
 TEST(OffscreenRenderer, ClipLayerCutsAndAlphaFades) {
   auto r = renderer(40, 40);
   Scene s;
