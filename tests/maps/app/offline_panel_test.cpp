@@ -96,13 +96,13 @@ class OfflinePanelTest : public ShellFixture {
   // Writes `size` bytes for every tile of the region.
   void write_tiles(const DownloadedRegion& region, std::size_t size) {
     for (const TileKey key : region_tile_keys(region)) {
-      const auto path = app.tiles.style_dir / tile_relative_path(key);
+      const auto path = *app.tiles.style_dir / tile_relative_path(key);
       std::filesystem::create_directories(path.parent_path());
       std::ofstream(path, std::ios::binary) << std::string(size, 'x');
     }
   }
   bool tile_on_disk(TileKey key) const {
-    return std::filesystem::exists(app.tiles.style_dir / tile_relative_path(key));
+    return std::filesystem::exists(*app.tiles.style_dir / tile_relative_path(key));
   }
 
   std::vector<std::string> draw_texts() {

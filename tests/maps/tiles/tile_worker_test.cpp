@@ -366,40 +366,100 @@ TEST_F(TileLayerWorkerTest, DeletingRegionTilesCountsOnlyExistingFiles) {
 
 struct RootCase {
   const char* name;
-  std::optional<std::string> xdg;  // relative to the test directory; "" is set but empty
+  // Values as set, "{dir}" standing for the test directory; none is unset.
+  std::optional<std::string> xdg;
   std::optional<std::string> home;
-  std::string expected;  // relative to the test directory, or "TMP/" for the temporary dir
+  std::optional<std::string> tmpdir;
+  // "{dir}" as above, "{tmp}" for the system's temporary directory; none: no cache at all.
+  std::optional<std::string> expected;
 };
 
 class CacheRoot : public testing::TestWithParam<RootCase> {};
 
 TEST_P(CacheRoot, FollowsTheEnvironment) {
   support::TempDir dir;
+  std::filesystem::path tmp;  // once TMPDIR is set
   const RootCase& c = GetParam();
-  auto value = [&](const std::optional<std::string>& v) -> std::optional<std::string> {
+  auto expand = [&](const std::optional<std::string>& v) -> std::optional<std::string> {
     if (!v) return std::nullopt;
-    return v->empty() ? "" : (dir.path() / *v).string();
+    std::string text = *v;
+    for (const auto& [from, to] : {std::pair{"{dir}", dir.path().string()}, {"{tmp}", tmp.string()}}) {
+      if (const auto at = text.find(from); at != std::string::npos) text.replace(at, 5, to);
+    }
+    return text;
   };
-  auto xdg = value(c.xdg), home = value(c.home);
+  auto xdg = expand(c.xdg), home = expand(c.home), tmpdir = expand(c.tmpdir);
   ScopedEnv x("XDG_CACHE_HOME", xdg ? xdg->c_str() : nullptr);
   ScopedEnv h("HOME", home ? home->c_str() : nullptr);
-  const std::string tmp_prefix = "TMP/";
-  const std::filesystem::path want =
-      c.expected.starts_with(tmp_prefix)
-          ? std::filesystem::temp_directory_path() / c.expected.substr(tmp_prefix.size())
-          : dir.path() / c.expected;
-  EXPECT_EQ(tile_cache_root(), want);
-  EXPECT_FALSE(std::filesystem::exists(want));  // nothing is created
+  ScopedEnv t("TMPDIR", tmpdir ? tmpdir->c_str() : nullptr);
+  std::error_code ec;
+  tmp = std::filesystem::temp_directory_path(ec);
+  const auto want = expand(c.expected);
+  const auto root = tile_cache_root();
+  ASSERT_EQ(root.has_value(), want.has_value());
+  if (!want) return;
+  EXPECT_EQ(*root, std::filesystem::path(*want));
+  EXPECT_FALSE(std::filesystem::exists(*root));  // nothing is created
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Environment, CacheRoot,
-    testing::Values(RootCase{"xdg", "cache", "home", "cache/kavra-maps/tiles"},
-                    RootCase{"empty_xdg_falls_to_home", "", "home", "home/.cache/kavra-maps/tiles"},
-                    RootCase{"home_only", std::nullopt, "home", "home/.cache/kavra-maps/tiles"},
-                    RootCase{"neither", std::nullopt, std::nullopt, "TMP/kavra-maps/tiles"},
-                    RootCase{"both_empty", "", "", "TMP/kavra-maps/tiles"}),
+    testing::Values(
+        RootCase{"xdg", "{dir}/cache", "{dir}/home", std::nullopt, "{dir}/cache/kavra-maps/tiles"},
+        RootCase{"empty_xdg_falls_to_home", "", "{dir}/home", std::nullopt,
+                 "{dir}/home/.cache/kavra-maps/tiles"},
+        RootCase{"home_only", std::nullopt, "{dir}/home", std::nullopt,
+                 "{dir}/home/.cache/kavra-maps/tiles"},
+        RootCase{"neither", std::nullopt, std::nullopt, std::nullopt, "{tmp}/kavra-maps/tiles"},
+        RootCase{"both_empty", "", "", std::nullopt, "{tmp}/kavra-maps/tiles"},
+        RootCase{"relative_xdg_falls_to_home", "relative/dir", "{dir}/home", std::nullopt,
+                 "{dir}/home/.cache/kavra-maps/tiles"},
+        RootCase{"xdg_not_utf8_falls_to_home", "{dir}/caf\xe9", "{dir}/home", std::nullopt,
+                 "{dir}/home/.cache/kavra-maps/tiles"},
+        RootCase{"relative_home_falls_to_tmp", std::nullopt, "home", std::nullopt,
+                 "{tmp}/kavra-maps/tiles"},
+        RootCase{"home_not_utf8_falls_to_tmp", std::nullopt, "{dir}/\xff", std::nullopt,
+                 "{tmp}/kavra-maps/tiles"},
+        RootCase{"tmpdir_followed", std::nullopt, std::nullopt, "{dir}", "{dir}/kavra-maps/tiles"},
+        RootCase{"missing_tmpdir_gives_none", std::nullopt, std::nullopt, "{dir}/missing",
+                 std::nullopt},
+        RootCase{"relative_tmpdir_gives_none", "relative", "relative", ".", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// With no absolute root, tiles still show but nothing is written anywhere, least of all
+// below the working directory.
+TEST_F(TileServerTest, NoAbsoluteRootCachesNothing) {
+  const support::TempDir cwd;
+  const auto old_cwd = std::filesystem::current_path();
+  std::filesystem::current_path(cwd.path());
+  {
+    ScopedEnv x("XDG_CACHE_HOME", nullptr);
+    ScopedEnv h("HOME", nullptr);
+    ScopedEnv t("TMPDIR", (dir.path() / "missing").c_str());
+    TileLayer layer = new_tile_layer();
+    EXPECT_FALSE(layer.cache_root.has_value());
+    EXPECT_FALSE(layer.style_dir.has_value());
+    const TileKey key{2, 1, 3};
+    route("/light_nolabels/2/1/3.png", 200, kavra_test::solid_rgba_png(3, 3, 7, 7, 7));
+    EXPECT_TRUE(eventually([&] {
+      layer.request_tile(key);
+      layer.poll_tile_replies();
+      return layer.tiles.contains(key);
+    })) << "the tile, fetched without a cache";
+    layer.start_region_download({{-1, -1}, {1, 1}}, 1, 1);
+    EXPECT_TRUE(eventually([&] {
+      layer.poll_tile_replies();
+      return layer.download_done == layer.download_total;
+    })) << "the download's answers";
+    EXPECT_EQ(layer.download_failed, layer.download_total) << "nothing can be kept offline";
+    EXPECT_EQ(layer.tile_cache_size(), 0u);
+    EXPECT_EQ(layer.clear_tile_cache(), 0u);
+    EXPECT_EQ(layer.delete_region_tiles(std::vector<TileKey>{key}), 0u);
+  }
+  std::filesystem::current_path(old_cwd);
+  EXPECT_TRUE(std::filesystem::is_empty(cwd.path()));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
 
 TEST(DirectorySize, SumsFilesAndDoesNotFollowLinks) {
   support::TempDir dir;

@@ -1,5 +1,6 @@
 #include "tiles/tile_cache.h"
 
+#include <glib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -13,18 +14,26 @@
 namespace maps {
 namespace {
 
-std::filesystem::path env_path(const char* name) {
+// A relative directory would put the cache wherever the program happens to be started.
+std::optional<std::filesystem::path> env_directory(const char* name) {
   const char* value = std::getenv(name);
-  return value ? std::filesystem::path(value) : std::filesystem::path();
+  if (value == nullptr || !g_utf8_validate(value, -1, nullptr)) return std::nullopt;
+  std::filesystem::path path(value);
+  if (!path.is_absolute()) return std::nullopt;
+  return path;
 }
 
 }  // namespace
 
-std::filesystem::path tile_cache_root() {
-  if (auto xdg = env_path("XDG_CACHE_HOME"); !xdg.empty()) return xdg / "kavra-maps/tiles";
-  if (auto home = env_path("HOME"); !home.empty()) return home / ".cache/kavra-maps/tiles";
+std::optional<std::filesystem::path> tile_cache_root() {
+  if (auto xdg = env_directory("XDG_CACHE_HOME")) return *xdg / "kavra-maps/tiles";
+  if (auto home = env_directory("HOME")) return *home / ".cache/kavra-maps/tiles";
   std::error_code ec;
-  return std::filesystem::temp_directory_path(ec) / "kavra-maps/tiles";
+  const std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+  if (!ec && temp.is_absolute()) return temp / "kavra-maps/tiles";
+  tiles_log()->warn("maps tile cache disabled: no absolute cache directory{}{}",
+                    ec ? ": " : "", ec ? ec.message() : "");
+  return std::nullopt;
 }
 
 void write_tile_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
@@ -54,7 +63,8 @@ std::uint64_t directory_size(const std::filesystem::path& dir) {
 }
 
 std::uint64_t TileLayer::tile_cache_size() const {
-  return directory_size(cache_root ? *cache_root : style_dir);
+  const auto& target = cache_root ? cache_root : style_dir;
+  return target ? directory_size(*target) : 0;
 }
 
 std::uint64_t TileLayer::clear_tile_cache() {
@@ -63,10 +73,11 @@ std::uint64_t TileLayer::clear_tile_cache() {
   pending.clear();
   failures.clear();
   download_total = download_done = download_failed = 0;
-  const std::filesystem::path& target = cache_root ? *cache_root : style_dir;
-  std::uint64_t size = directory_size(target);
+  const auto& target = cache_root ? cache_root : style_dir;
+  if (!target) return 0;
+  std::uint64_t size = directory_size(*target);
   std::error_code ec;
-  std::filesystem::remove_all(target, ec);
+  std::filesystem::remove_all(*target, ec);
   return size;
 }
 
@@ -75,7 +86,8 @@ std::uint64_t TileLayer::delete_region_tiles(std::span<const TileKey> keys) {
   for (TileKey key : keys) {
     tiles.erase(key);
     if (auto it = std::find(lru.begin(), lru.end(), key); it != lru.end()) lru.erase(it);
-    std::filesystem::path path = style_dir / tile_relative_path(key);
+    if (!style_dir) continue;
+    std::filesystem::path path = *style_dir / tile_relative_path(key);
     std::error_code ec;
     std::uintmax_t size = std::filesystem::file_size(path, ec);
     if (!ec) total += size;

@@ -21,7 +21,8 @@ constexpr std::int64_t kMaxColumns = 1024;
 std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
   std::int64_t sum;
   if (!__builtin_add_overflow(a, b, &sum)) return sum;
-  return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+  using limits = std::numeric_limits<std::int64_t>;
+  return b > 0 ? limits::max() : limits::min();
 }
 
 bool has_area(const Rect& r) { return r.x1 - r.x0 > 0.0 && r.y1 - r.y0 > 0.0; }

@@ -53,9 +53,10 @@ std::vector<TileRange> box_ranges(const LatLonBox& box, std::uint8_t za, std::ui
 
 TileLayer new_tile_layer() {
   TileLayer layer;
-  std::filesystem::path root = tile_cache_root();
-  layer.style_dir = style_dir_of(root, false);
-  layer.cache_root = std::move(root);
+  if (auto root = tile_cache_root()) {
+    layer.style_dir = style_dir_of(*root, false);
+    layer.cache_root = std::move(root);
+  }
   attach_worker(layer, false);
   return layer;
 }

@@ -41,7 +41,7 @@ struct TileLayer {
   std::optional<kavra_ui::sync::Sender<TileRequest>> requests;
   std::optional<kavra_ui::sync::Receiver<TileReply>> replies;
   std::optional<std::filesystem::path> cache_root;
-  std::filesystem::path style_dir;
+  std::optional<std::filesystem::path> style_dir;  // none: no disk cache at all
   std::uint32_t download_total = 0;
   std::uint32_t download_done = 0;
   std::uint32_t download_failed = 0;

@@ -24,14 +24,6 @@ namespace {
 // in, so a hostile or broken server cannot make the worker buffer it.
 constexpr std::size_t kMaxTileBytes = 8u << 20;
 
-std::shared_ptr<spdlog::logger> tiles_log() {
-  static std::shared_ptr<spdlog::logger> logger = [] {
-    if (auto existing = spdlog::get("maps::tiles")) return existing;
-    return spdlog::stderr_color_mt("maps::tiles");
-  }();
-  return logger;
-}
-
 struct Body {
   std::vector<std::uint8_t> bytes;
   bool too_large = false;
@@ -94,12 +86,12 @@ TileReply loaded(DecodedTile tile, TileKey key) {
 
 struct Worker {
   CURL* client;  // null when it could not be built
-  const std::filesystem::path& style_dir;
+  const std::optional<std::filesystem::path>& style_dir;  // none: nothing is cached
   const std::string& base_address;
 
   TileReply operator()(const TileRequest::Fetch& fetch) const {
-    const std::filesystem::path path = style_dir / tile_relative_path(fetch.key);
-    if (auto cached = read_cached(path)) {
+    const auto path = cache_file(fetch.key);
+    if (auto cached = path ? read_cached(*path) : std::nullopt) {
       if (auto tile = decode_png_rgba(*cached)) return loaded(std::move(*tile), fetch.key);
     }
     const TileReply failed{TileReply::Failed{fetch.key}};
@@ -108,24 +100,39 @@ struct Worker {
     if (!answer || answer->status < 200 || answer->status > 299) return failed;
     auto tile = decode_png_rgba(answer->body);
     if (!tile) return failed;
-    write_tile_file(path, answer->body);
+    if (path) write_tile_file(*path, answer->body);
     return loaded(std::move(*tile), fetch.key);
   }
 
   TileReply operator()(const TileRequest::Download& download) const {
-    const std::filesystem::path path = style_dir / tile_relative_path(download.key);
+    // Without a cache a tile cannot be kept for offline use.
+    const auto path = cache_file(download.key);
+    if (!path) return {TileReply::DownloadProgress{false}};
     std::error_code ec;
-    if (std::filesystem::exists(path, ec)) return {TileReply::DownloadProgress{true}};
+    if (std::filesystem::exists(*path, ec)) return {TileReply::DownloadProgress{true}};
     if (!client) return {TileReply::DownloadProgress{false}};
     // The status is not examined: any body that decodes is a tile worth keeping.
     auto answer = http_get(client, tile_url(download.key, base_address));
     if (!answer || !decode_png_rgba(answer->body)) return {TileReply::DownloadProgress{false}};
-    write_tile_file(path, answer->body);
+    write_tile_file(*path, answer->body);
     return {TileReply::DownloadProgress{true}};
+  }
+
+  std::optional<std::filesystem::path> cache_file(TileKey key) const {
+    if (!style_dir) return std::nullopt;
+    return *style_dir / tile_relative_path(key);
   }
 };
 
 }  // namespace
+
+std::shared_ptr<spdlog::logger> tiles_log() {
+  static std::shared_ptr<spdlog::logger> logger = [] {
+    if (auto existing = spdlog::get("maps::tiles")) return existing;
+    return spdlog::stderr_color_mt("maps::tiles");
+  }();
+  return logger;
+}
 
 std::string tile_base_address(bool dark) {
   return net::service_settings().tiles + (dark ? "/dark_nolabels" : "/light_nolabels");
@@ -140,8 +147,9 @@ std::string tile_relative_path(TileKey key) {
 }
 
 void tile_worker(kavra_ui::sync::Receiver<TileRequest> requests,
-                 kavra_ui::sync::Sender<TileReply> replies, std::filesystem::path style_dir,
-                 std::string base_address, TileClientSettings client_settings) {
+                 kavra_ui::sync::Sender<TileReply> replies,
+                 std::optional<std::filesystem::path> style_dir, std::string base_address,
+                 TileClientSettings client_settings) {
   auto client = build_client(client_settings);
   if (!client) {
     tiles_log()->warn("maps tile HTTP client failed to build: {}", client.error());
@@ -152,8 +160,8 @@ void tile_worker(kavra_ui::sync::Receiver<TileRequest> requests,
   }
 }
 
-std::optional<TileWorkerEnds> spawn_tile_worker(const std::filesystem::path& style_dir,
-                                                const std::string& base_address) {
+std::optional<TileWorkerEnds> spawn_tile_worker(
+    const std::optional<std::filesystem::path>& style_dir, const std::string& base_address) {
   auto [request_tx, request_rx] = kavra_ui::sync::channel<TileRequest>();
   auto [reply_tx, reply_rx] = kavra_ui::sync::channel<TileReply>();
   const net::ServiceSettings& settings = net::service_settings();

@@ -3,7 +3,10 @@
 // requests one at a time from the disk cache or the tile service, and answers with
 // decoded pixels.
 
+#include <spdlog/logger.h>
+
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -27,15 +30,20 @@ using TileClientSettings = net::HttpClientSettings;
 // "dark_nolabels".
 std::string tile_base_address(bool dark);
 
-// Starts a detached worker for the style; none when the thread could not be started.
-std::optional<TileWorkerEnds> spawn_tile_worker(const std::filesystem::path& style_dir,
-                                                const std::string& base_address);
+// Starts a detached worker for the style directory (none: nothing is cached); none when the
+// thread could not be started.
+std::optional<TileWorkerEnds> spawn_tile_worker(
+    const std::optional<std::filesystem::path>& style_dir, const std::string& base_address);
 
 // The worker's body: runs until its request channel is closed and drained, or until an
 // answer can no longer be delivered.
 void tile_worker(kavra_ui::sync::Receiver<TileRequest> requests,
-                 kavra_ui::sync::Sender<TileReply> replies, std::filesystem::path style_dir,
-                 std::string base_address, TileClientSettings client);
+                 kavra_ui::sync::Sender<TileReply> replies,
+                 std::optional<std::filesystem::path> style_dir, std::string base_address,
+                 TileClientSettings client);
+
+// The logger of the target "maps::tiles".
+std::shared_ptr<spdlog::logger> tiles_log();
 
 std::string tile_url(TileKey key, const std::string& base_address);
 // "z/x/y.png"
