@@ -180,6 +180,22 @@ INSTANTIATE_TEST_SUITE_P(
                    "failed"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A portal that chooses its own request path and answers on it right after its reply: the
+// answer may reach the worker before the reply that names the path. Run many times, since a
+// worker that subscribes only once the reply is in loses the answer in some runs only.
+TEST_F(LocationWorker, AnAnswerRightAfterTheReplyOnThePortalsOwnPathIsNeverMissed) {
+  TestPortal portal(bus_.address(), own_request_path({{Kind::ReplyToStart},
+                                                      {Kind::Respond},
+                                                      {Kind::Update}}));
+  constexpr int kRuns = 50;
+  for (int run = 0; run < kRuns; ++run) {
+    // A lost answer would end in the time-out; keep that short so a failure shows quickly.
+    const LocationOutcome outcome = locate(3s);
+    ASSERT_TRUE(outcome) << "run " << run << ": " << describe(outcome);
+  }
+  EXPECT_THAT(portal.calls_of("Close"), SizeIs(kRuns));
+}
+
 TEST_F(LocationWorker, ReportsAFailedCreateSessionInTheClientsWords) {
   PortalScript script;
   script.create_session_error = "location services are switched off";

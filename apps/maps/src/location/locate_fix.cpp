@@ -90,11 +90,13 @@ std::expected<Bus, std::string> connect_portal(const LocationSettings& settings)
 // What the wait for the first fix has seen. It lives on wait_for_fix's stack: every callback
 // that points at it has run, been cancelled or been unsubscribed before it goes.
 struct FixWait {
-  GDBusConnection* bus = nullptr;
   GMainLoop* loop = nullptr;
   std::string session;
-  std::string request;  // where the portal answers Start
-  guint returned_request = 0;  // subscription on a request path the portal chose itself
+  std::string request;  // where the portal answers Start by the request-path convention
+  // The path Start returned; a portal may choose its own, and answer on it at once.
+  std::optional<std::string> returned_request;
+  // Responses on other paths that came before Start returned: one may be ours.
+  std::vector<std::pair<std::string, guint32>> early_responses;
   bool start_pending = true;   // the Start call has not come back yet
   bool started = false;        // Start failed, or its Response came
   std::optional<PortalError> start_error;
@@ -110,18 +112,28 @@ struct FixWait {
 
 FixWait& wait_of(gpointer data) { return *static_cast<FixWait*>(data); }
 
-void on_response(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
-                 GVariant* params, gpointer data) {
-  FixWait& w = wait_of(data);
-  if (w.started || !g_variant_is_of_type(params, G_VARIANT_TYPE("(ua{sv})"))) return;
-  guint32 response = 0;
-  g_variant_get_child(params, 0, "u", &response);
+void take_response(FixWait& w, guint32 response) {
   w.started = true;
   if (response != kResponseSuccess) {
     w.start_error = PortalError{PortalErrorKind::Refused,
                                 fmt::format("the request ended with response {}", response)};
   }
   w.settle();
+}
+
+// Subscribed on every request path of the portal before Start goes out, so that an answer
+// that comes before the Start reply names its path is kept rather than missed.
+void on_response(GDBusConnection*, const gchar*, const gchar* path, const gchar*, const gchar*,
+                 GVariant* params, gpointer data) {
+  FixWait& w = wait_of(data);
+  if (w.started || !g_variant_is_of_type(params, G_VARIANT_TYPE("(ua{sv})"))) return;
+  guint32 response = 0;
+  g_variant_get_child(params, 0, "u", &response);
+  if (path == w.request || path == w.returned_request) {
+    take_response(w, response);
+  } else if (!w.returned_request) {
+    w.early_responses.emplace_back(path, response);
+  }
 }
 
 guint subscribe(GDBusConnection* bus, const char* sender, const char* interface,
@@ -147,10 +159,15 @@ void on_start_reply(GObject* source, GAsyncResult* result, gpointer data) {
   const gchar* handle = nullptr;
   g_variant_get(reply, "(&o)", &handle);
   // Portals older than the request-path convention choose the path themselves.
-  if (!w.started && w.request != handle) {
-    w.returned_request = subscribe(w.bus, kPortalName, kRequestInterface, "Response", handle,
-                                   nullptr, on_response, &w);
+  w.returned_request = handle;
+  if (w.started) return;
+  for (const auto& [path, response] : w.early_responses) {
+    if (path == handle) {
+      take_response(w, response);
+      break;
+    }
   }
+  w.early_responses.clear();
 }
 
 void end_stream(FixWait& w) {
@@ -215,7 +232,6 @@ LocationOutcome wait_for_fix(GDBusConnection* bus, const std::string& session,
                              std::chrono::milliseconds timeout) {
   GMainContext* context = g_main_context_ref_thread_default();
   FixWait w;
-  w.bus = bus;
   w.loop = g_main_loop_new(context, FALSE);
   w.session = session;
   const std::string handle_token = fresh_token();
@@ -225,8 +241,8 @@ LocationOutcome wait_for_fix(GDBusConnection* bus, const std::string& session,
   const std::vector<guint> subscriptions{
       subscribe(bus, kPortalName, kLocationInterface, "LocationUpdated", kPortalPath, nullptr,
                 on_update, &w),
-      subscribe(bus, kPortalName, kRequestInterface, "Response", w.request.c_str(), nullptr,
-                on_response, &w),
+      subscribe(bus, kPortalName, kRequestInterface, "Response", nullptr, nullptr, on_response,
+                &w),
       subscribe(bus, kPortalName, kSessionInterface, "Closed", session.c_str(), nullptr,
                 on_session_closed, &w),
       subscribe(bus, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
@@ -254,7 +270,6 @@ LocationOutcome wait_for_fix(GDBusConnection* bus, const std::string& session,
   g_cancellable_cancel(cancel);
   while (w.start_pending) g_main_context_iteration(context, TRUE);
   for (guint id : subscriptions) g_dbus_connection_signal_unsubscribe(bus, id);
-  if (w.returned_request != 0) g_dbus_connection_signal_unsubscribe(bus, w.returned_request);
   g_signal_handler_disconnect(bus, closed_handler);
   while (g_main_context_iteration(context, FALSE)) {
   }
