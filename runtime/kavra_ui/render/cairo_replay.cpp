@@ -350,12 +350,15 @@ Rect text_extent(const ShapedText& text) {
   return {-overhang, -overhang, text.width() + overhang, text.height() + overhang};
 }
 
-// Whether a run under this transform is drawn through a text mask: unscaled and unturned,
-// within a range of pixels an int holds.
+// Whether a run under this transform is drawn through a text mask: unturned and scaled by a
+// whole factor in both directions (as on a HiDPI screen), within a range of pixels an int
+// holds. A run scaled by a changing fraction (a surface zooming in an animation) would need
+// a new mask every frame, and is drawn as it is.
 bool maskable(const Affine& t) {
   constexpr double kLimit = 1 << 24;
-  return t.xx == 1.0 && t.yy == 1.0 && t.xy == 0.0 && t.yx == 0.0 && std::abs(t.x0) < kLimit &&
-         std::abs(t.y0) < kLimit;
+  constexpr double kMaxScale = 8.0;
+  return t.xx == t.yy && t.xx >= 1.0 && t.xx <= kMaxScale && t.xx == std::floor(t.xx) &&
+         t.xy == 0.0 && t.yx == 0.0 && std::abs(t.x0) < kLimit && std::abs(t.y0) < kLimit;
 }
 
 class Replay {
@@ -713,8 +716,8 @@ class Replay {
     cairo_set_source_rgba(cr_, op.color.r, op.color.g, op.color.b, op.color.a);
     if (maskable(device)) {
       const auto at = TextPlacement::at(device.x0, device.y0);
-      const TextMask* mask = shared_images_ ? text_masks_.find(op.text.get(), at)
-                                            : text_masks_.mask_for(op.text, at);
+      const TextMask* mask = shared_images_ ? text_masks_.find(op.text.get(), at, device.xx)
+                                            : text_masks_.mask_for(op.text, at, device.xx);
       if (mask != nullptr && mask->surface != nullptr) {
         cairo_identity_matrix(cr_);
         cairo_mask_surface(cr_, mask->surface, at.x + mask->x, at.y + mask->y);
@@ -840,7 +843,7 @@ ReplayStats CairoReplayer::replay_bands(cairo_t* cr, const Scene& scene, const B
     if (text == nullptr || text->text == nullptr || !text->transform.is_finite()) continue;
     const Affine device = text_device(base, *text);
     if (maskable(device) && device_box(device, text_extent(*text->text)).intersects(frame)) {
-      text_masks_.mask_for(text->text, TextPlacement::at(device.x0, device.y0));
+      text_masks_.mask_for(text->text, TextPlacement::at(device.x0, device.y0), device.xx);
     }
   }
   const std::size_t n = scene.elements().size();

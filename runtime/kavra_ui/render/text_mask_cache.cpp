@@ -27,22 +27,27 @@ bool has_colour_glyphs(PangoLayout* layout) {
   return colour;
 }
 
-// The run's glyph coverage drawn at a quarter-pixel offset, over its ink with a pixel to
-// spare on every side.
-TextMask render_mask(const scene::ShapedText& text, const TextPlacement& at) {
+// The run's glyph coverage drawn `scale` times its size at a quarter-pixel offset, over its
+// ink with a pixel per unit of scale to spare on every side (glyphs hinted at their scaled
+// size may reach a little beyond their scaled extents).
+TextMask render_mask(const scene::ShapedText& text, const TextPlacement& at, double scale) {
   PangoLayout* layout = text.layout();
   if (has_colour_glyphs(layout)) return {nullptr, 0, 0};
   PangoRectangle ink;
   pango_layout_get_pixel_extents(layout, &ink, nullptr);
-  const int x0 = ink.x - 1, y0 = ink.y - 1;
-  cairo_surface_t* surface =
-      cairo_image_surface_create(CAIRO_FORMAT_A8, ink.width + 3, ink.height + 3);
+  const int spare = static_cast<int>(std::ceil(scale));
+  const int x0 = static_cast<int>(std::floor(ink.x * scale)) - spare;
+  const int y0 = static_cast<int>(std::floor(ink.y * scale)) - spare;
+  const int x1 = static_cast<int>(std::ceil((ink.x + ink.width) * scale)) + spare + 1;
+  const int y1 = static_cast<int>(std::ceil((ink.y + ink.height) * scale)) + spare + 1;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, x1 - x0, y1 - y0);
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(surface);
     return {nullptr, 0, 0};
   }
   cairo_t* cr = cairo_create(surface);
   cairo_translate(cr, at.quarter_x / 4.0 - x0, at.quarter_y / 4.0 - y0);
+  cairo_scale(cr, scale, scale);
   pango_cairo_show_layout(cr, layout);
   cairo_destroy(cr);
   cairo_surface_flush(surface);
@@ -59,7 +64,8 @@ TextPlacement TextPlacement::at(double x, double y) {
 }
 
 std::size_t TextMaskCache::KeyHash::operator()(const Key& k) const {
-  return std::hash<const void*>{}(k.text) ^ (std::size_t{k.quarter_x} << 2 | k.quarter_y);
+  return std::hash<const void*>{}(k.text) ^ std::hash<double>{}(k.scale) ^
+         (std::size_t{k.quarter_x} << 2 | k.quarter_y);
 }
 
 void TextMaskCache::DestroySurface::operator()(cairo_surface_t* surface) const {
@@ -67,22 +73,23 @@ void TextMaskCache::DestroySurface::operator()(cairo_surface_t* surface) const {
 }
 
 const TextMask* TextMaskCache::mask_for(const std::shared_ptr<const scene::ShapedText>& text,
-                                        const TextPlacement& at) {
+                                        const TextPlacement& at, double scale) {
   if (text == nullptr || text->layout() == nullptr) return nullptr;
-  const Key key{text.get(), at.quarter_x, at.quarter_y};
+  const Key key{text.get(), scale, at.quarter_x, at.quarter_y};
   if (auto it = entries_.find(key); it != entries_.end()) {
     it->second.last_used = frame_;
     return &it->second.mask;
   }
-  const TextMask mask = render_mask(*text, at);
+  const TextMask mask = render_mask(*text, at, scale);
   auto [it, added] = entries_.emplace(
       key, Entry{text, mask, std::unique_ptr<cairo_surface_t, DestroySurface>(mask.surface),
                  frame_});
   return &it->second.mask;
 }
 
-const TextMask* TextMaskCache::find(const scene::ShapedText* text, const TextPlacement& at) const {
-  const auto it = entries_.find(Key{text, at.quarter_x, at.quarter_y});
+const TextMask* TextMaskCache::find(const scene::ShapedText* text, const TextPlacement& at,
+                                    double scale) const {
+  const auto it = entries_.find(Key{text, scale, at.quarter_x, at.quarter_y});
   return it == entries_.end() ? nullptr : &it->second.mask;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The glyph coverage of the text runs a scene draws unscaled, rendered once per run and
+// The glyph coverage of the text runs a scene draws unturned, rendered once per run, scale and
 // quarter-pixel position and kept while frames keep drawing it. Drawing a run is then one
 // masked fill: no shaping, no glyph lookup, and no lock, where Cairo lets one thread at a
 // time at its glyph cache.
@@ -35,19 +35,21 @@ struct TextMask {
 class TextMaskCache {
  public:
 
-  // The mask for the run at the placement's quarter position, made if need be; borrowed
-  // until the next `end_frame`. None for a run without a layout.
+  // The mask for the run drawn `scale` (a whole number) times its size at the placement's quarter position,
+  // made if need be; borrowed until the next `end_frame`. None for a run without a layout.
   const TextMask* mask_for(const std::shared_ptr<const scene::ShapedText>& text,
-                           const TextPlacement& at);
+                           const TextPlacement& at, double scale = 1.0);
   // The mask already made, without marking it used: safe to call from several threads
   // while nothing else touches the cache.
-  const TextMask* find(const scene::ShapedText* text, const TextPlacement& at) const;
+  const TextMask* find(const scene::ShapedText* text, const TextPlacement& at,
+                       double scale = 1.0) const;
   // Drops the masks that no frame drew for a while.
   void end_frame();
 
  private:
   struct Key {
     const scene::ShapedText* text;
+    double scale;
     std::uint8_t quarter_x, quarter_y;
     bool operator==(const Key&) const = default;
   };

@@ -106,17 +106,19 @@ TEST(TextRenderer, InkLiesInsideTheLineBox) {
   EXPECT_GT(inked, 40u);
 }
 
-// Text drawn unscaled goes through a mask of its glyphs made once per run and quarter-pixel
-// position. Each frame below matches Pango drawing the run itself at the origin rounded to a
-// quarter pixel, also when one renderer draws the same run at several positions in turn,
-// in one thread and in bands; a turned run is drawn by Pango as it is.
+// Text drawn unturned at a whole scale goes through a mask of its glyphs made once per run,
+// scale and quarter-pixel position. Each frame below matches Pango drawing the run itself at
+// the origin rounded to a quarter pixel, also when one renderer draws the same run at
+// several positions and scales in turn, in one thread and in bands; a turned run, or one
+// scaled by a fraction, is drawn by Pango as it is.
 TEST(TextRenderer, RunsDrawnThroughMasksMatchPango) {
   struct Place {
-    double x, y, turn;
+    double x, y, turn, scale;
   };
-  const Place places[] = {{10, 20, 0},      {10.25, 20.75, 0}, {10.3, 20.6, 0},
-                          {10.5, 19.5, 0},  {10.25, 20.75, 0}, {-3.6, 40.1, 0},
-                          {30.2, 30.7, 0.3}};
+  const Place places[] = {{10, 20, 0, 1},       {10.25, 20.75, 0, 1}, {10.3, 20.6, 0, 1},
+                          {10.5, 19.5, 0, 1},   {10.25, 20.75, 0, 1}, {-3.6, 40.1, 0, 1},
+                          {30.2, 30.7, 0.3, 1}, {4.25, 20.5, 0, 2},   {2.3, 20.6, 0, 3},
+                          {4.25, 20.5, 0, 2},   {6.3, 30.6, 0, 1.5}};
   const Color ink{0.1f, 0.2f, 0.5f, 1}, paper{1, 1, 0.9f, 1};
   TextRenderer tr;
   constexpr int kW = 160, kH = 120;
@@ -124,7 +126,8 @@ TEST(TextRenderer, RunsDrawnThroughMasksMatchPango) {
     auto r = *render::OffscreenRenderer::create(kW, kH, render::Rasteriser::Coverage, threads);
     for (const Place& p : places) {
       scene::Scene s;
-      const Affine at = Affine::translate(p.x, p.y) * Affine::rotate(p.turn);
+      const Affine at =
+          Affine::translate(p.x, p.y) * Affine::scale(p.scale) * Affine::rotate(p.turn);
       tr.draw_text(s, at, "Wy ↻ Kö", 17, ink);
       const auto f = r.render_resilient(s, paper);
       const auto& op = std::get<scene::TextOp>(s.elements()[0]);
@@ -134,11 +137,13 @@ TEST(TextRenderer, RunsDrawnThroughMasksMatchPango) {
       cairo_set_source_rgb(cr, paper.r, paper.g, paper.b);
       cairo_paint(cr);
       // Where the layout's own origin lies: the line's top-left plus the layout's offset.
-      if (p.turn == 0) {
+      if (p.turn == 0 && p.scale == std::floor(p.scale)) {
         cairo_translate(cr, std::round(p.x * 4) / 4,
-                        std::round((p.y + op.text->top_offset()) * 4) / 4);
+                        std::round((p.y + p.scale * op.text->top_offset()) * 4) / 4);
+        cairo_scale(cr, p.scale, p.scale);
       } else {
         cairo_translate(cr, p.x, p.y);
+        cairo_scale(cr, p.scale, p.scale);
         cairo_rotate(cr, p.turn);
         cairo_translate(cr, 0, op.text->top_offset());
       }
@@ -160,8 +165,8 @@ TEST(TextRenderer, RunsDrawnThroughMasksMatchPango) {
         }
       }
       cairo_surface_destroy(ref);
-      EXPECT_LE(worst, 1) << p.x << "," << p.y << " turned " << p.turn << ", " << threads
-                          << " threads";
+      EXPECT_LE(worst, 1) << p.x << "," << p.y << " turned " << p.turn << " scaled "
+                          << p.scale << ", " << threads << " threads";
       EXPECT_GT(inked, 50) << p.x << "," << p.y;
     }
   }
