@@ -1,7 +1,15 @@
 #pragma once
-// A program of the build started as a real child process, with extra environment
-// variables and its output kept in files; killed and reaped when the object goes.
+// Processes a test starts: the program under test, X servers, buses, desktop tools.
+//
+// Every child ends with the test, however the test ends. Each one leads a process group of its
+// own (so whatever it starts in turn is ended with it) and gets a signal from the kernel the
+// moment the test process dies (PR_SET_PDEATHSIG), which covers a test killed by ctest at its
+// time-out. The kernel sends that signal when the *thread* that started the child ends, so
+// start children from the test's own thread, not from a short-lived worker.
+//
+// Every wait here has a bound; the objects end and reap their child when they go.
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -14,6 +22,46 @@
 
 namespace support {
 
+struct StartOptions {
+  // Added to (or replacing entries of) the test's own environment.
+  std::map<std::string, std::string> env;
+  // Where standard output and error go; empty: /dev/null. Standard input is always /dev/null.
+  std::filesystem::path stdout_file;
+  std::filesystem::path stderr_file;
+  // Standard output into a pipe instead, read through StartedProcess::stdout_fd.
+  bool pipe_stdout = false;
+  // What the child gets when the test process dies: servers that clean up after themselves
+  // on SIGTERM (Xvfb's lock file, dbus-daemon's socket) are given that.
+  int death_signal = SIGKILL;
+
+  // For a server that prints where it listens on standard output and cleans up on SIGTERM.
+  static StartOptions server();
+};
+
+struct StartedProcess {
+  pid_t pid = -1;
+  int stdout_fd = -1;  // the read end, when StartOptions::pipe_stdout
+};
+
+// Starts `program` (searched in PATH when it names no directory); throws when it cannot be
+// started at all.
+StartedProcess start_process(const std::string& program, const std::vector<std::string>& args,
+                             const StartOptions& options);
+
+// Sends `signo` to the child's process group, gives it `grace` to exit, then kills the group;
+// answers the child's status (128 + signal for a killed one). The child is reaped.
+int end_process(pid_t pid, int signo, std::chrono::milliseconds grace);
+
+// The child's status once it has exited within `timeout` (it is then reaped, and what it
+// left running in its group is killed), or none.
+std::optional<int> reap_within(pid_t pid, std::chrono::milliseconds timeout);
+
+// One line (without its newline) that a child writes to `fd`, waiting at most `timeout`;
+// throws, naming `what` it waited for, when none comes in time or the pipe closes first.
+std::string read_line_within(int fd, std::chrono::milliseconds timeout, std::string_view what);
+
+// A program of the build started as a real child process, with extra environment
+// variables and its output kept in files; killed and reaped when the object goes.
 class ChildProcess {
  public:
   ChildProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
@@ -47,7 +95,8 @@ std::filesystem::path built_program(std::string_view relative);
 ChildProcess run_headless(const std::filesystem::path& program, const std::vector<std::string>& args,
                           const std::filesystem::path& dir);
 
-// An X server of the test's own (Xvfb) on a free display number.
+// An X server of the test's own (Xvfb) on a free display number, ready for clients once
+// constructed; throws, saying so, when it does not come up in time.
 class VirtualDisplay {
  public:
   VirtualDisplay();

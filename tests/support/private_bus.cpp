@@ -1,15 +1,17 @@
 #include "support/private_bus.h"
 
 #include <fmt/format.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <stdexcept>
 
+#include "support/child_process.h"
+
 namespace kavra_test {
 namespace {
+
+using namespace std::chrono_literals;
 
 std::filesystem::path make_temp_dir() {
   GError* error = nullptr;
@@ -22,14 +24,6 @@ std::filesystem::path make_temp_dir() {
   std::filesystem::path path(dir);
   g_free(dir);
   return path;
-}
-
-// Reads the address line the daemon prints once it listens.
-std::string read_address_line(int fd) {
-  std::string line;
-  char c = 0;
-  while (read(fd, &c, 1) == 1 && c != '\n') line += c;
-  return line;
 }
 
 }  // namespace
@@ -54,38 +48,26 @@ PrivateBus::PrivateBus(const std::vector<std::filesystem::path>& service_dirs) :
       "</busconfig>\n",
       (dir_ / "bus").string(), services);
 
-  const std::string config_arg = "--config-file=" + config.string();
-  gchar* argv[] = {const_cast<gchar*>("dbus-daemon"), const_cast<gchar*>(config_arg.c_str()),
-                   const_cast<gchar*>("--nofork"), const_cast<gchar*>("--print-address"),
-                   nullptr};
-  int out = -1;
-  GError* error = nullptr;
-  if (!g_spawn_async_with_pipes(
-          nullptr, argv, nullptr,
-          static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr,
-          nullptr, &pid_, nullptr, &out, nullptr, &error)) {
-    const std::string message = error->message;
-    g_error_free(error);
-    std::filesystem::remove_all(dir_);
-    throw std::runtime_error("private bus: dbus-daemon did not start: " + message);
-  }
-  address_ = read_address_line(out);
-  close(out);
-  if (address_.empty()) {
+  try {
+    const auto started = support::start_process(
+        "dbus-daemon", {"--config-file=" + config.string(), "--nofork", "--print-address"},
+        support::StartOptions::server());
+    pid_ = started.pid;
+    output_ = started.stdout_fd;
+    address_ = support::read_line_within(output_, 30s, "address from the private dbus-daemon");
+  } catch (const std::exception& e) {
     stop();
-    throw std::runtime_error("private bus: dbus-daemon printed no address");
+    throw std::runtime_error(std::string("private bus: ") + e.what());
   }
 }
 
 PrivateBus::~PrivateBus() { stop(); }
 
 void PrivateBus::stop() {
-  if (pid_ != 0) {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-    g_spawn_close_pid(pid_);
-    pid_ = 0;
-  }
+  if (pid_ > 0) support::end_process(pid_, SIGTERM, 5s);
+  pid_ = -1;
+  if (output_ >= 0) close(output_);
+  output_ = -1;
   std::error_code ignored;
   std::filesystem::remove_all(dir_, ignored);
 }

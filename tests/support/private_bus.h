@@ -1,9 +1,13 @@
 #pragma once
 // A dbus-daemon of a test's own: its own configuration, socket and address, with the
-// activatable services of `service_dirs` only (none by default), ended when the object goes. Tests running side by side never share one.
+// activatable services of `service_dirs` only (none by default), ended when the object goes
+// (and with the test process, however that ends: see support/child_process.h). Tests running
+// side by side never share one.
 
 #include <gio/gio.h>
 #include <glib.h>
+
+#include <sys/types.h>
 
 #include <filesystem>
 #include <string>
@@ -27,7 +31,9 @@ class PrivateBus {
   void stop();
 
   std::filesystem::path dir_;
-  GPid pid_ = 0;
+  pid_t pid_ = -1;
+  // Kept open while the daemon runs, so that it never writes into a closed pipe.
+  int output_ = -1;
   std::string address_;
 };
 

@@ -246,6 +246,10 @@ void FloatingWindows::give_back(const std::string& id, app::FloatingSurfaceHost&
 
 std::vector<FloatingWindows::Surface>::iterator FloatingWindows::close(std::vector<Surface>::iterator surface) {
   surface->painter.reset();
+  // What the desktop already sent to this window (the button release that ended a drag onto
+  // the main window) is taken in while the window exists: dropped with it, the button would
+  // stay held in SDL's state and the next press would be lost.
+  SDL_PumpEvents();
   SDL_DestroyWindow(surface->window);
   return surfaces_.erase(surface);
 }

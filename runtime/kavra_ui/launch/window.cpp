@@ -87,6 +87,10 @@ std::optional<input::Event> translate_event(const SDL_Event& event, double scale
 
 int run_window(const WindowOptions& options, app::App& host) {
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  // Frames are drawn on the CPU into the window's own surface. Offered OpenGL, SDL would
+  // replace each window by a new one on its first paint (to give it a GL context), so a
+  // window seen on the desktop could vanish a moment later.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     spdlog::error("cannot open a window: {}", SDL_GetError());
     return 1;

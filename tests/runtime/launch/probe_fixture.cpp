@@ -30,6 +30,11 @@ BusClient::~BusClient() {
 std::unique_ptr<CallResult> BusClient::call(const char* destination, const char* path, const char* interface,
                                             const char* method, GVariant* parameters) {
   auto out = std::make_unique<CallResult>();
+  if (!connection_) {
+    if (parameters) g_variant_unref(g_variant_ref_sink(parameters));
+    out->error = "no connection to the bus";
+    return out;
+  }
   GError* error = nullptr;
   out->value = g_dbus_connection_call_sync(connection_, destination, path, interface, method, parameters, nullptr,
                                            G_DBUS_CALL_FLAGS_NO_AUTO_START, 10000, nullptr, &error);
@@ -103,7 +108,13 @@ std::unique_ptr<support::ChildProcess> ProbeUnderDisplay::launch(std::vector<std
 
 std::optional<std::string> ProbeUnderDisplay::xdotool(const std::vector<std::string>& args) {
   support::ChildProcess tool("xdotool", args, {{"DISPLAY", display.name()}}, dir.path());
-  if (tool.wait_for(10s) != 0) return std::nullopt;
+  const auto status = tool.wait_for(30s);
+  if (!status) {
+    std::string command;
+    for (const auto& a : args) command += " " + a;
+    ADD_FAILURE() << "xdotool" << command << " did not end within 30 s";
+  }
+  if (status != 0) return std::nullopt;
   return tool.stdout_text();
 }
 

@@ -18,7 +18,7 @@ TEST_F(ProbeUnderDisplay, DrivenThroughTheBusAndRelaunchedKeepsItsDocument) {
   {
     auto probe = launch();
     BusClient client(bus.address());
-    ASSERT_TRUE(client.wait_for_name(app_id, 15s)) << probe->stderr_text();
+    ASSERT_TRUE(client.wait_for_name(app_id, 30s)) << probe->stderr_text();
 
     auto written = client.app_call(shell, "InvokeAction",
                                    g_variant_new("(s@ay)", "probe.note", bytes_variant(R"({"key":"a","text":"alpha"})")));
@@ -86,7 +86,7 @@ TEST_F(ProbeUnderDisplay, DrivenThroughTheBusAndRelaunchedKeepsItsDocument) {
   }
   auto again = launch({"--marker"});
   BusClient client(bus.address());
-  ASSERT_TRUE(client.wait_for_name(app_id, 15s)) << again->stderr_text();
+  ASSERT_TRUE(client.wait_for_name(app_id, 30s)) << again->stderr_text();
   const auto resources = list_resources(client);
   EXPECT_EQ(resources[0]["name"], "Probe (flags)");
   EXPECT_EQ(note_names(resources),
