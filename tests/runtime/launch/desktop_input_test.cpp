@@ -242,19 +242,19 @@ TEST_F(DesktopInput, ACardDetachedAfterTheMainWindowMovedOpensBesideItsNewPlace)
     SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
     ASSERT_TRUE(xdotool({"windowmove", main_window, std::to_string(x), std::to_string(y)}));
     std::optional<Geometry> main;
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(wait_until("the main window at its new place", [&] {
       main = geometry(main_window);
       return main && main->x == x && main->y == y;
     }));
-    float_card();
+    std::string card_window;
+    ASSERT_TRUE(float_card(card_window));
     std::optional<Geometry> card;
-    EXPECT_TRUE(eventually([&] {
-      const auto found = windows_named("Probe card");
-      card = found.size() == 1 ? geometry(found[0]) : std::nullopt;
+    EXPECT_TRUE(wait_until("the card's window beside the main window", [&] {
+      card = geometry(card_window);
       return card && card->x == x + main->width - 16 - 200 && card->y == y + 16;
     })) << (card ? std::to_string(card->x) + "," + std::to_string(card->y) : "no card window");
     ASSERT_TRUE(activate_action("probe.dock"));
-    ASSERT_TRUE(eventually([&] { return windows_named("Probe card").empty(); }));
+    ASSERT_TRUE(wait_until("the card's window to close", [&] { return windows_named("Probe card").empty(); }));
   }
 }
 
