@@ -105,6 +105,15 @@ INSTANTIATE_TEST_SUITE_P(
         PlaceCase{"OsmIdBeyondSigned64",
                   R"({"lat": "1.5", "lon": "2.5", "osm_id": 18446744073709551615})",
                   place("osm-n-0", "Place", PlaceCategory::Other, "")},
+        PlaceCase{"OsmIdBeyond64Bits",
+                  R"({"lat": "1.5", "lon": "2.5", "osm_id": 123456789012345678901234567890})",
+                  place("osm-n-0", "Place", PlaceCategory::Other, "")},
+        PlaceCase{"NegativeOsmIdBeyond64Bits",
+                  R"({"lat": "1.5", "lon": "2.5", "osm_id": -9223372036854775809})",
+                  place("osm-n-0", "Place", PlaceCategory::Other, "")},
+        PlaceCase{"NoBreakSpacesAroundTheSegment",
+                  R"({"lat": "1.5", "lon": "2.5", "display_name": "12,\u00a0Main Street\u2003, Town"})",
+                  place("osm-n-0", "Main Street", PlaceCategory::Other, "12,\u00a0Main Street\u2003, Town")},
         PlaceCase{"NegativeOsmId", R"({"lat": "1.5", "lon": "2.5", "osm_type": "W", "osm_id": -3})",
                   place("osm-W--3", "Place", PlaceCategory::Other, "")}),
     [](const auto& info) { return info.param.name; });
@@ -134,6 +143,8 @@ TEST(ParseSearchHit, UnusableBoxFallsBackAroundThePosition) {
 TEST(ParseSearchHit, DetailWithoutCommaIsTheWholeAddressUntrimmed) {
   const auto doc = json(R"({"lat": "1", "lon": "2", "name": "N", "display_name": " Lone Hill "})");
   EXPECT_EQ(parse_search_hit(doc.root)->detail, " Lone Hill ");
+  const auto spaced = json(R"({"lat": "1", "lon": "2", "name": "N", "display_name": "N,\u00a0Hill\u00a0"})");
+  EXPECT_EQ(parse_search_hit(spaced.root)->detail, "Hill");
   EXPECT_FALSE(parse_search_hit(json(R"({"lat": 1, "lon": "2"})").root).has_value());
 }
 
@@ -167,7 +178,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SegmentCase{"12, Main Street, Town", "Main Street"},
                       SegmentCase{"  , 007,\tOld Town , X", "Old Town"}, SegmentCase{"", std::nullopt},
                       SegmentCase{"1,2,,3", std::nullopt}, SegmentCase{"12 B", "12 B"},
-                      SegmentCase{"Solo", "Solo"}));
+                      SegmentCase{"Solo", "Solo"},
+                      SegmentCase{"\u00a0\u3000, 12,\u202fOld Town\u00a0", "Old Town"},
+                      SegmentCase{"\u2028,\u00a012\u00a0", std::nullopt}));
 
 TEST(FirstNamedSegment, AnswersASliceOfTheInput) {
   const std::string text = "1, Market ";
@@ -208,6 +221,9 @@ INSTANTIATE_TEST_SUITE_P(
         ReverseCase{"TwoParts", R"({"name": "", "display_name": "Marktplatz 1, Altstadt, Town"})",
                     "Marktplatz 1, Altstadt"},
         ReverseCase{"OnePart", R"({"display_name": " Lone Hill "})", "Lone Hill"},
+        ReverseCase{"UnicodeSpacesTrimmed",
+                    R"({"display_name": "\u00a0Marktplatz 1,\u3000Altstadt\u202f, Town"})",
+                    "Marktplatz 1, Altstadt"},
         ReverseCase{"EmptySecondPart", R"({"display_name": "A, , C"})", "A, "},
         ReverseCase{"ServiceError", R"({"error": "Unable to geocode"})", no_address},
         ReverseCase{"NonTextName", R"({"name": 5, "display_name": ""})", no_address},

@@ -67,6 +67,27 @@ TEST_F(GetJson, SendsTheUrlAndUserAgentAndParsesTheBody) {
   EXPECT_EQ(requests[0].user_agent, user_agent());
 }
 
+TEST_F(GetJson, IntegersBeyond64BitsReadAsFloatsAndSpoilNothingElse) {
+  answer(R"({"big": 123456789012345678901234567890, "low": -9223372036854775809,
+             "max": 18446744073709551615, "min": -9223372036854775808,
+             "text": "123456789012345678901234567890", "quoted": "\"99999999999999999999\\",
+             "list": [1, 99999999999999999999999e2, 1.5]})");
+  const auto doc = get_json(http.base_url() + "/x");
+  ASSERT_TRUE(doc.has_value()) << doc.error();
+  EXPECT_EQ(number_member(doc->root, "big"), 1.2345678901234568e29);
+  EXPECT_EQ(int_member(doc->root, "big"), std::nullopt);
+  EXPECT_EQ(number_member(doc->root, "low"), -9223372036854775809.0);
+  EXPECT_EQ(doc->root["max"].get_uint64().value(), 18446744073709551615u);
+  EXPECT_EQ(int_member(doc->root, "min"), INT64_MIN);
+  EXPECT_EQ(text_member(doc->root, "text"), "123456789012345678901234567890");
+  EXPECT_EQ(text_member(doc->root, "quoted"), "\"99999999999999999999\\");
+  EXPECT_EQ(doc->root["list"].at(1).get_double().value(), 99999999999999999999999e2);
+  // A number that is malformed for another reason stays an error.
+  for (const char* bad : {"[123456789012345678901234567890x]", "[01]", "[-]", "[1.2.3]"}) {
+    EXPECT_FALSE(parse_json(bad).has_value()) << bad;
+  }
+}
+
 struct ErrorCase {
   std::string name;
   int status;
@@ -121,6 +142,30 @@ TEST(GetJsonStatus, DoesNotReadTheBodyOfAnUnsuccessfulAnswer) {
   done = true;
   ASSERT_FALSE(doc.has_value());
   EXPECT_EQ(doc.error(), "HTTP 503 Service Unavailable");
+}
+
+TEST(GetJsonSize, AnAnswerBeyond32MiBIsCutOffWhileItStreams) {
+  std::atomic<bool> done{false};
+  kavra_test::LocalHttpServer http;
+  // An answer that never ends: without a bound the client would buffer it until the time-out.
+  http.server().Get("/huge", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/json", [&](std::size_t offset, httplib::DataSink& sink) {
+      static const std::string chunk = [] {
+        std::string c;
+        while (c.size() < (64u << 10)) c += "1,";
+        return c;
+      }();
+      if (offset == 0 && !sink.write("[", 1)) return false;
+      return !done && sink.write(chunk.data(), chunk.size());
+    });
+  });
+  http.start();
+  service_settings() = builtin_service_settings();
+  service_settings().json_timeout = 60s;
+  const auto doc = get_json(http.base_url() + "/huge");
+  done = true;
+  ASSERT_FALSE(doc.has_value());
+  EXPECT_EQ(doc.error(), "answer larger than 32 MiB");
 }
 
 TEST(GetJsonTransport, ServerThatNeverAnswersTimesOutWithinTheSettingsTimeOut) {

@@ -76,6 +76,19 @@ TEST_F(FetchPois, SendsTheQueryAndReadsTheElements) {
                              std::nullopt, 48.16, 11.56, PlaceCategory::Park}));
 }
 
+// A number beyond 64 bits in a member nobody reads leaves the answer readable; as an
+// identifier it is no integer, so the element gets 0.
+TEST_F(FetchPois, IntegersBeyond64BitsDoNotSpoilTheAnswer) {
+  answer(R"({"osm3s": {"serial": 123456789012345678901234567890, "low": -99999999999999999999},
+    "elements": [{"type": "node", "id": 18446744073709551616, "lat": 48.15, "lon": 11.55,
+                  "tags": {"shop": "books", "name": "Bücherei", "level": "12345678901234567890123"}}]})");
+  const auto pois = fetch_pois(48.1, 11.5, 48.2, 11.6);
+  ASSERT_TRUE(pois.has_value()) << pois.error();
+  ASSERT_EQ(pois->size(), 1u);
+  EXPECT_EQ((*pois)[0].id, "osm-node-0");
+  EXPECT_EQ((*pois)[0].name, "Bücherei");
+}
+
 TEST_F(FetchPois, OverloadIsTheStatusAndARemarkIsAnEmptyList) {
   answer("<html>rate limited</html>", 429);
   EXPECT_EQ(fetch_pois(1, 2, 3, 4).error(), "HTTP 429 Too Many Requests");

@@ -15,14 +15,6 @@ namespace {
 
 constexpr double default_box_margin_deg = 0.006;
 
-bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 // A decimal text as a 64-bit float; the whole text must be the number.
 std::optional<double> parse_decimal(std::string_view text) {
   double value = 0.0;
@@ -104,7 +96,7 @@ std::optional<LatLonBox> bounding_box(JsonValue element) {
 std::optional<std::string_view> first_named_segment(std::string_view text) {
   while (true) {
     const std::size_t comma = text.find(',');
-    const std::string_view part = trim(text.substr(0, comma));
+    const std::string_view part = trim_unicode(text.substr(0, comma));
     if (part.find_first_not_of("0123456789") != std::string_view::npos) return part;
     if (comma == std::string_view::npos) return std::nullopt;
     text.remove_prefix(comma + 1);
@@ -138,7 +130,7 @@ std::optional<SearchHit> parse_search_hit(JsonValue element) {
   const std::string_view address = place->address;
   const std::size_t comma = address.find(',');
   const std::string_view detail =
-      comma == std::string_view::npos ? address : trim(address.substr(comma + 1));
+      comma == std::string_view::npos ? address : trim_unicode(address.substr(comma + 1));
   return SearchHit{std::move(place->name), std::string(detail), pos, box};
 }
 
@@ -159,11 +151,11 @@ std::expected<std::string, std::string> reverse_geocode(double lat, double lon) 
   if (auto name = text_member(root, "name"); name && !name->empty()) return std::string(*name);
   if (auto display = text_member(root, "display_name"); display && !display->empty()) {
     const std::size_t comma = display->find(',');
-    std::string result(trim(display->substr(0, comma)));
+    std::string result(trim_unicode(display->substr(0, comma)));
     if (comma != std::string_view::npos) {
       const std::string_view rest = display->substr(comma + 1);
       result += ", ";
-      result += trim(rest.substr(0, rest.find(',')));
+      result += trim_unicode(rest.substr(0, rest.find(',')));
     }
     return result;
   }

@@ -12,12 +12,17 @@ namespace maps::net {
 
 namespace {
 
+// An answer is untrusted: one far larger than any real answer is refused while it streams in,
+// so that a hostile or broken service cannot make the request buffer it.
+constexpr std::size_t kMaxJsonBytes = 32u << 20;
+
 bool is_success(long status) { return status >= 200 && status <= 299; }
 
 struct Transfer {
   CURL* handle = nullptr;
   std::string body;
   bool refused_status = false;
+  bool too_large = false;
 };
 
 // Stops the transfer at the first body byte of an unsuccessful answer, so its body is never
@@ -29,6 +34,10 @@ std::size_t receive_body(char* data, std::size_t size, std::size_t count, void* 
   if (!is_success(status)) {
     transfer->refused_status = true;
     return 0;
+  }
+  if (size * count > kMaxJsonBytes - transfer->body.size()) {
+    transfer->too_large = true;
+    return 0;  // aborts the transfer
   }
   transfer->body.append(data, size * count);
   return size * count;
@@ -51,7 +60,7 @@ std::expected<JsonDocument, std::string> get_json(const std::string& url) {
   auto client = make_http_client({user_agent(), settings.json_timeout, settings.extra_ca_file});
   if (!client) return std::unexpected(std::move(client.error()));
   CURL* handle = client->get();
-  Transfer transfer{handle, {}, false};
+  Transfer transfer{handle, {}, false, false};
   char error[CURL_ERROR_SIZE] = {};
 
   CURLcode built = CURLE_OK;
@@ -70,6 +79,7 @@ std::expected<JsonDocument, std::string> get_json(const std::string& url) {
   if (transfer.refused_status || (result == CURLE_OK && !is_success(status))) {
     return std::unexpected("HTTP " + status_text(status));
   }
+  if (transfer.too_large) return std::unexpected(std::string("answer larger than 32 MiB"));
   if (result != CURLE_OK) {
     return std::unexpected(std::string(error[0] != '\0' ? error : curl_easy_strerror(result)));
   }

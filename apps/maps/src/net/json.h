@@ -24,7 +24,8 @@ struct JsonDocument {
   JsonValue root;
 };
 
-// Parses the bytes with full validation; the reader's own error text on failure.
+// Parses the bytes with full validation; the reader's own error text on failure. An integer
+// beyond the 64-bit ranges reads as a float.
 std::expected<JsonDocument, std::string> parse_json(std::string_view bytes);
 
 std::optional<JsonValue> member(JsonValue value, std::string_view key);
