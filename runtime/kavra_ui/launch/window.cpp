@@ -6,6 +6,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "kavra_ui/atspi/bridge.h"
 #include "kavra_ui/input/shortcut_text.h"
 #include "kavra_ui/launch/bus.h"
 #include "kavra_ui/launch/floating_windows.h"
@@ -96,18 +97,21 @@ int run_window(const WindowOptions& options, app::App& host) {
     return 1;
   }
   const Uint32 wake_event = SDL_RegisterEvents(1);
+  auto wake = [wake_event] {
+    SDL_Event wake{};
+    wake.type = wake_event;
+    SDL_PushEvent(&wake);
+  };
   auto [bus_sender, bus_receiver] = sync::channel<BusMessage>();
   std::unique_ptr<BusThread> bus;
   if (options.offer_to_shell || (options.follow_desktop_theme && !options.forced_theme)) {
     bus = BusThread::start({.app_id = options.app_id,
                             .export_app = options.offer_to_shell,
                             .follow_color_scheme = options.follow_desktop_theme && !options.forced_theme},
-                           std::move(bus_sender), [wake_event] {
-                             SDL_Event wake{};
-                             wake.type = wake_event;
-                             SDL_PushEvent(&wake);
-                           });
+                           std::move(bus_sender), wake);
   }
+  // Assistive technology reads the window wherever it is shown to the desktop.
+  auto accessibility = options.offer_to_shell ? atspi::Bridge::start(wake) : nullptr;
   ThemeChoice theme_choice = options.forced_theme.value_or(
       bus && bus->initial_color_scheme() ? *bus->initial_color_scheme() : ThemeChoice::Light);
 
@@ -208,6 +212,7 @@ int run_window(const WindowOptions& options, app::App& host) {
       }
       wants_frame = true;
     }
+    if (accessibility && accessibility->serve(host)) wants_frame = true;
     if (!running) break;
     if (Clock::now() < next_frame && !got) continue;
     app.update(state);
@@ -226,11 +231,15 @@ int run_window(const WindowOptions& options, app::App& host) {
       spdlog::warn("frame not laid out: {}", frame.error());
     }
     if (floating_host) floating->paint(*floating_host, frames.text(), theme_for(theme_choice));
+    if (accessibility) {
+      accessibility->publish(app.accessibility_tree(), {window_position(window), {static_cast<double>(w), static_cast<double>(h)}, app.window_title()});
+    }
     wants_frame = false;
     next_frame = Clock::now() + frame_interval;
   }
   commit();
   floating.reset();
+  accessibility.reset();
   SDL_DestroyWindow(window);
   bus.reset();
   // No SDL_Quit: the process ends now, and unloading the X libraries first would only turn

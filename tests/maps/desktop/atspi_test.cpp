@@ -1,0 +1,334 @@
+// kavra-maps read and pressed by a real AT-SPI client (libatspi) through at-spi2-core's bus
+// launcher and registry on a private session bus, under a virtual display: the controls with
+// their names, roles and extents, a press of "Zoom in" that changes the map, the traffic
+// switch's state, and the attribution sheet taking the place of the map as the surface in front.
+
+#include <algorithm>
+#include <cstdlib>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "support/child_process.h"
+#include "support/private_bus.h"
+#include "support/temp_dir.h"
+
+// After the test framework: X's headers define names such as None as macros.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <atspi/atspi.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::filesystem::path maps_program = support::built_program("apps/maps/kavra-maps");
+
+// Runs the client's main context (libatspi's events arrive there) until `done` or the time-out.
+template <typename F>
+bool eventually(F&& done, std::chrono::milliseconds timeout = 20s) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    std::this_thread::sleep_for(30ms);
+  }
+  return true;
+}
+
+// A libatspi object, released with the wrapper.
+struct Object {
+  AtspiAccessible* ptr = nullptr;
+  explicit Object(AtspiAccessible* p = nullptr) : ptr(p) {}
+  Object(Object&& other) noexcept : ptr(std::exchange(other.ptr, nullptr)) {}
+  Object& operator=(Object&& other) noexcept {
+    std::swap(ptr, other.ptr);
+    return *this;
+  }
+  ~Object() {
+    if (ptr) g_object_unref(ptr);
+  }
+  explicit operator bool() const { return ptr != nullptr; }
+};
+
+std::string name_of(const Object& o) {
+  gchar* name = atspi_accessible_get_name(o.ptr, nullptr);
+  std::string out = name ? name : "";
+  g_free(name);
+  return out;
+}
+
+AtspiRole role_of(const Object& o) { return atspi_accessible_get_role(o.ptr, nullptr); }
+
+std::vector<Object> children_of(const Object& o) {
+  std::vector<Object> out;
+  const gint n = atspi_accessible_get_child_count(o.ptr, nullptr);
+  for (gint i = 0; i < n; ++i) out.emplace_back(atspi_accessible_get_child_at_index(o.ptr, i, nullptr));
+  return out;
+}
+
+bool has_state(const Object& o, AtspiStateType state) {
+  AtspiStateSet* set = atspi_accessible_get_state_set(o.ptr);
+  const bool out = set && atspi_state_set_contains(set, state);
+  if (set) g_object_unref(set);
+  return out;
+}
+
+struct Extents {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+Extents extents_of(const Object& o, AtspiCoordType coords) {
+  AtspiComponent* component = atspi_accessible_get_component_iface(o.ptr);
+  if (!component) return {};
+  AtspiRect* r = atspi_component_get_extents(component, coords, nullptr);
+  g_object_unref(component);
+  if (!r) return {};
+  Extents out{r->x, r->y, r->width, r->height};
+  g_free(r);
+  return out;
+}
+
+bool press(const Object& o) {
+  AtspiAction* action = atspi_accessible_get_action_iface(o.ptr);
+  if (!action) return false;
+  GError* error = nullptr;
+  const bool done = atspi_action_do_action(action, 0, &error);
+  if (error) {
+    ADD_FAILURE() << "DoAction: " << error->message;
+    g_error_free(error);
+  }
+  g_object_unref(action);
+  return done;
+}
+
+// The window's pixels as the X server has them.
+class Screen {
+ public:
+  explicit Screen(const std::string& name) : display_(XOpenDisplay(name.c_str())) {}
+  ~Screen() {
+    if (display_) XCloseDisplay(display_);
+  }
+  Screen(const Screen&) = delete;
+  Screen& operator=(const Screen&) = delete;
+
+  std::vector<unsigned long> pixels(Extents area) const {
+    std::vector<unsigned long> out;
+    XImage* image = XGetImage(display_, DefaultRootWindow(display_), area.x, area.y, static_cast<unsigned>(area.width),
+                              static_cast<unsigned>(area.height), AllPlanes, ZPixmap);
+    if (!image) return out;
+    for (int y = 0; y < area.height; ++y) {
+      for (int x = 0; x < area.width; ++x) out.push_back(XGetPixel(image, x, y));
+    }
+    XDestroyImage(image);
+    return out;
+  }
+
+ private:
+  Display* display_;
+};
+
+class Accessibility : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(dir / "run");
+    std::filesystem::permissions(dir / "run", std::filesystem::perms::owner_all);
+    launcher = std::make_unique<support::ChildProcess>(
+        "/usr/libexec/at-spi-bus-launcher", std::vector<std::string>{"--launch-immediately"},
+        std::map<std::string, std::string>{{"DBUS_SESSION_BUS_ADDRESS", bus.address()},
+                                           {"DISPLAY", display.name()},
+                                           {"XDG_RUNTIME_DIR", (dir / "run").string()}},
+        dir.path());
+    const auto address = accessibility_address();
+    ASSERT_TRUE(address) << "waited 20 s for org.a11y.Bus on the session bus\n" << launcher->stderr_text();
+    // The client reads this bus; the application finds it through the session bus.
+    ::setenv("AT_SPI_BUS_ADDRESS", address->c_str(), 1);
+    ASSERT_EQ(atspi_init(), 0);
+    maps = std::make_unique<support::ChildProcess>(
+        maps_program, std::vector<std::string>{"--nav-closed"},
+        std::map<std::string, std::string>{{"DISPLAY", display.name()},
+                                           {"DBUS_SESSION_BUS_ADDRESS", bus.address()},
+                                           {"XDG_DATA_HOME", (dir / "data").string()},
+                                           {"XDG_CACHE_HOME", (dir / "cache").string()},
+                                           {"SDL_VIDEODRIVER", "x11"}},
+        dir.path());
+    ASSERT_TRUE(eventually([&] { return (app = find_application("MapsApp")).operator bool(); }, 60s))
+        << "waited 60 s for the application among the registry's children\n"
+        << maps->stderr_text();
+    // Every read goes to the application, so that the test sees what it publishes now.
+    atspi_accessible_set_cache_mask(app.ptr, ATSPI_CACHE_NONE);
+  }
+
+  void TearDown() override {
+    app = Object{};
+    maps.reset();
+    if (launcher) {
+      launcher->signal(SIGTERM);
+      EXPECT_TRUE(launcher->wait_for(10s)) << "the bus launcher did not end on SIGTERM within 10 s";
+    }
+  }
+
+  std::optional<std::string> accessibility_address() {
+    GDBusConnection* session = kavra_test::connect_to_bus(bus.address(), "accessibility test");
+    std::optional<std::string> out;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!out && std::chrono::steady_clock::now() < deadline) {
+      GVariant* reply =
+          g_dbus_connection_call_sync(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr,
+                                      G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, nullptr, nullptr);
+      if (reply) {
+        const gchar* address = nullptr;
+        g_variant_get(reply, "(&s)", &address);
+        out = address;
+        g_variant_unref(reply);
+      } else {
+        std::this_thread::sleep_for(50ms);
+      }
+    }
+    g_object_unref(session);
+    return out;
+  }
+
+  Object find_application(const std::string& name) {
+    Object desktop(atspi_get_desktop(0));
+    atspi_accessible_clear_cache(desktop.ptr);
+    for (auto& child : children_of(desktop)) {
+      if (child && name_of(child) == name) return std::move(child);
+    }
+    return Object{};
+  }
+
+  // The surface in front: the application object's one child.
+  Object surface() {
+    auto children = children_of(app);
+    return children.size() == 1 ? std::move(children[0]) : Object{};
+  }
+
+  Object control(const std::string& name) {
+    auto front = surface();
+    if (!front) return Object{};
+    for (auto& child : children_of(front)) {
+      if (name_of(child) == name) return std::move(child);
+    }
+    return Object{};
+  }
+
+  support::TempDir dir{"kavra-atspi"};
+  kavra_test::PrivateBus bus;
+  support::VirtualDisplay display;
+  std::unique_ptr<support::ChildProcess> launcher;
+  std::unique_ptr<support::ChildProcess> maps;
+  Object app;
+};
+
+TEST_F(Accessibility, TheMapsControlsAreListedWithNamesRolesAndExtents) {
+  Object front;
+  ASSERT_TRUE(eventually([&] { return (front = surface()) && name_of(front) == "Maps"; }))
+      << "waited for the map as the surface in front";
+  EXPECT_EQ(role_of(front), ATSPI_ROLE_FRAME);
+  const auto window = extents_of(front, ATSPI_COORD_TYPE_SCREEN);
+  EXPECT_EQ(window.width, 1280);
+  EXPECT_EQ(window.height, 800);
+
+  std::map<std::string, AtspiRole> roles;
+  for (auto& child : children_of(front)) {
+    const auto name = name_of(child);
+    roles[name] = role_of(child);
+    const auto in_window = extents_of(child, ATSPI_COORD_TYPE_WINDOW);
+    const auto on_screen = extents_of(child, ATSPI_COORD_TYPE_SCREEN);
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(name.empty());
+    EXPECT_GT(in_window.width, 0);
+    EXPECT_GT(in_window.height, 0);
+    EXPECT_GE(in_window.x, 0);
+    EXPECT_LE(in_window.x + in_window.width, window.width);
+    EXPECT_EQ(on_screen.x, in_window.x + window.x);
+    EXPECT_EQ(on_screen.y, in_window.y + window.y);
+    EXPECT_EQ(on_screen.width, in_window.width);
+    AtspiAction* action = atspi_accessible_get_action_iface(child.ptr);
+    ASSERT_NE(action, nullptr);
+    EXPECT_EQ(atspi_action_get_n_actions(action, nullptr), 1);
+    g_object_unref(action);
+    // The parent of a control is the surface it lies on.
+    Object parent(atspi_accessible_get_parent(child.ptr, nullptr));
+    EXPECT_EQ(name_of(parent), "Maps");
+  }
+  EXPECT_EQ(roles["Zoom in"], ATSPI_ROLE_PUSH_BUTTON);
+  EXPECT_EQ(roles["Zoom out"], ATSPI_ROLE_PUSH_BUTTON);
+  EXPECT_EQ(roles["Use my location"], ATSPI_ROLE_PUSH_BUTTON);
+  EXPECT_EQ(roles["Traffic"], ATSPI_ROLE_TOGGLE_BUTTON);
+  EXPECT_TRUE(has_state(control("Traffic"), ATSPI_STATE_CHECKABLE));
+}
+
+TEST_F(Accessibility, PressingZoomInThroughTheActionInterfaceZoomsTheMap) {
+  Object zoom_in;
+  ASSERT_TRUE(eventually([&] { return (zoom_in = control("Zoom in")).operator bool(); })) << "waited for Zoom in";
+  Object zoom_out = control("Zoom out");
+  ASSERT_TRUE(zoom_out);
+  Screen screen(display.name());
+  // The map away from the buttons: the middle of the window.
+  const auto front = extents_of(surface(), ATSPI_COORD_TYPE_SCREEN);
+  const Extents middle{front.x + front.width / 4, front.y + front.height / 4, front.width / 2, front.height / 2};
+  const auto before = screen.pixels(middle);
+  ASSERT_FALSE(before.empty());
+
+  EXPECT_TRUE(press(zoom_in));
+  EXPECT_TRUE(eventually([&] { return screen.pixels(middle) != before; })) << "waited for the map to change";
+  // Zoomed about the centre and back: the same view again.
+  EXPECT_TRUE(press(zoom_out));
+  EXPECT_TRUE(eventually([&] { return screen.pixels(middle) == before; })) << "waited for the first view to return";
+}
+
+struct Seen {
+  std::vector<std::string> events;
+};
+
+void remember(AtspiEvent* event, void* seen) {
+  static_cast<Seen*>(seen)->events.push_back(std::string(event->type) + ":" + std::to_string(event->detail1));
+  g_boxed_free(ATSPI_TYPE_EVENT, event);
+}
+
+TEST_F(Accessibility, TheTrafficSwitchsStateAndTheSheetInFrontReachTheClientWithTheirEvents) {
+  Seen seen;
+  AtspiEventListener* listener = atspi_event_listener_new(remember, &seen, nullptr);
+  ASSERT_TRUE(atspi_event_listener_register(listener, "object:children-changed", nullptr));
+  ASSERT_TRUE(atspi_event_listener_register(listener, "object:state-changed:checked", nullptr));
+  auto has_event = [&](const std::string& prefix) {
+    return std::ranges::any_of(seen.events, [&](const std::string& e) { return e.starts_with(prefix); });
+  };
+
+  Object traffic;
+  ASSERT_TRUE(eventually([&] { return (traffic = control("Traffic")).operator bool(); })) << "waited for Traffic";
+  const bool was_on = has_state(traffic, ATSPI_STATE_CHECKED);
+  EXPECT_TRUE(press(traffic));
+  EXPECT_TRUE(eventually([&] { return has_state(traffic, ATSPI_STATE_CHECKED) != was_on; }))
+      << "waited for the traffic switch to turn";
+  EXPECT_TRUE(eventually([&] { return has_event("object:state-changed:checked"); }))
+      << "waited for the checked state's event";
+
+  // The sheet opens from the overflow menu; the menu answers the keyboard.
+  Object more = control("More map options");
+  ASSERT_TRUE(more);
+  EXPECT_TRUE(press(more));
+  const auto front = extents_of(surface(), ATSPI_COORD_TYPE_SCREEN);
+  support::ChildProcess keys("xdotool",
+                             {"mousemove", std::to_string(front.x + 100), std::to_string(front.y + front.height - 100),
+                              "sleep", "0.3", "key", "Down", "sleep", "0.1", "key", "Return"},
+                             {{"DISPLAY", display.name()}}, dir.path());
+  ASSERT_EQ(keys.wait_for(10s), 0) << keys.stderr_text();
+
+  Object sheet;
+  EXPECT_TRUE(eventually([&] { return (sheet = surface()) && name_of(sheet) == "Attribution"; }))
+      << "waited for the attribution sheet in front; in front: " << (sheet ? name_of(sheet) : "nothing");
+  ASSERT_TRUE(sheet);
+  EXPECT_EQ(role_of(sheet), ATSPI_ROLE_DIALOG);
+  EXPECT_TRUE(has_state(sheet, ATSPI_STATE_MODAL));
+  EXPECT_TRUE(eventually([&] { return has_event("object:children-changed:remove") && has_event("object:children-changed:add"); }))
+      << "waited for the surface's replacement as children-changed events";
+  atspi_event_listener_deregister(listener, "object:children-changed", nullptr);
+  atspi_event_listener_deregister(listener, "object:state-changed:checked", nullptr);
+  g_object_unref(listener);
+}
+
+}  // namespace
