@@ -160,15 +160,16 @@ struct Bridge::Impl {
       gint32 index = 0;
       g_variant_get(parameters, "(i)", &index);
       const bool inside = index >= 0 && static_cast<std::size_t>(index) < object.children.size();
-      g_dbus_method_invocation_return_value(
-          invocation, g_variant_new("(@(so))", inside ? ref(object.children[static_cast<std::size_t>(index)]) : null_ref()));
+      GVariant* child = inside ? ref(object.children[static_cast<std::size_t>(index)]) : null_ref();
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(@(so))", child));
     } else if (method == "GetChildren") {
       GVariantBuilder children;
       g_variant_builder_init(&children, G_VARIANT_TYPE("a(so)"));
       for (const auto& child : object.children) g_variant_builder_add_value(&children, ref(child));
       g_dbus_method_invocation_return_value(invocation, g_variant_new("(a(so))", &children));
     } else if (method == "GetIndexInParent") {
-      g_dbus_method_invocation_return_value(invocation, g_variant_new("(i)", object.parent.empty() ? -1 : object.index));
+      const gint32 index = object.parent.empty() ? -1 : object.index;
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(i)", index));
     } else if (method == "GetRelationSet") {
       g_dbus_method_invocation_return_value(invocation, g_variant_new_parsed("(@a(ua(so)) [],)"));
     } else if (method == "GetRole") {
@@ -219,7 +220,8 @@ struct Bridge::Impl {
         g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", inside));
       } else {
         const auto* found = at_point(object, x, y, coords);
-        g_dbus_method_invocation_return_value(invocation, g_variant_new("(@(so))", found ? ref(found->path) : null_ref()));
+        GVariant* reference = found ? ref(found->path) : null_ref();
+        g_dbus_method_invocation_return_value(invocation, g_variant_new("(@(so))", reference));
       }
     } else if (method == "GetLayer") {
       g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", widget_layer));
@@ -423,9 +425,9 @@ struct Bridge::Impl {
       g_error_free(error);
       return std::nullopt;
     }
-    GVariant* reply = g_dbus_connection_call_sync(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress",
-                                                  nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-                                                  &error);
+    GVariant* reply =
+        g_dbus_connection_call_sync(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr,
+                                    G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
     g_object_unref(session);
     if (!reply) {
       spdlog::debug("no accessibility bus: {}", error->message);

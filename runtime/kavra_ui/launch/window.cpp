@@ -232,7 +232,9 @@ int run_window(const WindowOptions& options, app::App& host) {
     }
     if (floating_host) floating->paint(*floating_host, frames.text(), theme_for(theme_choice));
     if (accessibility) {
-      accessibility->publish(app.accessibility_tree(), {window_position(window), {static_cast<double>(w), static_cast<double>(h)}, app.window_title()});
+      const atspi::WindowPlace place{window_position(window), {static_cast<double>(w), static_cast<double>(h)},
+                                     app.window_title()};
+      accessibility->publish(app.accessibility_tree(), place);
     }
     wants_frame = false;
     next_frame = Clock::now() + frame_interval;

@@ -12,6 +12,7 @@
 #include "support/child_process.h"
 #include "support/private_bus.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 // After the test framework: X's headers define names such as None as macros.
 #include <X11/Xlib.h>
@@ -24,17 +25,15 @@ using namespace std::chrono_literals;
 
 const std::filesystem::path maps_program = support::built_program("apps/maps/kavra-maps");
 
-// Runs the client's main context (libatspi's events arrive there) until `done` or the time-out.
+// Waits for `done`, running the client's main context between tries: libatspi's events
+// arrive there.
 template <typename F>
-bool eventually(F&& done, std::chrono::milliseconds timeout = 20s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
+testing::AssertionResult eventually(std::string_view what, F&& done, std::chrono::milliseconds timeout = 20s) {
+  return support::wait_until(what, [&] {
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
-    std::this_thread::sleep_for(30ms);
-  }
-  return true;
+    return done();
+  }, timeout);
 }
 
 // A libatspi object, released with the wrapper.
@@ -141,7 +140,8 @@ class Accessibility : public testing::Test {
                                            {"XDG_RUNTIME_DIR", (dir / "run").string()}},
         dir.path());
     const auto address = accessibility_address();
-    ASSERT_TRUE(address) << "waited 20 s for org.a11y.Bus on the session bus\n" << launcher->stderr_text();
+    ASSERT_TRUE(address) << "timed out after 20 s waiting for org.a11y.Bus on the session bus\n"
+                         << launcher->stderr_text();
     // The client reads this bus; the application finds it through the session bus.
     ::setenv("AT_SPI_BUS_ADDRESS", address->c_str(), 1);
     ASSERT_EQ(atspi_init(), 0);
@@ -153,8 +153,8 @@ class Accessibility : public testing::Test {
                                            {"XDG_CACHE_HOME", (dir / "cache").string()},
                                            {"SDL_VIDEODRIVER", "x11"}},
         dir.path());
-    ASSERT_TRUE(eventually([&] { return (app = find_application("MapsApp")).operator bool(); }, 60s))
-        << "waited 60 s for the application among the registry's children\n"
+    ASSERT_TRUE(eventually("the application among the registry's children",
+                           [&] { return (app = find_application("MapsApp")).operator bool(); }, 60s))
         << maps->stderr_text();
     // Every read goes to the application, so that the test sees what it publishes now.
     atspi_accessible_set_cache_mask(app.ptr, ATSPI_CACHE_NONE);
@@ -224,8 +224,8 @@ class Accessibility : public testing::Test {
 
 TEST_F(Accessibility, TheMapsControlsAreListedWithNamesRolesAndExtents) {
   Object front;
-  ASSERT_TRUE(eventually([&] { return (front = surface()) && name_of(front) == "Maps"; }))
-      << "waited for the map as the surface in front";
+  ASSERT_TRUE(eventually("the map as the surface in front",
+                         [&] { return (front = surface()) && name_of(front) == "Maps"; }));
   EXPECT_EQ(role_of(front), ATSPI_ROLE_FRAME);
   const auto window = extents_of(front, ATSPI_COORD_TYPE_SCREEN);
   EXPECT_EQ(window.width, 1280);
@@ -263,7 +263,7 @@ TEST_F(Accessibility, TheMapsControlsAreListedWithNamesRolesAndExtents) {
 
 TEST_F(Accessibility, PressingZoomInThroughTheActionInterfaceZoomsTheMap) {
   Object zoom_in;
-  ASSERT_TRUE(eventually([&] { return (zoom_in = control("Zoom in")).operator bool(); })) << "waited for Zoom in";
+  ASSERT_TRUE(eventually("the Zoom in control", [&] { return (zoom_in = control("Zoom in")).operator bool(); }));
   Object zoom_out = control("Zoom out");
   ASSERT_TRUE(zoom_out);
   Screen screen(display.name());
@@ -274,10 +274,10 @@ TEST_F(Accessibility, PressingZoomInThroughTheActionInterfaceZoomsTheMap) {
   ASSERT_FALSE(before.empty());
 
   EXPECT_TRUE(press(zoom_in));
-  EXPECT_TRUE(eventually([&] { return screen.pixels(middle) != before; })) << "waited for the map to change";
+  EXPECT_TRUE(eventually("the map to change", [&] { return screen.pixels(middle) != before; }));
   // Zoomed about the centre and back: the same view again.
   EXPECT_TRUE(press(zoom_out));
-  EXPECT_TRUE(eventually([&] { return screen.pixels(middle) == before; })) << "waited for the first view to return";
+  EXPECT_TRUE(eventually("the first view to return", [&] { return screen.pixels(middle) == before; }));
 }
 
 struct Seen {
@@ -299,13 +299,12 @@ TEST_F(Accessibility, TheTrafficSwitchsStateAndTheSheetInFrontReachTheClientWith
   };
 
   Object traffic;
-  ASSERT_TRUE(eventually([&] { return (traffic = control("Traffic")).operator bool(); })) << "waited for Traffic";
+  ASSERT_TRUE(eventually("the Traffic control", [&] { return (traffic = control("Traffic")).operator bool(); }));
   const bool was_on = has_state(traffic, ATSPI_STATE_CHECKED);
   EXPECT_TRUE(press(traffic));
-  EXPECT_TRUE(eventually([&] { return has_state(traffic, ATSPI_STATE_CHECKED) != was_on; }))
-      << "waited for the traffic switch to turn";
-  EXPECT_TRUE(eventually([&] { return has_event("object:state-changed:checked"); }))
-      << "waited for the checked state's event";
+  EXPECT_TRUE(eventually("the traffic switch to turn",
+                         [&] { return has_state(traffic, ATSPI_STATE_CHECKED) != was_on; }));
+  EXPECT_TRUE(eventually("the checked state's event", [&] { return has_event("object:state-changed:checked"); }));
 
   // The sheet opens from the overflow menu; the menu answers the keyboard.
   Object more = control("More map options");
@@ -319,13 +318,15 @@ TEST_F(Accessibility, TheTrafficSwitchsStateAndTheSheetInFrontReachTheClientWith
   ASSERT_EQ(keys.wait_for(10s), 0) << keys.stderr_text();
 
   Object sheet;
-  EXPECT_TRUE(eventually([&] { return (sheet = surface()) && name_of(sheet) == "Attribution"; }))
-      << "waited for the attribution sheet in front; in front: " << (sheet ? name_of(sheet) : "nothing");
+  EXPECT_TRUE(eventually("the attribution sheet in front",
+                         [&] { return (sheet = surface()) && name_of(sheet) == "Attribution"; }))
+      << "in front: " << (sheet ? name_of(sheet) : "nothing");
   ASSERT_TRUE(sheet);
   EXPECT_EQ(role_of(sheet), ATSPI_ROLE_DIALOG);
   EXPECT_TRUE(has_state(sheet, ATSPI_STATE_MODAL));
-  EXPECT_TRUE(eventually([&] { return has_event("object:children-changed:remove") && has_event("object:children-changed:add"); }))
-      << "waited for the surface's replacement as children-changed events";
+  EXPECT_TRUE(eventually("the surface's replacement as children-changed events", [&] {
+    return has_event("object:children-changed:remove") && has_event("object:children-changed:add");
+  }));
   atspi_event_listener_deregister(listener, "object:children-changed", nullptr);
   atspi_event_listener_deregister(listener, "object:state-changed:checked", nullptr);
   g_object_unref(listener);

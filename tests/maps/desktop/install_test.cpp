@@ -18,6 +18,7 @@
 #include "support/child_process.h"
 #include "support/private_bus.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -160,12 +161,10 @@ class BusActivation : public Installed {
     // The bus started the program; it is ours to end.
     if (pid <= 0) return;
     ::kill(pid, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + 15s;
-    while (::kill(pid, 0) == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
-    if (::kill(pid, 0) == 0) {
-      ::kill(pid, SIGKILL);
-      ADD_FAILURE() << "the bus-started program did not end on SIGTERM within 15 s";
-    }
+    const auto ended = support::wait_until("the bus-started program to end on SIGTERM",
+                                           [&] { return ::kill(pid, 0) != 0; }, 15s);
+    if (!ended) ::kill(pid, SIGKILL);
+    EXPECT_TRUE(ended);
   }
 
   pid_t pid = 0;
