@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <utility>
 
 #include "app/maps_app.h"
 #include "doc/actions.h"
 #include "doc/model_store.h"
 #include "kavra_ui/app/state.h"
+#include "kavra_ui/persist/persist.h"
 #include "model/model.h"
 #include "sample/sample_basemap.h"
 #include "sample/sample_data.h"
@@ -51,6 +53,13 @@ inline MapsApp scenario_app(SampleBasemap basemap = sample_basemap()) {
   return app_of(sample_model(), std::move(basemap));
 }
 
+// The document file at `path` as a run of the application opens it.
+inline kavra_ui::app::State state_on_file(const std::filesystem::path& path) {
+  auto document = kavra_ui::persist::open_file(path);
+  EXPECT_TRUE(document.has_value()) << document.error().message;
+  return kavra_ui::app::State(std::move(document).value_or(kavra_ui::doc::Document{}));
+}
+
 class AppHarness {
  public:
   explicit AppHarness(MapModel model = default_model(), bool live = false, SampleBasemap basemap = {})
@@ -61,6 +70,11 @@ class AppHarness {
   AppHarness& operator=(const AppHarness&) = delete;
 
   void tick() { app.update(state); }
+  // A tick as the launcher runs it: the document's open transaction is committed afterwards.
+  void tick_and_commit() {
+    tick();
+    ASSERT_TRUE(state.document().commit().has_value());
+  }
   void send(net::ServiceReply reply) { ASSERT_TRUE(app.result_tx.send(std::move(reply))); }
   void advance(std::chrono::milliseconds by) { clock += by; }
 

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "app_harness.h"
-#include "kavra_ui/persist/persist.h"
 #include "support/temp_dir.h"
 
 namespace maps::app {
@@ -24,15 +23,8 @@ struct FoundAgainCase {
 
 class SavedPlaceFoundAgain : public ::testing::TestWithParam<FoundAgainCase> {
  protected:
-  kavra_ui::app::State open_file() {
-    auto document = kavra_ui::persist::open_file(dir / "document.sqlite");
-    EXPECT_TRUE(document.has_value()) << document.error().message;
-    return kavra_ui::app::State(std::move(document).value_or(kavra_ui::doc::Document{}));
-  }
-  static void settle(AppHarness& h) {
-    h.tick();
-    ASSERT_TRUE(h.state.document().commit().has_value());
-  }
+  kavra_ui::app::State open_file() const { return testing::state_on_file(dir / "document.sqlite"); }
+  static void settle(AppHarness& h) { h.tick_and_commit(); }
 
   support::TempDir dir{"kavra-maps-saved"};
 };

@@ -72,6 +72,28 @@ std::optional<MapsAction> keeping_saved(const MapsAction& action, const std::vec
   return kept;
 }
 
+// The endpoints on screen: the document answers with those of the plan that matches its mode,
+// so an action that stores no endpoints (a mode switch, a cleared plan) would otherwise replace
+// them with another plan's.
+struct ShownEndpoints {
+  std::optional<LatLon> origin;
+  std::string origin_name;
+  std::optional<LatLon> dest;
+  std::string dest_name;
+
+  static ShownEndpoints of(const MapModel& model) {
+    return {model.origin, model.origin_name, model.dest, model.dest_name};
+  }
+  void restore(MapModel& model) && {
+    model.origin = origin;
+    model.origin_name = std::move(origin_name);
+    model.dest = dest;
+    model.dest_name = std::move(dest_name);
+  }
+};
+
+constexpr StoredFields kEndpointFields = kStoredOrigin | kStoredOriginName | kStoredDest | kStoredDestName;
+
 }  // namespace
 
 void MapsApp::dispatch_action(kavra_ui::app::State& state, const MapsAction& action) {
@@ -80,10 +102,13 @@ void MapsApp::dispatch_action(kavra_ui::app::State& state, const MapsAction& act
   if (!stored) save_model(document, model);
   const auto kept = keeping_saved(action, stored ? stored->places : model.places);
   const MapsAction& sent = kept ? *kept : action;
+  const StoredFields fields = stored_fields_of(sent);
+  auto shown = ShownEndpoints::of(model);
   // A failure has already been logged by the host; the model still mirrors the document.
   (void)action_host.dispatch_with_context(state, kMapsActionKind, sent,
                                           action_context_for(kMapsAppId, kMapsAppName, sent));
-  read_back(*this, document, stored_fields_of(sent));
+  read_back(*this, document, fields);
+  if ((fields & kEndpointFields) == 0) std::move(shown).restore(model);
 }
 
 }  // namespace maps::app

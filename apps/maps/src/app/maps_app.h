@@ -80,6 +80,9 @@ class MapsApp final : public kavra_ui::app::ToolkitApp, public kavra_ui::app::Fl
   OfflinePanel offline_panel;
   TrafficOverlay traffic;
   std::optional<kavra_ui::floating_surface::SurfaceDescription> pending_handoff;
+  // Changes that operations running without the document make to what it stores (a transit
+  // request clears the plans on screen); the next update dispatches them.
+  std::vector<MapsAction> deferred_actions;
 
   // Layout.
   std::optional<kavra_ui::widget::layout::NodeId> layout_node;

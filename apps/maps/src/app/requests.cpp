@@ -157,6 +157,9 @@ void MapsApp::start_transit_request() {
   model.route.reset();
   map_navigation_open = true;
   model.transit.clear();
+  // The document follows, so that a restart shows what the screen shows.
+  if (document_view && document_view->route) deferred_actions.emplace_back(ClearRoute{});
+  if (document_view && !document_view->transit.empty()) deferred_actions.emplace_back(ClearTransit{});
   model.status = "Finding departures…";
   const std::array points{ends->origin, ends->dest};
   fit_view_to_points(points);

@@ -282,6 +282,7 @@ void follow_endpoints(MapsApp& app, Instant now) {
 }  // namespace
 
 void MapsApp::update(kavra_ui::app::State& state) {
+  for (const MapsAction& action : std::exchange(deferred_actions, {})) dispatch_action(state, action);
   drain_replies(*this, state);
   poll_location(*this);
   fire_search_debounce(*this, now());
