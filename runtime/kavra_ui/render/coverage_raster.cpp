@@ -231,32 +231,36 @@ inline void CoverageRaster::add_row_cells(Cell* cells, std::uint64_t* marks, int
   add_cell(cells, c0 + (i1 - i0) - 1, d * (1.0f - a2 - am), d * (1.0f - a2));
 }
 
-// An edge inside the box (x at or right of its left side, at most its right side; y within
-// its rows): walks its rows, adding the area it leaves to its right in each. Coordinates are
-// not negative here, so truncation floors them.
-void CoverageRaster::add_clipped_edge(Point a, Point b) {
+CoverageRaster::Walk CoverageRaster::start_walk(Point a, Point b) {
   const float dir = b.y > a.y ? 1.0f : -1.0f;
   if (b.y < a.y) std::swap(a, b);
-  const double dxdy = (b.x - a.x) / (b.y - a.y);
-  const double left = clip_.x0, right = clip_.x1;
-  double x = a.x;
-  const int row_begin = static_cast<int>(a.y);
   int row_end = static_cast<int>(b.y);
   if (row_end < b.y) ++row_end;
-  Cell* cells = &cells_[static_cast<std::size_t>(row_begin - box_.y0) * columns_];
-  std::uint64_t* marks = &marks_[static_cast<std::size_t>(row_begin - box_.y0) * words_];
-  for (int row = row_begin; row < row_end; ++row, cells += columns_, marks += words_) {
-    const double dy = std::min(row + 1.0, b.y) - std::max(static_cast<double>(row), a.y);
-    const double x_next = std::clamp(x + dxdy * dy, left, right);
+  return {a.y, b.y, a.x, (b.x - a.x) / (b.y - a.y), dir, static_cast<int>(a.y), row_end};
+}
+
+// Coordinates are not negative here, so truncation floors them.
+void CoverageRaster::walk_rows(Walk& walk, int strip_top, int end) {
+  const double left = clip_.x0, right = clip_.x1;
+  const int stop = std::min(walk.row_end, end);
+  Cell* cells = &cells_[static_cast<std::size_t>(walk.row - strip_top) * columns_];
+  std::uint64_t* marks = &marks_[static_cast<std::size_t>(walk.row - strip_top) * words_];
+  double x = walk.x;
+  for (int row = walk.row; row < stop; ++row, cells += columns_, marks += words_) {
+    const double dy =
+        std::min(row + 1.0, walk.bottom) - std::max(static_cast<double>(row), walk.top);
+    const double x_next = std::clamp(x + walk.dxdy * dy, left, right);
     // The rows' cells lie a row's width apart: fetch the next row's while this one is summed.
-    if (row + 1 < row_end) {
+    if (row + 1 < stop) {
       const int column = std::clamp(static_cast<int>(x_next) - box_.x0, 0, columns_ - 1);
       __builtin_prefetch(cells + columns_ + column, 1);
     }
-    add_row_cells(cells, marks, row - box_.y0, static_cast<float>(x), static_cast<float>(x_next),
-                  static_cast<float>(dy) * dir);
+    add_row_cells(cells, marks, row - strip_top, static_cast<float>(x),
+                  static_cast<float>(x_next), static_cast<float>(dy) * walk.dir);
     x = x_next;
   }
+  walk.x = x;
+  walk.row = stop;
 }
 
 void CoverageRaster::fill(const PixelTarget& target, Color colour) {
@@ -264,7 +268,8 @@ void CoverageRaster::fill(const PixelTarget& target, Color colour) {
   // The box of whole pixels the edges touch, with a column past its right side.
   box_ = {static_cast<int>(min_x_), static_cast<int>(min_y_),
           static_cast<int>(std::ceil(max_x_)) + 1, static_cast<int>(std::ceil(max_y_))};
-  const int rows = box_.y1 - box_.y0;
+  constexpr int kStripRows = 32;
+  const int rows = std::min(box_.y1 - box_.y0, kStripRows);
   columns_ = box_.x1 - box_.x0;
   words_ = (columns_ + 63) / 64;
   if (cells_.size() < static_cast<std::size_t>(rows) * columns_) {
@@ -277,9 +282,22 @@ void CoverageRaster::fill(const PixelTarget& target, Color colour) {
     first_word_.resize(rows, std::numeric_limits<int>::max());
     last_word_.resize(rows, -1);
   }
-  for (const Edge& e : edges_) add_clipped_edge(e.a, e.b);
+  walks_.clear();
+  for (const Edge& e : edges_) walks_.push_back(start_walk(e.a, e.b));
   edges_.clear();
+  // Each strip takes every edge's rows within it in the edges' order, so every cell sums the
+  // same terms in the same order as one pass over the whole box would.
+  for (int top = box_.y0; top < box_.y1; top += kStripRows) {
+    const int end = std::min(top + kStripRows, box_.y1);
+    for (Walk& walk : walks_) {
+      if (walk.row < end && walk.row < walk.row_end) walk_rows(walk, top, end);
+    }
+    fill_rows(target, top, end - top, colour);
+  }
+}
 
+void CoverageRaster::fill_rows(const PixelTarget& target, int strip_top, int rows,
+                               Color colour) {
   const Ink ink(premultiplied_pixel(colour));
   // The coverage of a run of cells, one byte repeated in each channel's place.
   std::uint32_t run_cover[64] = {};
@@ -291,13 +309,14 @@ void CoverageRaster::fill(const PixelTarget& target, Color colour) {
       const std::uint64_t* marks = &marks_[static_cast<std::size_t>(r + kAhead) * words_];
       const int w0 = first_word_[r + kAhead], w1 = last_word_[r + kAhead];
       const std::uint32_t* ahead =
-          target.pixels + static_cast<std::ptrdiff_t>(box_.y0 + r + kAhead) * target.stride +
+          target.pixels + static_cast<std::ptrdiff_t>(strip_top + r + kAhead) * target.stride +
           box_.x0;
       __builtin_prefetch(ahead + w0 * 64 + std::countr_zero(marks[w0]), 1);
       __builtin_prefetch(ahead + w1 * 64 + 63 - std::countl_zero(marks[w1]), 1);
     }
     if (first_word_[r] > last_word_[r]) continue;
-    std::uint32_t* line = target.pixels + static_cast<std::ptrdiff_t>(box_.y0 + r) * target.stride;
+    std::uint32_t* line =
+        target.pixels + static_cast<std::ptrdiff_t>(strip_top + r) * target.stride;
     std::uint64_t* marks = &marks_[static_cast<std::size_t>(r) * words_];
     Cell* cells = &cells_[static_cast<std::size_t>(r) * columns_];
     float winding = 0.0f;

@@ -61,11 +61,26 @@ class CoverageRaster {
   struct Edge {
     scene::Point a, b;
   };
+  // An edge being walked down its rows, a strip of rows at a time.
+  struct Walk {
+    double top, bottom;  // its ends' y
+    double x;            // where it enters `row`
+    double dxdy;
+    float dir;           // 1 going down, -1 going up
+    int row, row_end;
+  };
 
   // Keeps an edge that lies within the clip.
   void keep(scene::Point a, scene::Point b);
-  void add_clipped_edge(scene::Point a, scene::Point b);
-  // Adds what an edge from x_from to x_to (within the row) leaves in `row` (from the box's
+  // The walk of an edge inside the box (x at or right of its left side, at most its right
+  // side; y within its rows), from its top row.
+  static Walk start_walk(scene::Point a, scene::Point b);
+  // Walks the edge's rows above `end`, adding the area it leaves to its right in each to the
+  // strip of rows from `strip_top`.
+  void walk_rows(Walk& walk, int strip_top, int end);
+  // Composites the rows `strip_top` … `strip_top + rows` of the box and clears their cells.
+  void fill_rows(const PixelTarget& target, int strip_top, int rows, scene::Color colour);
+  // Adds what an edge from x_from to x_to (within the row) leaves in `row` (from the strip's
   // top), whose cells and marks are `cells` and `marks`.
   void add_row_cells(Cell* cells, std::uint64_t* marks, int row, float x_from, float x_to,
                      float dy);
@@ -81,15 +96,18 @@ class CoverageRaster {
   // The shape's edges, clipped, and the box they lie in: they are summed at fill time into
   // cells over that box only, so that a small shape works in a few cache lines wherever it is.
   std::vector<Edge> edges_;
+  std::vector<Walk> walks_;
   double min_x_ = 0, min_y_ = 0, max_x_ = 0, max_y_ = 0;
   // Cells are summed in place, one per pixel of the box and one past its right side (an edge
   // on that side leaves its cells there), and each row keeps a bit per column that holds
-  // one: the fill visits the marked cells in order without sorting anything.
+  // one: the fill visits the marked cells in order without sorting anything. They are kept
+  // for a strip of rows at a time, so that a tall shape (a street across the frame) sums and
+  // fills in the same few hundred kilobytes instead of megabytes.
   PixelBox box_;
   int columns_ = 0;
   int words_ = 0;                       // mask words per row
-  std::vector<Cell> cells_;             // row - box_.y0, then x - box_.x0
-  std::vector<std::uint64_t> marks_;    // row - box_.y0, then column / 64
+  std::vector<Cell> cells_;             // row - strip top, then x - box_.x0
+  std::vector<std::uint64_t> marks_;    // row - strip top, then column / 64
   std::vector<int> first_word_;         // by row: the first and last mask words in use
   std::vector<int> last_word_;
 };
