@@ -89,7 +89,9 @@ std::optional<ThemeChoice> read_color_scheme(GDBusConnection* connection) {
   return std::nullopt;
 }
 
-bool request_name(GDBusConnection* connection, const std::string& name) {
+enum class NameRequest { Owned, OwnedByAnother, Failed };
+
+NameRequest request_name(GDBusConnection* connection, const std::string& name) {
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                 "org.freedesktop.DBus", "RequestName",
@@ -98,17 +100,36 @@ bool request_name(GDBusConnection* connection, const std::string& name) {
   if (!reply) {
     spdlog::warn("cannot own bus name {}: {}", name, error->message);
     g_error_free(error);
-    return false;
+    return NameRequest::Failed;
   }
   guint32 result = 0;
   g_variant_get(reply, "(u)", &result);
   g_variant_unref(reply);
-  if (result != 1 && result != 4) {
-    spdlog::warn("bus name {} is owned by another process", name);
+  if (result == 1 || result == 4) return NameRequest::Owned;
+  return result == 3 ? NameRequest::OwnedByAnother : NameRequest::Failed;
+}
+
+// Activates the instance that owns the name, as the desktop shell would; false when it does
+// not answer.
+bool activate_owner(GDBusConnection* connection, const std::string& app_id) {
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(
+      connection, app_id.c_str(), object_path_for(app_id).c_str(), "org.freedesktop.Application", "Activate",
+      g_variant_new("(@a{sv})", g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)), nullptr,
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, 10000, nullptr, &error);
+  if (!reply) {
+    spdlog::warn("the running instance of {} did not take the activation: {}", app_id, error->message);
+    g_error_free(error);
     return false;
   }
+  g_variant_unref(reply);
   return true;
 }
+
+struct Started {
+  std::optional<ThemeChoice> scheme;
+  bool handed_off = false;
+};
 
 }  // namespace
 
@@ -169,7 +190,7 @@ struct BusThread::Impl {
   }
 
   // Runs on the bus thread until the loop is quit.
-  void run(std::promise<std::optional<std::optional<ThemeChoice>>>& started) {
+  void run(std::promise<std::optional<Started>>& started) {
     g_main_context_push_thread_default(context);
     GError* error = nullptr;
     GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
@@ -190,6 +211,7 @@ struct BusThread::Impl {
     }
     std::vector<guint> registrations;
     GDBusNodeInfo* node = nullptr;
+    bool handed_off = false;
     if (options.export_app) {
       node = g_dbus_node_info_new_for_xml(introspection_xml, nullptr);
       static const GDBusInterfaceVTable vtable{&Impl::on_method_call, nullptr, nullptr, {}};
@@ -204,10 +226,18 @@ struct BusThread::Impl {
           registrations.push_back(id);
         }
       }
-      request_name(connection, options.app_id);
+      const auto name = request_name(connection, options.app_id);
+      if (name == NameRequest::OwnedByAnother) {
+        if (options.hand_off && activate_owner(connection, options.app_id)) {
+          handed_off = true;
+        } else {
+          spdlog::warn("bus name {} is owned by another process", options.app_id);
+        }
+      }
     }
-    started.set_value(scheme);
-    g_main_loop_run(loop);
+    started.set_value(Started{scheme, handed_off});
+    // Handed off: this process ends, the running instance keeps the name.
+    if (!handed_off) g_main_loop_run(loop);
     for (const auto id : registrations) g_dbus_connection_unregister_object(connection, id);
     if (subscription) g_dbus_connection_signal_unsubscribe(connection, subscription);
     if (node) g_dbus_node_info_unref(node);
@@ -222,14 +252,15 @@ std::unique_ptr<BusThread> BusThread::start(BusOptions options, sync::Sender<Bus
   auto impl = std::make_unique<Impl>(std::move(options), std::move(sender), std::move(wake));
   impl->context = g_main_context_new();
   impl->loop = g_main_loop_new(impl->context, FALSE);
-  std::promise<std::optional<std::optional<ThemeChoice>>> started;
+  std::promise<std::optional<Started>> started;
   auto ready = started.get_future();
   Impl* raw = impl.get();
   impl->thread = std::thread([raw, &started] { raw->run(started); });
   auto result = ready.get();
   std::unique_ptr<BusThread> bus(new BusThread(std::move(impl)));
   if (!result) return nullptr;
-  bus->initial_ = *result;
+  bus->initial_ = result->scheme;
+  bus->handed_off_ = result->handed_off;
   return bus;
 }
 

@@ -55,6 +55,9 @@ struct BusOptions {
   bool export_app = true;
   // Read and follow the Settings portal's colour scheme.
   bool follow_color_scheme = true;
+  // When another process owns the app id: activate it, as the desktop shell would, and
+  // leave the name to it (`handed_off`), so that the name stays with the window the user sees.
+  bool hand_off = false;
 };
 
 class BusThread {
@@ -69,6 +72,8 @@ class BusThread {
 
   // The colour scheme the portal gave at start, when it gave one.
   std::optional<ThemeChoice> initial_color_scheme() const { return initial_; }
+  // The running instance took the activation: this process has nothing to show.
+  bool handed_off() const { return handed_off_; }
 
   struct Impl;
 
@@ -76,6 +81,7 @@ class BusThread {
   explicit BusThread(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
   std::optional<ThemeChoice> initial_;
+  bool handed_off_ = false;
 };
 
 // The object path for an application id: "so.kavra.maps" gives "/so/kavra/maps".

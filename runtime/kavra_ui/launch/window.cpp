@@ -107,8 +107,14 @@ int run_window(const WindowOptions& options, app::App& host) {
   if (options.offer_to_shell || (options.follow_desktop_theme && !options.forced_theme)) {
     bus = BusThread::start({.app_id = options.app_id,
                             .export_app = options.offer_to_shell,
-                            .follow_color_scheme = options.follow_desktop_theme && !options.forced_theme},
+                            .follow_color_scheme = options.follow_desktop_theme && !options.forced_theme,
+                            .hand_off = options.offer_to_shell},
                            std::move(bus_sender), wake);
+  }
+  if (bus && bus->handed_off()) {
+    // One window per application: the one already running was raised instead.
+    spdlog::info("{} already runs: its window was activated", options.app_id);
+    return 0;
   }
   // Assistive technology reads the window wherever it is shown to the desktop.
   auto accessibility = options.offer_to_shell ? atspi::Bridge::start(wake) : nullptr;
@@ -139,7 +145,10 @@ int run_window(const WindowOptions& options, app::App& host) {
   bool running = true;
   bool wants_frame = true;
   auto next_frame = Clock::now();
-  auto activate = [window] { SDL_RaiseWindow(window); };
+  auto activate = [window] {
+    spdlog::info("activated: raising the window");
+    SDL_RaiseWindow(window);
+  };
   input::ShortcutTextFilter shortcut_text;
 
   auto commit = [&state] {

@@ -268,4 +268,32 @@ TEST_F(DesktopInput, TheApplicationTakingTheCardBackClosesItsWindow) {
   EXPECT_EQ(probe->wait_for(10s), 0) << probe->stderr_text();
 }
 
+// One window per application: a second start (with launch arguments of its own) activates
+// the running window, which keeps the bus name, and ends without a window of its own.
+TEST_F(DesktopInput, ASecondStartActivatesTheRunningWindowAndEnds) {
+  const auto owner = [&] {
+    auto reply = client->call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                              "GetConnectionUnixProcessID", g_variant_new("(s)", app_id));
+    guint32 pid = 0;
+    if (reply->ok()) g_variant_get(reply->value, "(u)", &pid);
+    return static_cast<pid_t>(pid);
+  };
+  ASSERT_EQ(owner(), probe->pid());
+  auto second = launch({"--marker"});
+  const auto status = second->wait_for(launch_wait);
+  ASSERT_TRUE(status) << "the second start did not end within " << launch_wait.count() << " s\n"
+                      << second->stdout_text() << second->stderr_text();
+  EXPECT_EQ(*status, 0) << second->stdout_text() << second->stderr_text();
+  EXPECT_NE(second->stdout_text().find("so.kavra.probe already runs"), std::string::npos) << second->stdout_text();
+  EXPECT_TRUE(wait_until("the first window's activation", [&] {
+    return probe->stdout_text().find("activated: raising the window") != std::string::npos;
+  })) << probe->stdout_text();
+  EXPECT_EQ(windows_named("Probe").size(), 1u);
+  EXPECT_EQ(owner(), probe->pid());
+  // The first window goes on serving the shell.
+  auto echoed = client->app_call(application, "ActivateAction", activate("probe.echo", std::string("still here"), {}));
+  EXPECT_TRUE(echoed->ok()) << echoed->error;
+  EXPECT_EQ(note_names(list_resources(*client))["probe.note:echo"], "still here");
+}
+
 }  // namespace
