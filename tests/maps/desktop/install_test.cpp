@@ -216,19 +216,24 @@ TEST_F(BusActivation, TheBusStartsTheInstalledProgramForAnActionThatThenTakesEff
   g_variant_unref(*activated);
   ASSERT_GT(pid, 0);
 
-  // The search the action ran is kept in the document as a recent search.
-  auto listed = shell.call("so.kavra.maps", "/so/kavra/maps", "so.kavra.Toolkit.Shell1", "ListResources",
-                           g_variant_new("(su)", "", 100u), 30s);
-  ASSERT_TRUE(listed) << listed.error();
-  const gchar* json = nullptr;
-  g_variant_get(*listed, "(&ssb)", &json, nullptr, nullptr);
-  const auto resources = nlohmann::json::parse(json);
-  g_variant_unref(*listed);
-  std::vector<std::string> ids;
-  for (const auto& resource : resources) {
-    for (const auto& child : resource["children"]) ids.push_back(child["id"]);
-  }
-  EXPECT_NE(std::ranges::find(ids, "maps.search-history:museum"), ids.end()) << resources.dump(1);
+  // The search the action ran is kept in the document as a recent search, by the next tick.
+  nlohmann::json resources;
+  const auto listed = [&] {
+    auto reply = shell.call("so.kavra.maps", "/so/kavra/maps", "so.kavra.Toolkit.Shell1", "ListResources",
+                            g_variant_new("(su)", "", 100u), 30s);
+    if (!reply) return false;
+    const gchar* json = nullptr;
+    g_variant_get(*reply, "(&ssb)", &json, nullptr, nullptr);
+    resources = nlohmann::json::parse(json);
+    g_variant_unref(*reply);
+    for (const auto& resource : resources) {
+      for (const auto& child : resource["children"]) {
+        if (child["id"] == "maps.search-history:museum") return true;
+      }
+    }
+    return false;
+  };
+  EXPECT_TRUE(support::wait_until("the search among the program's resources", listed)) << resources.dump(1);
   EXPECT_TRUE(fs::exists(dir / "data" / "kavra" / "so.kavra.maps" / "document.sqlite"));
 
   // Its window carries the program's icon for the window manager.
