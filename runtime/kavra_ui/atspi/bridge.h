@@ -36,6 +36,8 @@ class Bridge {
   Bridge& operator=(const Bridge&) = delete;
   ~Bridge();
 
+  // False once the bridge found no accessibility bus: the caller need not build trees.
+  bool publishing() const { return snapshots_.has_value(); }
   // UI thread, after a frame: hands over the tree when it or the window's place changed.
   void publish(const std::optional<a11y::AccessNode>& tree, const WindowPlace& place);
   // UI thread: runs the presses that arrived; answers whether any ran.

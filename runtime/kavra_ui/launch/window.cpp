@@ -240,7 +240,7 @@ int run_window(const WindowOptions& options, app::App& host) {
       spdlog::warn("frame not laid out: {}", frame.error());
     }
     if (floating_host) floating->paint(*floating_host, frames.text(), theme_for(theme_choice));
-    if (accessibility) {
+    if (accessibility && accessibility->publishing()) {
       const atspi::WindowPlace place{window_position(window), {static_cast<double>(w), static_cast<double>(h)},
                                      app.window_title()};
       accessibility->publish(app.accessibility_tree(), place);
