@@ -1,8 +1,16 @@
 #include "kavra_ui/widget/text_input.h"
 
+#include <pango/pango.h>
+
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
 
+#include "kavra_ui/scene/shaped_text.h"
 #include "kavra_ui/text/text_metrics.h"
 #include "kavra_ui/widget/utf8_caret.h"
 
@@ -185,19 +193,90 @@ bool TextInput::handle_event(const input::Event& event, const EventScope& scope)
   return false;
 }
 
+namespace {
+
+// Only a window of the text around the caret is laid out and drawn: the caret's chunk and one
+// chunk on either side, some hundreds of characters each way, more than a field shows. A long
+// text then costs no more per change or frame than a short one.
+constexpr std::size_t kWindowChunk = 1024;
+
+std::size_t boundary_at_or_before(std::string_view text, std::size_t pos) {
+  pos = std::min(pos, text.size());
+  while (pos > 0 && pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80) --pos;
+  return pos;
+}
+
+std::pair<std::size_t, std::size_t> window_for(std::string_view text, std::size_t caret) {
+  const std::size_t chunk = caret / kWindowChunk;
+  return {chunk == 0 ? 0 : boundary_at_or_before(text, (chunk - 1) * kWindowChunk),
+          boundary_at_or_before(text, (chunk + 2) * kWindowChunk)};
+}
+
+// The x of every character boundary of the window (byte offsets into the whole text, x from
+// the window's start), from one layout walked cluster by cluster; a boundary inside a cluster
+// takes the cluster's start.
+std::vector<std::pair<std::size_t, double>> window_stops(text::TextRenderer& text, std::string_view whole,
+                                                         std::size_t begin, std::size_t end, float size) {
+  const std::string_view window = whole.substr(begin, end - begin);
+  scene::Scene scratch;
+  text.draw_text(scratch, scene::Affine::identity(), window, size, scene::Color{});
+  const scene::ShapedText* shaped = nullptr;
+  for (const auto& element : scratch.elements()) {
+    if (const auto* op = std::get_if<scene::TextOp>(&element)) shaped = op->text.get();
+  }
+  std::vector<std::pair<std::size_t, double>> clusters;
+  if (shaped != nullptr) {
+    PangoLayoutIter* iter = pango_layout_get_iter(shaped->layout());
+    do {
+      PangoRectangle logical;
+      pango_layout_iter_get_cluster_extents(iter, nullptr, &logical);
+      const int index = pango_layout_iter_get_index(iter);
+      if (index >= 0 && static_cast<std::size_t>(index) < window.size()) {
+        clusters.emplace_back(static_cast<std::size_t>(index), double(logical.x) / PANGO_SCALE);
+      }
+    } while (pango_layout_iter_next_cluster(iter));
+    pango_layout_iter_free(iter);
+    std::ranges::sort(clusters);
+  }
+  std::vector<std::pair<std::size_t, double>> stops;
+  std::size_t next = 0;
+  double x = 0.0;
+  for (std::size_t pos = 0; pos < window.size(); pos = caret::next_char(window, pos)) {
+    while (next < clusters.size() && clusters[next].first <= pos) x = clusters[next++].second;
+    stops.emplace_back(begin + pos, x);
+  }
+  stops.emplace_back(end, shaped != nullptr ? shaped->width() : 0.0);
+  return stops;
+}
+
+}  // namespace
+
 void TextInput::draw(scene::Scene& scene, const scene::Affine& transform, text::TextRenderer& text,
                      const theme::Theme& theme, const app::PresenceCtx&) {
   const float scale = text.text_scale();
-  if (stops_text_ != text_ || stops_scale_ != scale || stops_.empty()) {
-    stops_.clear();
-    for (std::size_t pos = 0;; pos = caret::next_char(text_, pos)) {
-      stops_.emplace_back(pos, pos == 0 ? 0.0 : text.measure(std::string_view(text_).substr(0, pos), size()).width);
-      if (pos >= text_.size()) break;
+  const auto [begin, end] = window_for(text_, caret_);
+  const bool same_text = stops_text_ == text_ && stops_scale_ == scale && !stops_.empty();
+  if (!same_text || stops_.front().first != begin || stops_.back().first != end) {
+    auto stops = window_stops(text, text_, begin, end, size());
+    // A window that moves keeps what is on screen in place: the scroll offset moves by the x of
+    // a boundary both windows share.
+    if (same_text) {
+      const auto x_in = [](const auto& in, std::size_t pos) -> std::optional<double> {
+        const auto it = std::ranges::find(in, pos, &std::pair<std::size_t, double>::first);
+        return it == in.end() ? std::nullopt : std::optional<double>(it->second);
+      };
+      if (const auto x = x_in(stops_, begin)) {
+        scroll_ -= *x;
+      } else if (const auto x = x_in(stops, stops_.front().first)) {
+        scroll_ += *x;
+      }
     }
+    stops_ = std::move(stops);
     stops_text_ = text_;
     stops_scale_ = scale;
   }
   const auto x_of = [&](std::size_t pos) {
+    if (pos <= stops_.front().first) return stops_.front().second;
     for (const auto& [p, x] : stops_) {
       if (p == pos) return x;
     }
@@ -224,7 +303,8 @@ void TextInput::draw(scene::Scene& scene, const scene::Affine& transform, text::
       text.draw_text(scene, transform.pre_translate(rect_.x0, top), placeholder_, size(), theme.ink_muted);
     }
   } else {
-    text.draw_text(scene, transform.pre_translate(rect_.x0 - scroll_, top), text_, size(), theme.ink);
+    text.draw_text(scene, transform.pre_translate(rect_.x0 - scroll_, top),
+                   std::string_view(text_).substr(begin, end - begin), size(), theme.ink);
   }
   if (show_focus) {
     const double x = std::round(rect_.x0 + caret_x - scroll_) + 0.5;

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "app_harness.h"
+#include "search_box/query_bound.h"
 #include "support/local_http_server.h"
 #include "support/service_endpoints.h"
 
@@ -60,6 +61,15 @@ TEST_F(LiveRequests, SearchSendsTheTrimmedQueryAndShowsItsResults) {
   EXPECT_EQ(h.app.model.status, "1 results for “cafe”");
   ASSERT_EQ(h.app.model.results.size(), 1u);
   EXPECT_EQ(h.app.model.results[0].name, "cafe");
+}
+
+TEST_F(LiveRequests, ALongSearchTextSendsAtMostTheBound) {
+  h.app.model.query = std::string(1 << 20, 'a');
+  h.app.submit_search(&h.state);
+  settle();
+  ASSERT_EQ(h.app.model.results.size(), 1u);
+  EXPECT_EQ(h.app.model.results[0].name, std::string(kMaxQueryChars, 'a'));
+  EXPECT_EQ(h.app.model.recents.front().size(), kMaxQueryChars);
 }
 
 TEST_F(LiveRequests, EndpointSearchCarriesTheTextUntrimmed) {

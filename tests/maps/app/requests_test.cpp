@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "app_harness.h"
 #include "geo/geo.h"
+#include "search_box/query_bound.h"
 
 namespace maps::app {
 namespace {
@@ -37,6 +39,21 @@ TEST(SubmitSearch, WithoutStateCommitsToTheModelCopy) {
   h.app.submit_search(nullptr);
   EXPECT_EQ(h.app.model.recents, (std::vector<std::string>{"museum"}));
   EXPECT_FALSE(load_model(h.state.document()).has_value());
+}
+
+TEST(SubmitSearch, ALongTextIsCutToTheBoundAndSaysSo) {
+  AppHarness h;
+  h.tick();
+  std::string text;
+  while (text.size() < 20000) text += "Müller ";
+  h.app.model.query = text;
+  h.app.submit_search(&h.state);
+  const std::string expected = bound_query(trim_unicode(text)).text;
+  EXPECT_EQ(std::ranges::count_if(expected, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }),
+            256);
+  EXPECT_EQ(h.stored().recents, std::vector<std::string>{std::string(trim_unicode(expected))});
+  EXPECT_EQ(h.app.model.status, "Search text cut to its first 256 characters · Searching…");
+  EXPECT_EQ(h.app.model.query, text) << "the field keeps what was typed";
 }
 
 TEST(SubmitSearch, BlanksOnlyChangeNothing) {

@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "kavra_ui/app/contexts.h"
+#include "kavra_ui/text/text_renderer.h"
+#include "kavra_ui/theme/theme.h"
 #include "kavra_ui/widget/text_input.h"
 #include "widget_fixture.h"
 
@@ -104,6 +111,50 @@ TEST(TextInput, PasteFromEmptyClipboardChangesNothing) {
   input.focused = true;
   EXPECT_TRUE(deliver(input, chr("v"), ctrl()));
   EXPECT_FALSE(input.take_dirty());
+}
+
+// A pasted text of any length: the field lays out and draws only the part around the caret,
+// and the caret still lands where the pointer presses.
+TEST(TextInput, ALongTextDrawsOnlyWhatTheFieldShows) {
+  auto input = TextInput::local();
+  input.set_clipboard(std::make_shared<MemoryClipboard>());
+  input.apply_layout_external({0, 0, 300, 40});
+  input.focused = input.focus_visible = true;
+  std::string pasted;
+  for (int i = 0; pasted.size() < 200000; ++i) pasted += "Straße " + std::to_string(i) + " ";
+  deliver(input, text(pasted));
+  ASSERT_EQ(input.text(), pasted);
+
+  kavra_ui::text::TextRenderer renderer;
+  const kavra_ui::app::PresenceCtx presence;
+  const auto drawn = [&] {
+    kavra_ui::scene::Scene scene;
+    input.draw(scene, {}, renderer, kavra_ui::theme::Theme::light(), presence);
+    std::vector<std::string> runs;
+    for (const auto& e : scene.elements()) {
+      if (const auto* t = std::get_if<kavra_ui::scene::TextOp>(&e)) runs.push_back(t->text->text());
+    }
+    return runs;
+  };
+  auto runs = drawn();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_LT(runs[0].size(), 4096u);
+  EXPECT_TRUE(pasted.ends_with(runs[0])) << "the caret is at the end";
+
+  deliver(input, key(NamedKey::Home));
+  runs = drawn();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_LT(runs[0].size(), 4096u);
+  EXPECT_TRUE(pasted.starts_with(runs[0]));
+  deliver(input, move(2, 20));
+  deliver(input, press());
+  deliver(input, release());
+  EXPECT_EQ(input.caret(), 0u);
+  deliver(input, move(299, 20));
+  deliver(input, press());
+  deliver(input, release());
+  EXPECT_GT(input.caret(), 10u);
+  EXPECT_LT(input.caret(), 200u) << "a position inside the field, not the end of the text";
 }
 
 }  // namespace

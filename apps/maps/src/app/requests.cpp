@@ -11,6 +11,7 @@
 #include "app/request_start.h"
 #include "geo/geo.h"
 #include "search_box/local_search.h"
+#include "search_box/query_bound.h"
 
 namespace maps::app {
 
@@ -81,7 +82,8 @@ void settle_refused_request(MapsApp& app) {
 }
 
 void MapsApp::submit_search(kavra_ui::app::State* state) {
-  const std::string query(trim_unicode(model.query));
+  const BoundedQuery bounded = bound_query(trim_unicode(model.query));
+  const std::string& query = bounded.text;
   if (query.empty()) return;
   model.results = local_search(*this, query);
   if (!model.results.empty()) {
@@ -97,7 +99,7 @@ void MapsApp::submit_search(kavra_ui::app::State* state) {
   panel_scroll = 0.0;
   clear_search_results(search_box);
   map_navigation_open = true;
-  model.status = "Searching…";
+  model.status = searching_status(bounded);
   count_and_start(*this, net::search_worker, query);
 }
 
@@ -111,8 +113,9 @@ void MapsApp::start_endpoint_search(const EndpointEvent& event) {
         } else if constexpr (std::is_same_v<E, endpoint_event::Submitted>) {
           refresh_suggestions(*this, e.text, e.field);
           if (trim_unicode(e.text).empty()) return;
-          model.status = "Searching…";
-          count_and_start(*this, net::endpoint_search_worker, e.text, e.field == EndpointField::Origin);
+          const BoundedQuery bounded = bound_query(e.text);
+          model.status = searching_status(bounded);
+          count_and_start(*this, net::endpoint_search_worker, bounded.text, e.field == EndpointField::Origin);
         } else if constexpr (std::is_same_v<E, endpoint_event::Chosen>) {
           upsert_place(model, e.place);
           if (e.field == EndpointField::Origin) {

@@ -14,6 +14,7 @@
 #include "app/request_start.h"
 #include "doc/model_store.h"
 #include "search_box/local_search.h"
+#include "search_box/query_bound.h"
 
 namespace maps::app {
 
@@ -127,7 +128,8 @@ class ReplyHandler {
 
   void operator()(net::reply::AreaSearch& reply) {
     auto& panel = app_.offline_panel;
-    if (!panel.open || trim_unicode(reply.query) != trim_unicode(panel.query)) return;
+    // The reply carries the query as sent, cut to the bound.
+    if (!panel.open || trim_unicode(reply.query) != bound_query(trim_unicode(panel.query)).text) return;
     if (!reply.result) {
       panel.results.clear();
       panel.search.set_suggestions_open({});
@@ -197,10 +199,10 @@ void poll_location(MapsApp& app) {
 
 void fire_search_debounce(MapsApp& app, Instant now) {
   if (!fires(app.search_box.deadline, now)) return;
-  const std::string query(trim_unicode(app.model.query));
-  if (query.empty()) return;
-  app.model.status = "Searching…";
-  count_and_start(app, net::search_worker, query);
+  const BoundedQuery query = bound_query(trim_unicode(app.model.query));
+  if (query.text.empty()) return;
+  app.model.status = searching_status(query);
+  count_and_start(app, net::search_worker, query.text);
 }
 
 bool box_contains(const GeoBox& outer, const GeoBox& inner) {
@@ -241,9 +243,9 @@ void refresh_pois(MapsApp& app, Instant now) {
 
 void fire_area_search(MapsApp& app, Instant now) {
   if (!fires(app.offline_panel.deadline, now)) return;
-  const std::string query(trim_unicode(app.offline_panel.query));
+  std::string query = bound_query(trim_unicode(app.offline_panel.query)).text;
   if (query.empty()) return;
-  count_and_start(app, net::area_search_worker, query);
+  count_and_start(app, net::area_search_worker, std::move(query));
 }
 
 void take_tile_replies(MapsApp& app) {

@@ -5,6 +5,7 @@
 #include "app/maps_app.h"
 #include "model/model.h"
 #include "search_box/local_search.h"
+#include "search_box/query_bound.h"
 
 namespace maps::app {
 
@@ -40,7 +41,7 @@ bool MapsApp::search_box_key(const kavra_ui::input::Event& event, const kavra_ui
     if (trimmed.empty()) {
       clear_search_results(search_box);
     } else {
-      set_search_results(search_box, local_search(*this, trimmed));
+      set_search_results(search_box, local_search(*this, bound_query(trimmed).text));
       search_box.deadline = now() + kSearchDebounce;
     }
   }
