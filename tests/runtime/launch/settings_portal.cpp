@@ -31,6 +31,7 @@ std::string read_description(bool with_read_one) {
   return text;
 }
 
+// A full reference (not a floating one): the caller unrefs it after boxing it.
 GVariant* parse(const std::string& text) {
   GVariant* value = g_variant_parse(nullptr, text.c_str(), nullptr, nullptr, nullptr);
   if (value == nullptr) throw std::invalid_argument("settings portal: not a GVariant text: " + text);
@@ -108,8 +109,10 @@ std::vector<std::string> SettingsPortal::calls() const {
 }
 
 void SettingsPortal::emit_changed(const std::string& ns, const std::string& key, const std::string& value) {
+  GVariant* parsed = parse(value);
   g_dbus_connection_emit_signal(bus_, nullptr, kPortalPath, kInterface, "SettingChanged",
-                                g_variant_new("(ssv)", ns.c_str(), key.c_str(), parse(value)), nullptr);
+                                g_variant_new("(ssv)", ns.c_str(), key.c_str(), parsed), nullptr);
+  g_variant_unref(parsed);
   g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
 }
 
@@ -124,7 +127,9 @@ void SettingsPortal::handle_call(const gchar* method, GDBusMethodInvocation* inv
     g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod",
                                                "the test portal does not serve this method");
   } else if (answer.kind == Answer::Kind::Value) {
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", parse(answer.value)));
+    GVariant* parsed = parse(answer.value);
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", parsed));
+    g_variant_unref(parsed);
   } else {
     g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.portal.Error.NotFound",
                                                "the test portal has no such setting");
