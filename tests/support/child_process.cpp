@@ -1,6 +1,7 @@
 #include "support/child_process.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -179,7 +180,7 @@ std::string read_line_within(int fd, std::chrono::milliseconds timeout, std::str
   while (true) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left <= 0ms) {
-      throw std::runtime_error("no " + std::string(what) + " within " + std::to_string(timeout.count()) + " ms");
+      throw std::runtime_error(fmt::format("no {} within {} ms", what, timeout.count()));
     }
     pollfd p{fd, POLLIN, 0};
     const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
@@ -188,7 +189,7 @@ std::string read_line_within(int fd, std::chrono::milliseconds timeout, std::str
     char c = 0;
     const ssize_t got = ::read(fd, &c, 1);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) throw std::runtime_error("no " + std::string(what) + ": the process closed its output first");
+    if (got <= 0) throw std::runtime_error(fmt::format("no {}: the process closed its output first", what));
     if (c == '\n') return line;
     line += c;
   }
@@ -220,7 +221,7 @@ std::string ChildProcess::stdout_text() const { return read_file(out_); }
 std::string ChildProcess::stderr_text() const { return read_file(err_); }
 
 long ChildProcess::cpu_ticks() const {
-  const std::string all = read_file("/proc/" + std::to_string(pid_) + "/stat");
+  const std::string all = read_file(fmt::format("/proc/{}/stat", pid_));
   // The command name may hold blanks; it ends with the last ')'.
   std::istringstream rest(all.substr(all.rfind(')') + 2));
   std::string field;
@@ -254,7 +255,7 @@ VirtualDisplay::VirtualDisplay() {
                     StartOptions::server());
   pid_ = started.pid;
   try {
-    name_ = ":" + read_line_within(started.stdout_fd, 30s, "display number from Xvfb");
+    name_ = fmt::format(":{}", read_line_within(started.stdout_fd, 30s, "display number from Xvfb"));
   } catch (...) {
     ::close(started.stdout_fd);
     end_process(pid_, SIGKILL, 0ms);
