@@ -159,6 +159,19 @@ StartedProcess start_process(const std::string& program, const std::vector<std::
   return {pid, out_pipe[0]};
 }
 
+pid_t fork_child(const std::function<int()>& work) {
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setpgid(0, 0);
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(127);
+    ::_exit(work());
+  }
+  if (pid < 0) throw std::runtime_error("fork failed");
+  ::setpgid(pid, pid);
+  return pid;
+}
+
 std::optional<int> reap_within(pid_t pid, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!has_exited(pid)) {

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -47,6 +48,11 @@ struct StartedProcess {
 // started at all.
 StartedProcess start_process(const std::string& program, const std::vector<std::string>& args,
                              const StartOptions& options);
+
+// Runs `work` in a forked copy of the test process, which leads its own group and dies with the
+// test like any child here; the copy exits with what `work` answers. End it with end_process or
+// reap_within.
+pid_t fork_child(const std::function<int()>& work);
 
 // Sends `signo` to the child's process group, gives it `grace` to exit, then kills the group;
 // answers the child's status (128 + signal for a killed one). The child is reaped.

@@ -8,7 +8,6 @@
 #include <spdlog/spdlog.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +24,7 @@
 #include "kavra_ui/doc/document.h"
 #include "kavra_ui/doc/text_diff.h"
 #include "kavra_ui/persist/persist.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace doc = kavra_ui::doc;
@@ -71,8 +71,15 @@ class PersistTest : public testing::Test {
 
   // A process of its own that opens the document (made here first, so that the child only
   // writes) and runs `work` on it with the write end of a pipe to this one, for the tests
-  // that kill a writer part-way.
+  // that kill a writer part-way. It is killed, if still running, when the test ends.
   struct Writer {
+    Writer(pid_t p, int fd) : pid(p), from_child(fd) {}
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+    ~Writer() {
+      if (pid > 0) support::end_process(pid, SIGKILL, std::chrono::milliseconds(0));
+      if (from_child >= 0) ::close(from_child);
+    }
     pid_t pid = -1;
     int from_child = -1;
   };
@@ -80,23 +87,28 @@ class PersistTest : public testing::Test {
   Writer start_writer(Work&& work) {
     { open(); }
     int fds[2];
-    if (::pipe(fds) != 0) return {};
-    const pid_t child = ::fork();
-    if (child == 0) {
+    if (::pipe(fds) != 0) return {-1, -1};
+    const pid_t child = support::fork_child([&] {
       ::close(fds[0]);
       auto d = persist::open(kAppId);
-      if (!d) ::_exit(1);
-      ::_exit(work(*d, fds[1]));
-    }
+      return d ? work(*d, fds[1]) : 1;
+    });
     ::close(fds[1]);
     return {child, fds[0]};
   }
 
   // Kills the writer and answers whether it was still running.
-  static bool kill_writer(const Writer& w) {
-    ::kill(w.pid, SIGKILL);
-    int status = 0;
-    return ::waitpid(w.pid, &status, 0) == w.pid && WIFSIGNALED(status);
+  static bool kill_writer(Writer& w) {
+    const int status = support::end_process(w.pid, SIGKILL, std::chrono::milliseconds(0));
+    w.pid = -1;
+    return status == 128 + SIGKILL;
+  }
+
+  // The status of a child that must end by itself within a minute.
+  static std::optional<int> finished(pid_t child) {
+    const auto status = support::reap_within(child, std::chrono::seconds(60));
+    if (!status) support::end_process(child, SIGKILL, std::chrono::milliseconds(0));
+    return status;
   }
 
   support::TempDir dir_{"kavra-persist"};
@@ -224,7 +236,7 @@ TEST_F(PersistTest, KilledMergeLeavesAllOfItOrNone) {
   const std::uint64_t seed = std::random_device{}();
   std::cout << "kill seed " << seed << "\n";
   std::mt19937_64 rng(seed);
-  const Writer writer = start_writer([](doc::Document& d, int to_parent) {
+  Writer writer = start_writer([](doc::Document& d, int to_parent) {
     const auto other = replica_with_changes(kMerged);
     const char started = 's';
     if (::write(to_parent, &started, 1) != 1) return 1;
@@ -235,7 +247,6 @@ TEST_F(PersistTest, KilledMergeLeavesAllOfItOrNone) {
   ASSERT_GT(writer.pid, 0);
   char started = 0;
   ASSERT_EQ(::read(writer.from_child, &started, 1), 1);
-  ::close(writer.from_child);
   ::usleep(std::uniform_int_distribution<unsigned>(0, 40000)(rng));
   ASSERT_TRUE(kill_writer(writer)) << "the merging process failed";
 
@@ -248,21 +259,17 @@ TEST_F(PersistTest, MergeInOneProcessAndCommitsInAnotherAllLand) {
   constexpr std::size_t kMerged = 400;
   constexpr int kCommits = 40;
   auto mine = open();
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  const pid_t child = support::fork_child([] {
     auto theirs = persist::open(kAppId);
     const auto other = replica_with_changes(kMerged);
-    ::_exit(theirs && theirs->merge(other) ? 0 : 1);
-  }
+    return theirs && theirs->merge(other) ? 0 : 1;
+  });
   for (int i = 0; i < kCommits; ++i) {
     ASSERT_TRUE(mine.put(doc::ROOT, "parent " + std::to_string(i), true));
     auto committed = mine.commit();
     ASSERT_TRUE(committed) << committed.error().message;
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_EQ(finished(child), 0) << "the other process's exit status";
 
   auto reopened = open();
   EXPECT_EQ(merged_keys(reopened), kMerged);
@@ -304,17 +311,13 @@ TEST_F(PersistTest, TwoProcessesOnOneFileKeepBothTheirCommits) {
   auto mine = open();
   ASSERT_TRUE(mine.put(doc::ROOT, "parent before", true));
   ASSERT_TRUE(mine.commit());
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  const pid_t child = support::fork_child([] {
     auto theirs = persist::open(kAppId);
-    bool ok = theirs && has_key(*theirs, "parent before") && theirs->put(doc::ROOT, "child", true) &&
-              theirs->commit();
-    ::_exit(ok ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const bool ok = theirs && has_key(*theirs, "parent before") && theirs->put(doc::ROOT, "child", true) &&
+                    theirs->commit();
+    return ok ? 0 : 1;
+  });
+  ASSERT_EQ(finished(child), 0) << "the other process's exit status";
   ASSERT_TRUE(mine.put(doc::ROOT, "parent after", true));
   ASSERT_TRUE(mine.commit());
   EXPECT_FALSE(has_key(mine, "child"));
@@ -328,7 +331,7 @@ TEST_F(PersistTest, KilledWriterLosesNoReportedCommit) {
   const std::uint64_t seed = std::random_device{}();
   std::cout << "kill seed " << seed << "\n";
   std::mt19937_64 rng(seed);
-  const Writer writer = start_writer([](doc::Document& d, int to_parent) {
+  Writer writer = start_writer([](doc::Document& d, int to_parent) {
     for (std::uint64_t i = 0; i < 100000; ++i) {
       if (!d.put(doc::ROOT, "n" + std::to_string(i), i) || !d.commit()) return 2;
       if (::write(to_parent, &i, sizeof i) != sizeof i) return 3;
@@ -346,7 +349,6 @@ TEST_F(PersistTest, KilledWriterLosesNoReportedCommit) {
   ::usleep(std::uniform_int_distribution<unsigned>(0, 3000)(rng));
   ASSERT_TRUE(kill_writer(writer)) << "the writer ended before it was killed";
   while (::read(writer.from_child, &i, sizeof i) == sizeof i) reported.push_back(i);
-  ::close(writer.from_child);
   ASSERT_GE(reported.size(), 5u);
 
   auto d = open();
