@@ -62,37 +62,58 @@ std::optional<std::string_view> floating_navigation_state(const kavra_ui::launch
   return std::nullopt;
 }
 
-ShotOutcome render_shot(const kavra_ui::launch::LaunchArgs& args) {
-  const auto& path = args.shot_path();
-  if (!path) return ShotOutcome::not_a_shot();
+std::expected<ShotFrame, std::string> paint_shot_frame(const kavra_ui::launch::LaunchArgs& args,
+                                                      kavra_ui::text::TextRenderer& text) {
+  return paint_shot_frame(app_from_launch_args(args), args, text);
+}
 
-  auto app = app_from_launch_args(args);
-  const auto size = args.shot_size().value_or(kDefaultShotSize);
-  const kavra_ui::scene::Point extent{static_cast<double>(size.width), static_cast<double>(size.height)};
+std::expected<ShotFrame, std::string> paint_shot_frame(MapsApp built, const kavra_ui::launch::LaunchArgs& args,
+                                                      kavra_ui::text::TextRenderer& text) {
   const auto shot_theme = kavra_ui::launch::shot_theme(args);
+  ShotFrame shot{std::move(built), {}, args.shot_size().value_or(kDefaultShotSize), shot_theme.theme};
+  MapsApp& app = shot.app;
+  const kavra_ui::scene::Point extent{static_cast<double>(shot.size.width), static_cast<double>(shot.size.height)};
   const auto floating_state = floating_navigation_state(args);
 
   const auto presence = kavra_ui::app::PresenceCtx::empty();
   const auto permissions = kavra_ui::app::PermissionContext::permissive();
-  kavra_ui::text::TextRenderer text;
   text.set_text_scale(shot_theme.theme.text_scale);
   kavra_ui::widget::layout::LayoutTree tree;
   kavra_ui::app::State state;
 
   app.set_freeze_animations(shot_theme.freeze_animations);
   app.update(state);
-  if (auto laid_out = lay_out(app, tree, extent); !laid_out) return ShotOutcome::failed(laid_out.error());
+  if (auto laid_out = lay_out(app, tree, extent); !laid_out) return std::unexpected(laid_out.error());
   if (floating_state) app.place_floating_navigation(*floating_state);
 
-  kavra_ui::scene::Scene scene;
-  kavra_ui::app::DrawContext ctx{scene, kavra_ui::scene::Affine::identity(), text, shot_theme.theme, presence,
+  kavra_ui::app::DrawContext ctx{shot.scene, kavra_ui::scene::Affine::identity(), text, shot_theme.theme, presence,
                                  permissions};
   app.draw_frame(ctx);
-  app.draw_floating_surface(ctx);
+  return shot;
+}
+
+void paint_floating_card(ShotFrame& shot, kavra_ui::text::TextRenderer& text, kavra_ui::scene::Scene& into) {
+  const auto presence = kavra_ui::app::PresenceCtx::empty();
+  const auto permissions = kavra_ui::app::PermissionContext::permissive();
+  kavra_ui::app::DrawContext ctx{into, kavra_ui::scene::Affine::identity(), text, shot.theme, presence, permissions};
+  shot.app.draw_floating_surface(ctx);
+}
+
+ShotOutcome render_shot(const kavra_ui::launch::LaunchArgs& args) {
+  const auto& path = args.shot_path();
+  if (!path) return ShotOutcome::not_a_shot();
+
+  kavra_ui::text::TextRenderer text;
+  auto painted = paint_shot_frame(args, text);
+  if (!painted) return ShotOutcome::failed(painted.error());
+  paint_floating_card(*painted, text, painted->scene);
+  const auto size = painted->size;
+  const auto& scene = painted->scene;
+  const auto background = painted->theme.background;
 
   auto renderer = kavra_ui::render::OffscreenRenderer::create(size.width, size.height);
   if (!renderer) return ShotOutcome::failed(renderer.error());
-  const auto frame = renderer->render_resilient(scene, shot_theme.theme.background);
+  const auto frame = renderer->render_resilient(scene, background);
   const auto png = kavra_ui::render::encode_png(size.width, size.height, frame.pixels);
   if (!png) return ShotOutcome::failed(png.error());
   // The parent directory is created by the writer when missing.
