@@ -51,6 +51,11 @@ scene::Rect Autocomplete::row_rect(std::size_t index) const {
   return {rect_.x0 + list_padding, top, rect_.x1 - list_padding, top + row_height()};
 }
 
+double Autocomplete::list_height() const {
+  if (!suggestions_shown()) return 0.0;
+  return row_rect(suggestions_.size() - 1).y1 + list_padding - rect_.y1;
+}
+
 void Autocomplete::choose(std::size_t index) {
   outcome_ = outcome::Chosen{suggestions_[index].label};
   highlighted_.reset();
@@ -129,8 +134,7 @@ void Autocomplete::draw(scene::Scene& scene, const scene::Affine& transform, tex
 void Autocomplete::draw_overlay(scene::Scene& scene, const scene::Affine& transform, text::TextRenderer& text,
                                 const theme::Theme& theme, const app::PresenceCtx&) const {
   if (!suggestions_shown()) return;
-  const scene::Rect card{rect_.x0, rect_.y1 + list_gap, rect_.x1,
-                         row_rect(suggestions_.size() - 1).y1 + list_padding};
+  const scene::Rect card{rect_.x0, rect_.y1 + list_gap, rect_.x1, rect_.y1 + list_height()};
   surface::soft_outline(scene, transform, card, 10.0, 4.0, 3.0, 0.28f);
   surface::card(scene, transform, card, theme, 10.0);
   const double main_h = text_metrics::line_height_px(text_size_, text.text_scale());

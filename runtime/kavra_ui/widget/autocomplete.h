@@ -67,6 +67,8 @@ class Autocomplete {
   const scene::Rect& rect() const { return rect_; }
   // The rectangle of suggestion row `index`, below the field.
   scene::Rect row_rect(std::size_t index) const;
+  // How far the shown suggestion list reaches below the field; 0 while it is hidden.
+  double list_height() const;
 
   bool handle_event(const input::Event& event, const EventScope& scope);
   // The field itself.

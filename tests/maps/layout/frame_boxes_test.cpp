@@ -71,7 +71,14 @@ std::vector<FrameCase> all_cases() {
                                        "--nav-closed --search"};
   std::vector<FrameCase> cases;
   for (const auto& f : flags) {
-    for (const char* size : {"1280x800", "720x800", "480x800", "1280x380", "480x380", "360x640"}) {
+    for (const char* size : {"1280x800", "720x800", "480x800", "1280x380"}) {
+      for (const char* theme : {"light", "dark"}) cases.push_back({f, size, theme, ""});
+    }
+  }
+  // The smallest windows with the map in front: the card, the search bar and the map buttons
+  // share the top of the window.
+  for (const char* f : {"--nav-closed", "--nav-closed --search", "--nav-closed --pois", "--nav-closed --offline"}) {
+    for (const char* size : {"480x380", "360x640"}) {
       for (const char* theme : {"light", "dark"}) cases.push_back({f, size, theme, ""});
     }
   }

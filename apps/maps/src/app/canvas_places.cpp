@@ -59,12 +59,13 @@ void draw_place_markers(Scene& scene, const Affine& transform, TextRenderer& tex
     const Point p = map_view_to_screen(view, selected->pos);
     if (kavra_ui::widget::contains(clip, p)) {
       draw_pin(scene, transform, palette, category_colour(theme, selected->category), p, true);
-      const double w = measure_text(text, selected->name, 12.0f) + 14.0;
+      const double w =
+          text.measure(selected->name, 12.0f, std::nullopt, kavra_ui::text::weight::semibold).width + 14.0;
       const Rect box{p.x - w / 2.0, p.y - 56.0, p.x + w / 2.0, p.y - 34.0};
       if (box.x0 >= clip.x0 && box.x1 <= clip.x1) {
         shadow_card(scene, transform, box, theme, 6.0);
         draw_text_weighted_at(scene, text, transform, selected->name, theme.ink, box.x0 + 7.0, box.y0 + 4.0, 12.0f,
-                              2);
+                              kavra_ui::text::weight::semibold);
       }
     }
   }

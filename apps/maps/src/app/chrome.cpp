@@ -193,14 +193,24 @@ void draw_search_field(MapsApp& app, kavra_ui::app::DrawContext& ctx) {
 void draw_status_chip(MapsApp& app, kavra_ui::app::DrawContext& ctx) {
   const std::string& status = app.model.status;
   if (!status_chip_shown(status, app.in_flight)) return;
-  const double w = measure_text(ctx.text, status, 12.0f) + 36.0;
-  const double mid = (app.viewport.x0 + app.viewport.x1) * 0.5;
-  const double top = app.viewport.y0 + app.margin() + app.bar_height() + 12.0;
+  // Centred on the window, but kept on the free map between the panel and the map buttons (in
+  // a narrow window with the navigation open, on the panel): an error text that comes with a
+  // service's traceback is shown as one ellipsized line; the model keeps it whole.
+  const Rect vp = app.viewport;
+  const double m = app.margin();
+  const double lo = free_map_left(app);
+  double hi = vp.x1 - m - 40.0 - 12.0;
+  if (app.is_narrow() && app.map_navigation_open) hi = std::min(hi, app.side_panel_rect().x1);
+  const double mid = std::clamp((vp.x0 + vp.x1) * 0.5, lo, std::max(lo, hi));
+  const double max_w = std::max(2.0 * std::min(mid - lo, hi - mid), 64.0);
+  const std::string line = ellipsize(ctx.text, one_line(status), 12.0f, max_w - 36.0);
+  const double w = std::min(measure_text(ctx.text, line, 12.0f) + 36.0, max_w);
+  const double top = app.status_chip_top();
   const Rect chip{mid - w * 0.5, top, mid + w * 0.5, top + 30.0};
   shadow_card(ctx.scene, ctx.transform, chip, ctx.theme, 15.0);
   fill_dot(ctx.scene, ctx.transform, is_error_status(status) ? ctx.theme.danger : ctx.theme.accent, chip.x0 + 16.0,
            (chip.y0 + chip.y1) * 0.5, 4.0);
-  draw_text_at(ctx.scene, ctx.text, ctx.transform, status, ctx.theme.ink, chip.x0 + 28.0,
+  draw_text_at(ctx.scene, ctx.text, ctx.transform, line, ctx.theme.ink, chip.x0 + 28.0,
                text_top_centered(chip.y0, chip.height(), 12.0f, app.text_scale), 12.0f);
 }
 
@@ -246,12 +256,13 @@ void MapsApp::draw_map_chrome(kavra_ui::app::DrawContext& ctx, const MapPalette&
       model.route.has_value() && !floating.is_attached() && floating_attachment == 0;
   if (navigation_card_in_window() || floating_in_window) {
     draw_navigation_card(ctx);
-  } else if (is_narrow() && map_navigation_open) {
+  } else if (is_narrow()) {
     nav_card_rect = {};
     nav_end_rect = {};
     nav_end_hover = false;
   }
-  draw_overflow_button(*this, ctx);
+  // The open offline panel's scrim takes every press, so the button would only lie over its card.
+  if (!offline_panel.open) draw_overflow_button(*this, ctx);
   if (context_menu.is_open()) {
     context_menu.draw(ctx.scene, ctx.transform, ctx.text, ctx.theme, kavra_ui::app::PresenceCtx::empty());
   }

@@ -77,7 +77,8 @@ void draw_place_row(const MapsApp& app, kavra_ui::app::DrawContext& ctx, Rect ro
 }  // namespace
 
 void draw_poi_card(MapsApp& app, kavra_ui::app::DrawContext& ctx) {
-  if (!app.opened_poi) return;
+  // A narrow window's open panel covers the map the card would float over.
+  if (!app.opened_poi || (app.is_narrow() && app.map_navigation_open)) return;
   const auto it = std::ranges::find_if(app.view_pois, [&](const Poi& poi) { return poi.id == *app.opened_poi; });
   if (it == app.view_pois.end()) return;
   const Poi& poi = *it;
@@ -112,7 +113,8 @@ void draw_poi_card(MapsApp& app, kavra_ui::app::DrawContext& ctx) {
 
   const double tx = x0 + m;
   const double cw = (x1 - m) - tx;
-  const std::string name = ellipsize(ctx.text, poi.name, 18.0f, (x1 - s2 - 26.0 - s2) - tx);
+  const std::string name =
+      ellipsize(ctx.text, poi.name, 18.0f, (x1 - s2 - 26.0 - s2) - tx, kavra_ui::text::weight::bold);
   draw_text_weighted_at(ctx.scene, ctx.text, ctx.transform, name, theme.ink, tx, top + m, 18.0f, 3);
 
   double y = top + m + l18 + s1;

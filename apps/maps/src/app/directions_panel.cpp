@@ -188,8 +188,9 @@ double draw_steps(const PanelPainter& p, Rect c, double y, const Route& route) {
   const Theme& theme = p.theme();
   auto& ctx = p.ctx;
   const double row_h = p.authored(46);
-  const double cx = c.x0 + 29.0;
+  // The circle ends 8 px before the text column; centred further right it ran under the text.
   const double text_x = c.x0 + 38.0;
+  const double cx = text_x - 8.0 - 13.0;
   for (std::size_t i = 0; i < route.steps.size(); ++i) {
     const RouteStep& step = route.steps[i];
     const double cy = y + row_h * 0.5;
@@ -263,7 +264,8 @@ std::string leg_title(const TransitLeg& leg) {
 
 std::string leg_detail(const TransitLeg& leg) {
   if (leg.line.empty()) return fmt::format("to {}", leg.to_name);
-  return fmt::format("{} → alight {} · {} stops", leg.from_name, leg.to_name, leg.num_stops);
+  return fmt::format("{} → alight {} · {} stop{}", leg.from_name, leg.to_name, leg.num_stops,
+                     leg.num_stops == 1 ? "" : "s");
 }
 
 // The legs as chips from left to right while they fit between x and right.
@@ -304,10 +306,12 @@ void draw_leg_list(const PanelPainter& p, const TransitJourney& journey, Rect ca
   const double block = leg_block_height(p);
   const double lx = card.x0 + 20.0;
   const double tx = card.x0 + 34.0;
-  for (const TransitLeg& leg : journey.legs) {
+  for (std::size_t i = 0; i < journey.legs.size(); ++i) {
+    const TransitLeg& leg = journey.legs[i];
     const Colour colour = leg_colour(theme, leg);
     const double dot_y = top + p.line(12) * 0.5;
-    stroke_segment(ctx.scene, ctx.transform, colour, lx, dot_y, lx, dot_y + block, 3.0);
+    // The line runs from a leg's dot to the next one's and stops at the last.
+    if (i + 1 < journey.legs.size()) stroke_segment(ctx.scene, ctx.transform, colour, lx, dot_y, lx, dot_y + block, 3.0);
     fill_dot(ctx.scene, ctx.transform, colour, lx, dot_y, 4.0);
     const std::string title = leg_title(leg);
     p.text(title, theme.ink, tx, top, 12, bold);

@@ -109,6 +109,56 @@ void MapsApp::place_floating_navigation(std::string_view state) {
   floating.pin_handoff_for_visual_review(500);
 }
 
+namespace {
+
+// Where the card's lines go, from its left edge, top and width: the header with the End
+// button, the manoeuvre with its wrapped instruction and distance, and the totals.
+struct CardLines {
+  double button_h = 0.0;
+  double end_w = 0.0;
+  double row = 0.0;    // top of the manoeuvre row
+  double text_x = 0.0;
+  double text_w = 0.0;
+  double sep = 0.0;    // the separator's y
+  double total_y = 0.0;
+  double bottom = 0.0;  // the content's bottom with the card's padding
+};
+
+CardLines card_lines(kavra_ui::text::TextRenderer& text, const Route& route, double x0, double y0, double width,
+                     double end_text_w) {
+  const float scale = text.text_scale();
+  CardLines c;
+  c.button_h = line_height(11.0f, scale) * 1.5;
+  c.end_w = end_text_w + 20.0;
+  c.row = y0 + 6.0 + c.button_h + 6.0 + 4.0;
+  const double cx = x0 + kPad + 18.0;
+  c.text_x = cx + 18.0 + kPad;
+  c.text_w = std::max(x0 + width - kPad - c.text_x, 1.0);
+  const RouteStep* step = route.steps.empty() ? nullptr : &route.steps.front();
+  const std::string_view instruction = step ? std::string_view(step->instruction) : "Continue on the route";
+  double below = c.row + text.measure(instruction, 15.0f, c.text_w).height;
+  if (step) below += 2.0 + line_height(12.0f, scale);
+  c.sep = std::max(c.row + 36.0, below) + 8.0;
+  c.total_y = c.sep + 8.0;
+  c.bottom = c.total_y + line_height(16.0f, scale) + kPad;
+  return c;
+}
+
+}  // namespace
+
+void MapsApp::fit_navigation_card(kavra_ui::text::TextRenderer& text) {
+  if (!model.route) return;
+  const float scale = text.text_scale();
+  double width = navigation_card_size(metrics[6], scale).x;
+  const Rect dock = navigation_card_dock();
+  const double inset = kavra_ui::floating::FloatingPlacement::attached_inset;
+  if (is_narrow()) width = std::max(std::min(width, dock.width() - 2.0 * inset), 1.0);
+  const double end_w = text.measure("End", 11.0f, std::nullopt, kavra_ui::text::weight::bold).width;
+  nav_card_width = width;
+  nav_card_height = std::ceil(card_lines(text, *model.route, 0.0, 0.0, width, end_w).bottom);
+  floating.set_card_size(nav_card_width, nav_card_height);
+}
+
 void MapsApp::draw_navigation_card(kavra_ui::app::DrawContext& ctx) {
   if (!model.route) return;
   const Route& route = *model.route;
@@ -138,8 +188,9 @@ void MapsApp::draw_navigation_card(kavra_ui::app::DrawContext& ctx) {
   if (nav_card_cache <= 0.0) {
     nav_card_cache = text.measure("End", 11.0f, std::nullopt, kavra_ui::text::weight::bold).width;
   }
-  const double button_h = line_height(11.0f, scale) * 1.5;
-  nav_end_rect = {card.x1 - 6.0 - (nav_card_cache + 20.0), card.y0 + 6.0, card.x1 - 6.0, card.y0 + 6.0 + button_h};
+  const CardLines lines = card_lines(text, route, card.x0, card.y0, card.width(), nav_card_cache);
+  const double button_h = lines.button_h;
+  nav_end_rect = {card.x1 - 6.0 - lines.end_w, card.y0 + 6.0, card.x1 - 6.0, card.y0 + 6.0 + button_h};
   nav_card_rect = {card.x0, card.y0, nav_end_rect.x0, nav_end_rect.y1 + 6.0};
 
   // Header: title, grip, End button.
@@ -162,34 +213,29 @@ void MapsApp::draw_navigation_card(kavra_ui::app::DrawContext& ctx) {
 
   // The current manoeuvre.
   const RouteStep* step = route.steps.empty() ? nullptr : &route.steps.front();
-  const double row = nav_card_rect.y1 + 4.0;
+  const double row = lines.row;
   const double cx = card.x0 + kPad + 18.0, cy = row + 18.0;
   fill_dot(scene, t, theme.accent.multiply_alpha(0.18f), cx, cy, 18.0);
   const std::string_view glyph = maneuver_glyph(step ? step->maneuver : Maneuver::Continue);
   const double glyph_w = text.measure(glyph, 17.0f, std::nullopt, kavra_ui::text::weight::bold).width;
   draw_text_weighted_at(scene, text, t, glyph, theme.accent, cx - glyph_w / 2.0,
                         maps::text_top_centered(cy - 18.0, 36.0, 17.0f, scale), 17.0f, kavra_ui::text::weight::bold);
-  const double text_x = cx + 18.0 + kPad;
-  const double text_w = std::max(card.x1 - kPad - text_x, 1.0);
   const std::string_view instruction = step ? std::string_view(step->instruction) : "Continue on the route";
-  text.draw_text(scene, t.pre_translate(text_x, row), instruction, 15.0f, theme.ink, text_w);
-  double below = row + text.measure(instruction, 15.0f, text_w).height;
+  text.draw_text(scene, t.pre_translate(lines.text_x, row), instruction, 15.0f, theme.ink, lines.text_w);
   if (step) {
-    draw_text_at(scene, text, t, format_distance(step->distance_m), theme.ink_muted, text_x, below + 2.0, 12.0f);
-    below += 2.0 + line_height(12.0f, scale);
+    const double below = row + text.measure(instruction, 15.0f, lines.text_w).height;
+    draw_text_at(scene, text, t, format_distance(step->distance_m), theme.ink_muted, lines.text_x, below + 2.0, 12.0f);
   }
 
   // The whole route.
-  const double sep = std::max(row + 36.0, below) + 8.0;
-  separator(scene, t, theme, card.x0 + kPad, card.x1 - kPad, sep);
+  separator(scene, t, theme, card.x0 + kPad, card.x1 - kPad, lines.sep);
   const std::string duration = format_duration(route.duration_s);
-  const double total_y = sep + 8.0;
-  draw_text_weighted_at(scene, text, t, duration, theme.ink, card.x0 + kPad, total_y, 16.0f,
+  draw_text_weighted_at(scene, text, t, duration, theme.ink, card.x0 + kPad, lines.total_y, 16.0f,
                         kavra_ui::text::weight::bold);
   const double duration_w = text.measure(duration, 16.0f, std::nullopt, kavra_ui::text::weight::bold).width;
   draw_text_at(scene, text, t, fmt::format("{} remaining", format_distance(route.distance_m)), theme.ink_muted,
-               card.x0 + kPad + duration_w + 8.0, total_y + line_height(16.0f, scale) - line_height(12.0f, scale),
-               12.0f);
+               card.x0 + kPad + duration_w + 8.0,
+               lines.total_y + line_height(16.0f, scale) - line_height(12.0f, scale), 12.0f);
 }
 
 }  // namespace maps::app

@@ -39,11 +39,13 @@ void MapsApp::draw(kavra_ui::app::DrawContext& ctx) {
   const Theme& theme = ctx.theme;
   const bool narrow = is_narrow();
 
-  // 1. A fresh control list; the measures of the theme and the text this frame is painted with.
+  // 1. A fresh control list; the measures of the theme and the text this frame is painted with,
+  // and the navigation card's size for its content.
   controls.clear();
   text_scale = ctx.text.text_scale();
   spacing = theme.spacing;
   metrics = theme.metrics;
+  fit_navigation_card(ctx.text);
 
   // 2. Where the map buttons go.
   map_control_area = map_control_area_for(*this);
@@ -87,8 +89,8 @@ void MapsApp::draw(kavra_ui::app::DrawContext& ctx) {
     if (!search_dropdown_shown()) draw_side_panel(ctx, palette);
   }
 
-  // 8. The scale bar, left of the overflow button's column.
-  draw_scale_bar(scene, t, ctx.text, viewport, model, theme, viewport.x1 - margin() - 40.0 - 12.0);
+  // 8. The scale bar, left of the overflow button's column; not over a narrow window's panel.
+  if (!(narrow && map_navigation_open)) draw_scale_bar(scene, t, ctx.text, viewport, model, theme, viewport.x1 - margin() - 40.0 - 12.0);
 
   // 9. Why the map is empty.
   if (!tiles_drawn && no_sample && !(narrow && map_navigation_open)) {

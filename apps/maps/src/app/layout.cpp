@@ -74,7 +74,9 @@ std::optional<Rect> MapsApp::menu_button_rect() const {
 bool MapsApp::side_panel_docked() const { return !is_narrow() && !panel_collapsed; }
 
 bool MapsApp::navigation_card_in_window() const {
-  return model.route.has_value() && floating.is_attached() && (!is_narrow() || !map_navigation_open);
+  // A narrow window's search results take the card's place while they are shown.
+  return model.route.has_value() && floating.is_attached() &&
+         (!is_narrow() || (!map_navigation_open && !search_dropdown_shown()));
 }
 
 Point MapsApp::viewport_center() const {
@@ -83,7 +85,20 @@ Point MapsApp::viewport_center() const {
 
 Rect MapsApp::surface_rect() const { return has_area(floating_rect) ? floating_rect : viewport; }
 
-Rect MapsApp::navigation_card_rect() const { return floating.rect(viewport, surface_rect()); }
+Rect MapsApp::navigation_card_rect() const { return floating.rect(navigation_card_dock(), surface_rect()); }
+
+Rect MapsApp::navigation_card_dock() const {
+  if (!is_narrow()) return viewport;
+  const double inset = kavra_ui::floating::FloatingPlacement::attached_inset;
+  return {viewport.x0, search_bar_rect().y1 + 12.0 - inset, viewport.x1 - margin() - 40.0 - 12.0 + inset,
+          viewport.y1};
+}
+
+double MapsApp::status_chip_top() const {
+  const double below_bar = viewport.y0 + margin() + bar_height() + 12.0;
+  if (!is_narrow() || !navigation_card_in_window()) return below_bar;
+  return std::max(below_bar, navigation_card_rect().y1 + 12.0);
+}
 
 double MapsApp::text_top_centered(double top, double height, double size) const {
   return maps::text_top_centered(top, height, static_cast<float>(size), text_scale);

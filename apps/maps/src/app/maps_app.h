@@ -244,6 +244,11 @@ class MapsApp final : public kavra_ui::app::ToolkitApp, public kavra_ui::app::Fl
   Point viewport_center() const;
   Rect surface_rect() const;
   Rect navigation_card_rect() const;
+  // Where the attached card sits in its top-right corner: the viewport; in a narrow window the
+  // part below the search bar and left of the map buttons, so that it covers neither.
+  Rect navigation_card_dock() const;
+  // The status chip's top: under the search bar, and under the card where that lies there.
+  double status_chip_top() const;
   double text_top_centered(double top, double height, double size) const;
   MapView project_to_screen() const;
   // Indices into `view_pois` of the markers drawn this frame.
@@ -255,6 +260,9 @@ class MapsApp final : public kavra_ui::app::ToolkitApp, public kavra_ui::app::Fl
   void place_floating_navigation(std::string_view state);
   // Paints the card and records its two hit rectangles; the map chrome calls it in the window.
   void draw_navigation_card(kavra_ui::app::DrawContext& ctx);
+  // The card's size for this frame: its width (in a narrow window no wider than the room left
+  // of the map buttons) and the height its content takes.
+  void fit_navigation_card(kavra_ui::text::TextRenderer& text);
 
   // Map chrome, context menu and attribution sheet.
   void draw_map_chrome(kavra_ui::app::DrawContext& ctx, const MapPalette& palette);

@@ -195,13 +195,18 @@ void MapsApp::draw_offline_panel(kavra_ui::app::DrawContext& ctx) {
     if (k >= 5) lh += P + line(11.5);
   }
 
-  // 3. Card.
+  // 3. Card. Its top stays where the closed panel centres it; an open suggestion list takes
+  // room under the field and the card grows downwards for it while the window allows. In a
+  // window too short for the content, Download and Clear all keep the card's foot and the
+  // content above them is clipped.
   const double card_w = std::min(viewport.width() - 2.0 * R, 440.0);
   const double content = R + line(18) + P + line(13) + P + fh + P + line(13) + Q + th + P + line(12) + P + 8.0 + P +
                          line(12) + Q + line(13) + P + lh + Q + bh + R;
-  const double card_h = std::min(std::ceil(content), viewport.height() - R);
+  const double list_h = panel.search.list_height();
+  const double closed_h = std::min(std::ceil(content), viewport.height() - R);
   const double x0 = viewport.x0 + (viewport.width() - card_w) / 2.0;
-  const double y0 = viewport.y0 + (viewport.height() - card_h) / 2.0;
+  const double y0 = viewport.y0 + (viewport.height() - closed_h) / 2.0;
+  const double card_h = std::max(std::min(std::ceil(content + list_h), viewport.y1 - R / 2.0 - y0), closed_h);
   const Rect card{x0, y0, x0 + card_w, y0 + card_h};
   shadow_card(scene, tf, card, theme, 16.0);
   hits.push_back({card, offline_hit::None{}});
@@ -209,6 +214,10 @@ void MapsApp::draw_offline_panel(kavra_ui::app::DrawContext& ctx) {
   const double right = card.x1 - R;
   const double cw = right - left;
   const double y = card.y0 + R;
+  const double by = std::min(y + content - R - R - bh + list_h, card.y1 - R - bh);
+  const double clip_bottom = by - P;
+  const auto shown_whole = [&](Rect r) { return r.y1 <= clip_bottom; };
+  scene.push_layer({}, 1.0f, tf, Rect{card.x0, card.y0, card.x1, clip_bottom});
 
   // 4. Title and close glyph.
   draw_text_weighted_at(scene, text, tf, "Offline maps", theme.ink, left, y, 18, kavra_ui::text::weight::bold);
@@ -229,10 +238,11 @@ void MapsApp::draw_offline_panel(kavra_ui::app::DrawContext& ctx) {
   panel.search.apply_layout_external(field);
   panel.search.draw(scene, tf, text, theme, ctx.presence);
 
-  // 7. The chosen area, or a hint.
-  const double y3 = y2 + fh + P;
+  // 7. The chosen area, or a hint; below the suggestion list while it is open.
+  const double y3 = y2 + fh + list_h + P;
   if (panel.selected) {
-    const double name_w = measure_text(text, panel.selected->name, 13);
+    const double name_w =
+        text.measure(panel.selected->name, 13, std::nullopt, kavra_ui::text::weight::semibold).width;
     draw_text_weighted_at(scene, text, tf, panel.selected->name, theme.accent, left, y3, 13,
                           kavra_ui::text::weight::semibold);
     draw_text_fitted(scene, text, tf, panel.selected->detail, theme.ink_muted, left + name_w + 10.0, y3, 11.5,
@@ -250,9 +260,11 @@ void MapsApp::draw_offline_panel(kavra_ui::app::DrawContext& ctx) {
   const Rect less{right - 2.0 * th - 58.0, y4, right - th - 58.0, y4 + th};
   const Rect more{right - th, y4, right, y4 + th};
   paint_button(ctx, less, "–", "Less detail", {.radius = 7.0, .label_size = 18.0f});
-  hits.push_back({less, offline_hit::Detail{-1}});
   paint_button(ctx, more, "+", "More detail", {.radius = 7.0, .label_size = 18.0f});
-  hits.push_back({more, offline_hit::Detail{+1}});
+  if (shown_whole(less)) {
+    hits.push_back({less, offline_hit::Detail{-1}});
+    hits.push_back({more, offline_hit::Detail{+1}});
+  }
   const OfflineArea area = area_and_zoom(panel, as_lat_lon_box(visible_bbox()), zoom_level(model.zoom), viewport);
   draw_text_centred(scene, text, tf, fmt::format("z{}–z{}", area.z0, area.z1), theme.accent, right - th - 58.0,
                     right - th, detail_top, 13);
@@ -283,15 +295,17 @@ void MapsApp::draw_offline_panel(kavra_ui::app::DrawContext& ctx) {
   draw_text_at(scene, text, tf, fmt::format("Cached on disk: {}", kavra_ui::format::bytes(panel.cache_bytes)),
                theme.ink, left, y7, 12);
 
-  // 12–13. Saved areas.
+  // 12–13. Saved areas: as many whole rows as the card has room for, the rest counted below.
   const double y8 = y7 + line(12) + Q;
   draw_text_weighted_at(scene, text, tf, "Downloaded areas", theme.ink, left, y8, 13,
                         kavra_ui::text::weight::semibold);
   const double y9 = y8 + line(13) + P;
   double row_top = y9;
-  for (std::size_t i = 0; i < shown; ++i) {
-    const DownloadedRegion& region = model.regions[i];
+  std::size_t drawn = 0;
+  for (; drawn < shown; ++drawn) {
+    const DownloadedRegion& region = model.regions[drawn];
     const Rect row{left, row_top, right, row_top + rh};
+    if (!shown_whole(row)) break;
     kavra_ui::surface::card(scene, tf, row, inset_theme, 8.0);
     const double cy = row_top + rh / 2.0;
     const double text_x = left + G;
@@ -311,20 +325,21 @@ void MapsApp::draw_offline_panel(kavra_ui::app::DrawContext& ctx) {
     hits.push_back({bin, offline_hit::Region{region.id}});
     row_top = row.y1 + P;
   }
-  if (k >= 5) {
-    draw_text_at(scene, text, tf, fmt::format("+{} more", k - 4), theme.ink_muted, left, row_top, 11);
+  if (k > drawn) {
+    draw_text_at(scene, text, tf, fmt::format("+{} more", k - drawn), theme.ink_muted, left, row_top, 11);
   } else if (k == 0) {
     draw_text_at(scene, text, tf, "No saved areas yet — search a place above to download it.", theme.ink_muted, left,
                  y9, 11.5);
   }
+  scene.pop_layer();
 
-  // 14. Download and clear buttons.
-  const double by = y9 + lh + Q;
+  // 14. Download and clear buttons, the label fitted in the weight the button draws it in.
   const double half = (cw - G) / 2.0;
   const std::string download_label =
       panel.selected ? fmt::format("Download {}", panel.selected->name) : std::string("Download current view");
   const Rect download{left, by, left + half, by + bh};
-  paint_button(ctx, download, ellipsize(text, download_label, 13, half - 2.0 * G), std::nullopt,
+  paint_button(ctx, download,
+               ellipsize(text, download_label, 13, half - 2.0 * G, kavra_ui::text::weight::semibold), std::nullopt,
                {.radius = 9.0, .label_size = 13.0f, .style = kavra_ui::widget::button::style_main});
   hits.push_back({download, offline_hit::Download{}});
   const Rect clear{left + half + G, by, right, by + bh};

@@ -155,18 +155,34 @@ void draw_text_centred(Scene& scene, TextRenderer& renderer, const Affine& trans
 }
 
 std::string ellipsize(TextRenderer& renderer, std::string_view text, float size,
-                      double max_width) {
-  if (measure_text(renderer, text, size) <= max_width) return std::string(text);
+                      double max_width, std::uint32_t weight) {
+  const auto width = [&](std::string_view t) { return renderer.measure(t, size, std::nullopt, weight).width; };
+  if (width(text) <= max_width) return std::string(text);
   std::string kept;
   std::string probe;
   for (std::size_t at = 0; at < text.size();) {
     const std::size_t n = utf8_length(text, at);
     probe.assign(kept).append(text.substr(at, n)).append(kEllipsis);
-    if (measure_text(renderer, probe, size) > max_width) break;
+    if (width(probe) > max_width) break;
     kept.append(text.substr(at, n));
     at += n;
   }
   return kept.append(kEllipsis);
+}
+
+std::string one_line(std::string_view text) {
+  std::string out;
+  bool gap = false;
+  for (const char c : text) {
+    if (c == ' ' || c == '\n' || c == '\r' || c == '\t') {
+      gap = !out.empty();
+      continue;
+    }
+    if (gap) out.push_back(' ');
+    gap = false;
+    out.push_back(c);
+  }
+  return out;
 }
 
 void draw_text_fitted(Scene& scene, TextRenderer& renderer, const Affine& transform,

@@ -68,9 +68,12 @@ void draw_text_right(Scene& scene, TextRenderer& renderer, const Affine& transfo
 void draw_text_centred(Scene& scene, TextRenderer& renderer, const Affine& transform,
                        std::string_view text, Colour colour, double left, double right, double y,
                        float size);
-// The text, or as many of its first characters as fit with "…" after them.
+// The text, or as many of its first characters as fit with "…" after them, measured in the
+// weight it is drawn in.
 std::string ellipsize(TextRenderer& renderer, std::string_view text, float size,
-                      double max_width);
+                      double max_width, std::uint32_t weight = kavra_ui::text::weight::regular);
+// The text on one line: every run of line breaks, tabs and spaces becomes one space.
+std::string one_line(std::string_view text);
 void draw_text_fitted(Scene& scene, TextRenderer& renderer, const Affine& transform,
                       std::string_view text, Colour colour, double x, double y, float size,
                       double max_width);

@@ -112,7 +112,7 @@ double draw_selected_place(const PanelPainter& p, Rect content, const Place& pla
   fill_rounded_box(ctx.scene, ctx.transform, {card.x0, card.y0, card.x0 + 5.0, card.y1}, theme.accent, 12.0);
   const double x = content.x0 + s4;
   const double w = content.width() - 2.0 * s4;
-  p.text(ellipsize(ctx.text, place.name, 18, w), theme.ink, x, y + s3, 18, bold);
+  p.text(ellipsize(ctx.text, place.name, 18, w, bold), theme.ink, x, y + s3, 18, bold);
   const double label_y = y + s3 + p.line(18) + s1;
   p.text(category_label(place.category), theme.accent, x, label_y, 12);
   draw_text_fitted(ctx.scene, ctx.text, ctx.transform, place.address, theme.ink_muted, x, label_y + p.line(12), 12, w);
