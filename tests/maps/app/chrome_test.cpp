@@ -208,6 +208,7 @@ TEST_F(ChromeFrame, PoiCardWithoutDetailsAndNarrowFreeMap) {
   app.view_pois = {poi};
   app.opened_poi = poi.id;
   app.viewport = Rect{0, 0, 200, 700};
+  app.map_navigation_open = false;  // the open panel of a narrow window hides the card
   frame.chrome(app);
   const auto cards = controls_of<panel_command::Absorb>(app);
   ASSERT_EQ(cards.size(), 1u);

@@ -212,7 +212,8 @@ TEST_P(MapControlArea, GivesWayToTheNavigationCard) {
 
 INSTANTIATE_TEST_SUITE_P(
     Windows, MapControlArea,
-    ::testing::Values(ControlAreaCase{1280, 800, {0, 172, 1280, 800}},  // below the card
+    // Below the card, which is as high as its content.
+    ::testing::Values(ControlAreaCase{1280, 800, {0, 135, 1280, 800}},
                     ControlAreaCase{1280, 400, {0, 0, 908, 400}},  // too short: left of it
                     ControlAreaCase{800, 400, {0, 0, 428, 400}},
                     ControlAreaCase{760, 400, {0, 0, 760, 400}}));  // no room beside the panel
