@@ -47,28 +47,11 @@ std::string case_name(const ::testing::TestParamInfo<FrameCase>& info) {
 }
 
 std::vector<FrameCase> all_cases() {
-  // The flags of `kavra-maps --help` one at a time, the panel option's modes, and the narrow
-  // and short windows the issues were seen in.
-  const std::vector<std::string> flags{"",
-                                       "--nav-closed",
-                                       "--empty",
-                                       "--edit-from",
-                                       "--transit-arrive",
-                                       "--search",
-                                       "--pois",
-                                       "--traffic",
-                                       "--offline",
-                                       "--menu",
-                                       "--attribution",
-                                       "--error",
-                                       "--floating-navigation",
-                                       "--floating-navigation-attached",
-                                       "--floating-navigation-hover",
-                                       "--floating-navigation-returning",
-                                       "--floating-navigation-returned",
-                                       "--panel directions",
-                                       "--panel transit",
-                                       "--nav-closed --search"};
+  // The sample state, the flags of `kavra-maps --help` one at a time, the panel option's modes
+  // and search results in front of a narrow window's map.
+  std::vector<std::string> flags{""};
+  for (const auto& flag : maps_launch_spec().flags) flags.push_back(flag);
+  for (const char* extra : {"--panel directions", "--panel transit", "--nav-closed --search"}) flags.emplace_back(extra);
   std::vector<FrameCase> cases;
   for (const auto& f : flags) {
     for (const char* size : {"1280x800", "720x800", "480x800", "1280x380"}) {
