@@ -63,11 +63,9 @@ struct ActionRequest {
 std::optional<ActionRequest> read_action_request(GVariant* parameter_array, GVariant* platform_data) {
   ActionRequest out;
   if (g_variant_n_children(parameter_array) > 0) {
-    GVariant* boxed = g_variant_get_child_value(parameter_array, 0);
-    GVariant* value = g_variant_get_variant(boxed);
-    g_variant_unref(boxed);
+    g_autoptr(GVariant) boxed = g_variant_get_child_value(parameter_array, 0);
+    g_autoptr(GVariant) value = g_variant_get_variant(boxed);
     out.input = app::ActionInput::WithArgs;
-    bool ok = true;
     if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)) {
       const auto json = ordered_json(g_variant_get_string(value, nullptr)).dump(-1, ' ', false,
                                                                                ordered_json::error_handler_t::replace);
@@ -75,14 +73,12 @@ std::optional<ActionRequest> read_action_request(GVariant* parameter_array, GVar
     } else if (g_variant_is_of_type(value, G_VARIANT_TYPE_BYTESTRING)) {
       out.args = bytes_of(value);
     } else {
-      ok = false;
+      return std::nullopt;
     }
-    g_variant_unref(value);
-    if (!ok) return std::nullopt;
   }
-  if (GVariant* token = g_variant_lookup_value(platform_data, token_key, G_VARIANT_TYPE_BYTESTRING)) {
+  g_autoptr(GVariant) token = g_variant_lookup_value(platform_data, token_key, G_VARIANT_TYPE_BYTESTRING);
+  if (token != nullptr) {
     const auto bytes = bytes_of(token);
-    g_variant_unref(token);
     if (bytes.size() != 16) return std::nullopt;
     app::InvocationToken t{};
     std::memcpy(t.data(), bytes.data(), t.size());
@@ -93,13 +89,11 @@ std::optional<ActionRequest> read_action_request(GVariant* parameter_array, GVar
 
 void serve_activate_action(BusCall& call, app::App& host) {
   const gchar* name = nullptr;
-  GVariant* parameter = nullptr;
-  GVariant* platform = nullptr;
+  g_autoptr(GVariant) parameter = nullptr;
+  g_autoptr(GVariant) platform = nullptr;
   g_variant_get(call.parameters(), "(&s@av@a{sv})", &name, &parameter, &platform);
   const std::string action_id = action_for_name(host.toolkit_app(), name).value_or(name);
   const auto request = read_action_request(parameter, platform);
-  g_variant_unref(parameter);
-  g_variant_unref(platform);
   if (!request) {
     call.fail(error_invalid_args, "the parameter must be a text or bytes and the token 16 bytes");
     return;
@@ -127,10 +121,9 @@ void serve_activate_action(BusCall& call, app::App& host) {
 
 void serve_invoke(BusCall& call, app::App& host) {
   const gchar* kind = nullptr;
-  GVariant* payload = nullptr;
+  g_autoptr(GVariant) payload = nullptr;
   g_variant_get(call.parameters(), "(&s@ay)", &kind, &payload);
   kavra_actions::action::EncodedAction encoded{kind, bytes_of(payload)};
-  g_variant_unref(payload);
   auto& state = host.state();
   kavra_actions::context::ActionContext context{.label = kavra_actions::context::humanize_identifier(encoded.kind),
                                                 .origin = "desktop-shell"};
@@ -145,10 +138,9 @@ void serve_invoke(BusCall& call, app::App& host) {
 }
 
 void serve_take_result(BusCall& call, app::App& host) {
-  GVariant* token_bytes = nullptr;
+  g_autoptr(GVariant) token_bytes = nullptr;
   g_variant_get(call.parameters(), "(@ay)", &token_bytes);
   const auto bytes = bytes_of(token_bytes);
-  g_variant_unref(token_bytes);
   if (bytes.size() != 16) {
     call.fail(error_invalid_args, "an invocation token has 16 bytes");
     return;

@@ -11,6 +11,7 @@
 #include <optional>
 #include <thread>
 
+#include "kavra_ui/cairo/cairo_owned.h"
 #include "kavra_ui/render/round_stroke.h"
 
 namespace kavra_ui::render {
@@ -380,12 +381,11 @@ class Replay {
     double x0, y0, x1, y1;
     cairo_clip_extents(cr_, &x0, &y0, &x1, &y1);
     clip_ = {x0, y0, x1, y1};
-    cairo_rectangle_list_t* rects = cairo_copy_clip_rectangle_list(cr_);
+    const CairoOwned<cairo_rectangle_list_t> rects(cairo_copy_clip_rectangle_list(cr_));
     exact_clip_ = rects->status == CAIRO_STATUS_SUCCESS && rects->num_rectangles == 1 &&
                   is_whole(clip_) && rects->rectangles[0].x == x0 &&
                   rects->rectangles[0].y == y0 && rects->rectangles[0].width == x1 - x0 &&
                   rects->rectangles[0].height == y1 - y0;
-    cairo_rectangle_list_destroy(rects);
     cairo_restore(cr_);
   }
 
@@ -492,21 +492,19 @@ class Replay {
     if (cached == nullptr) return false;
     // Threads drawing the same image each wrap its pixels in a surface of their own: a
     // surface's bookkeeping is not shared safely between threads, its pixels only read.
-    cairo_surface_t* surface =
+    const CairoOwned<cairo_surface_t> surface(
         shared_images_ ? cairo_image_surface_create_for_data(
                              cairo_image_surface_get_data(cached),
                              cairo_image_surface_get_format(cached),
                              cairo_image_surface_get_width(cached),
                              cairo_image_surface_get_height(cached),
                              cairo_image_surface_get_stride(cached))
-                       : cairo_surface_reference(cached);
-    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(surface);
-    cairo_surface_destroy(surface);
-    cairo_pattern_set_matrix(pattern, &m);
-    cairo_pattern_set_extend(pattern, extend_for(image.extend));
-    cairo_pattern_set_filter(pattern, filter_for(image.quality));
-    cairo_set_source(cr_, pattern);
-    cairo_pattern_destroy(pattern);
+                       : cairo_surface_reference(cached));
+    const CairoOwned<cairo_pattern_t> pattern(cairo_pattern_create_for_surface(surface.get()));
+    cairo_pattern_set_matrix(pattern.get(), &m);
+    cairo_pattern_set_extend(pattern.get(), extend_for(image.extend));
+    cairo_pattern_set_filter(pattern.get(), filter_for(image.quality));
+    cairo_set_source(cr_, pattern.get());
     *image_alpha = std::clamp(image.alpha, 0.0f, 1.0f);
     return true;
   }
@@ -797,7 +795,7 @@ ReplayStats CairoReplayer::replay(cairo_t* cr, const Scene& scene,
     cairo_surface_get_device_offset(target, &ox, &oy);
     cairo_save(cr);
     cairo_identity_matrix(cr);
-    cairo_rectangle_list_t* rects = cairo_copy_clip_rectangle_list(cr);
+    const CairoOwned<cairo_rectangle_list_t> rects(cairo_copy_clip_rectangle_list(cr));
     cairo_restore(cr);
     if (sx == 1.0 && sy == 1.0 && ox == 0.0 && oy == 0.0 &&
         rects->status == CAIRO_STATUS_SUCCESS && rects->num_rectangles == 1) {
@@ -813,7 +811,6 @@ ReplayStats CairoReplayer::replay(cairo_t* cr, const Scene& scene,
                       count};
       }
     }
-    cairo_rectangle_list_destroy(rects);
   }
   if (!bands && background) paint_background(cr, *background);
   const ReplayStats stats =
@@ -862,10 +859,11 @@ ReplayStats CairoReplayer::replay_bands(cairo_t* cr, const Scene& scene, const B
       const int y0 = bands.clip.y0 + rows * b / bands.count;
       const int y1 = bands.clip.y0 + rows * (b + 1) / bands.count;
       // The band's rows as a surface of their own, addressed as the frame is.
-      cairo_surface_t* band = cairo_image_surface_create_for_data(
-          data + static_cast<std::ptrdiff_t>(y0) * stride, format, width, y1 - y0, stride);
-      cairo_surface_set_device_offset(band, 0.0, -y0);
-      cairo_t* bcr = cairo_create(band);
+      const CairoOwned<cairo_surface_t> band(cairo_image_surface_create_for_data(
+          data + static_cast<std::ptrdiff_t>(y0) * stride, format, width, y1 - y0, stride));
+      cairo_surface_set_device_offset(band.get(), 0.0, -y0);
+      CairoOwned<cairo_t> owned_cr(cairo_create(band.get()));
+      cairo_t* bcr = owned_cr.get();
       cairo_rectangle(bcr, bands.clip.x0, y0, bands.clip.x1 - bands.clip.x0, y1 - y0);
       cairo_clip(bcr);
       // Each band lays its own base: its rows are then still in the cache as it draws.
@@ -876,9 +874,8 @@ ReplayStats CairoReplayer::replay_bands(cairo_t* cr, const Scene& scene, const B
              rasteriser_ == Rasteriser::Coverage ? &rasters_[worker] : nullptr,
              true)
           .run(scene, outcomes_[b].data());
-      cairo_destroy(bcr);
-      cairo_surface_finish(band);
-      cairo_surface_destroy(band);
+      owned_cr.reset();
+      cairo_surface_finish(band.get());
     }
   });
   cairo_surface_mark_dirty(bands.target);

@@ -5,21 +5,13 @@
 #include <cstdint>
 #include <unordered_map>
 
+#include "kavra_ui/cairo/cairo_owned.h"
 #include "kavra_ui/image/image.h"
-
-typedef struct _cairo_surface cairo_surface_t;
 
 namespace kavra_ui::render {
 
 class ImageSurfaceCache {
  public:
-  ImageSurfaceCache() = default;
-  ~ImageSurfaceCache();
-  ImageSurfaceCache(const ImageSurfaceCache&) = delete;
-  ImageSurfaceCache& operator=(const ImageSurfaceCache&) = delete;
-  ImageSurfaceCache(ImageSurfaceCache&& other) noexcept;
-  ImageSurfaceCache& operator=(ImageSurfaceCache&& other) noexcept;
-
   // The surface for the image, borrowed until the next `end_frame`; none for an image that
   // has no pixels or whose surface could not be made.
   cairo_surface_t* surface_for(const Image& image);
@@ -32,11 +24,9 @@ class ImageSurfaceCache {
 
  private:
   struct Entry {
-    cairo_surface_t* surface;
+    CairoOwned<cairo_surface_t> surface;
     std::uint64_t last_used;
   };
-  void clear();
-
   std::unordered_map<std::uint64_t, Entry> entries_;
   std::uint64_t frame_ = 0;
 };

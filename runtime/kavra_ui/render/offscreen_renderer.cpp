@@ -21,49 +21,26 @@ std::expected<OffscreenRenderer, std::string> OffscreenRenderer::create(
     return std::unexpected("offscreen frame size out of range: " + std::to_string(width) + "x" +
                            std::to_string(height));
   }
-  cairo_surface_t* surface = cairo_image_surface_create(
-      CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height));
-  if (const cairo_status_t status = cairo_surface_status(surface);
+  CairoOwned<cairo_surface_t> surface(cairo_image_surface_create(
+      CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height)));
+  if (const cairo_status_t status = cairo_surface_status(surface.get());
       status != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(surface);
     return std::unexpected(std::string("offscreen surface: ") + cairo_status_to_string(status));
   }
-  return OffscreenRenderer(width, height, surface, rasteriser, threads);
-}
-
-OffscreenRenderer::~OffscreenRenderer() {
-  if (surface_ != nullptr) cairo_surface_destroy(surface_);
-}
-
-OffscreenRenderer::OffscreenRenderer(OffscreenRenderer&& other) noexcept
-    : width_(other.width_),
-      height_(other.height_),
-      surface_(std::exchange(other.surface_, nullptr)),
-      replayer_(std::move(other.replayer_)) {}
-
-OffscreenRenderer& OffscreenRenderer::operator=(OffscreenRenderer&& other) noexcept {
-  if (this != &other) {
-    if (surface_ != nullptr) cairo_surface_destroy(surface_);
-    width_ = other.width_;
-    height_ = other.height_;
-    surface_ = std::exchange(other.surface_, nullptr);
-    replayer_ = std::move(other.replayer_);
-  }
-  return *this;
+  return OffscreenRenderer(width, height, std::move(surface), rasteriser, threads);
 }
 
 ReplayStats OffscreenRenderer::render(const scene::Scene& scene, scene::Color base) {
-  cairo_t* cr = cairo_create(surface_);
-  const ReplayStats stats = replayer_.replay(cr, scene, base);
-  cairo_destroy(cr);
-  cairo_surface_flush(surface_);
+  const ReplayStats stats =
+      replayer_.replay(CairoOwned<cairo_t>(cairo_create(surface_.get())).get(), scene, base);
+  cairo_surface_flush(surface_.get());
   return stats;
 }
 
 std::vector<std::uint8_t> OffscreenRenderer::read_rgba() const {
   std::vector<std::uint8_t> out(static_cast<std::size_t>(width_) * height_ * 4);
-  const unsigned char* data = cairo_image_surface_get_data(surface_);
-  const int stride = cairo_image_surface_get_stride(surface_);
+  const unsigned char* data = cairo_image_surface_get_data(surface_.get());
+  const int stride = cairo_image_surface_get_stride(surface_.get());
   std::uint8_t* dst = out.data();
   for (std::uint32_t y = 0; y < height_; ++y) {
     const auto* row = reinterpret_cast<const std::uint32_t*>(data + std::ptrdiff_t(y) * stride);

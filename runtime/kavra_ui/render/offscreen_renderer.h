@@ -5,12 +5,12 @@
 #include <expected>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "kavra_ui/cairo/cairo_owned.h"
 #include "kavra_ui/render/cairo_replay.h"
 #include "kavra_ui/scene/scene.h"
-
-typedef struct _cairo_surface cairo_surface_t;
 
 namespace kavra_ui::render {
 
@@ -29,11 +29,6 @@ class OffscreenRenderer {
   static std::expected<OffscreenRenderer, std::string> create(
       std::uint32_t width, std::uint32_t height, Rasteriser rasteriser = Rasteriser::Coverage,
       unsigned threads = default_render_threads());
-  ~OffscreenRenderer();
-  OffscreenRenderer(OffscreenRenderer&& other) noexcept;
-  OffscreenRenderer& operator=(OffscreenRenderer&& other) noexcept;
-  OffscreenRenderer(const OffscreenRenderer&) = delete;
-  OffscreenRenderer& operator=(const OffscreenRenderer&) = delete;
 
   std::uint32_t width() const { return width_; }
   std::uint32_t height() const { return height_; }
@@ -46,13 +41,16 @@ class OffscreenRenderer {
   RgbaFrame render_resilient(const scene::Scene& scene, scene::Color base = {0, 0, 0, 0});
 
  private:
-  OffscreenRenderer(std::uint32_t width, std::uint32_t height, cairo_surface_t* surface,
-                    Rasteriser rasteriser, unsigned threads)
-      : width_(width), height_(height), surface_(surface), replayer_(rasteriser, threads) {}
+  OffscreenRenderer(std::uint32_t width, std::uint32_t height,
+                    CairoOwned<cairo_surface_t> surface, Rasteriser rasteriser, unsigned threads)
+      : width_(width),
+        height_(height),
+        surface_(std::move(surface)),
+        replayer_(rasteriser, threads) {}
 
   std::uint32_t width_;
   std::uint32_t height_;
-  cairo_surface_t* surface_;
+  CairoOwned<cairo_surface_t> surface_;
   CairoReplayer replayer_;
 };
 

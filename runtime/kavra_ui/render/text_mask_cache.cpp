@@ -14,7 +14,7 @@ namespace {
 constexpr std::uint64_t kKeepFrames = 60;
 
 bool has_colour_glyphs(PangoLayout* layout) {
-  PangoLayoutIter* iter = pango_layout_get_iter(layout);
+  g_autoptr(PangoLayoutIter) iter = pango_layout_get_iter(layout);
   bool colour = false;
   do {
     const PangoGlyphItem* run = pango_layout_iter_get_run_readonly(iter);
@@ -23,7 +23,6 @@ bool has_colour_glyphs(PangoLayout* layout) {
       colour = run->glyphs->glyphs[i].attr.is_color;
     }
   } while (!colour && pango_layout_iter_next_run(iter));
-  pango_layout_iter_free(iter);
   return colour;
 }
 
@@ -40,18 +39,17 @@ TextMask render_mask(const scene::ShapedText& text, const TextPlacement& at, dou
   const int y0 = static_cast<int>(std::floor(ink.y * scale)) - spare;
   const int x1 = static_cast<int>(std::ceil((ink.x + ink.width) * scale)) + spare + 1;
   const int y1 = static_cast<int>(std::ceil((ink.y + ink.height) * scale)) + spare + 1;
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, x1 - x0, y1 - y0);
-  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(surface);
-    return {nullptr, 0, 0};
+  CairoOwned<cairo_surface_t> surface(
+      cairo_image_surface_create(CAIRO_FORMAT_A8, x1 - x0, y1 - y0));
+  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return {nullptr, 0, 0};
+  {
+    const CairoOwned<cairo_t> cr(cairo_create(surface.get()));
+    cairo_translate(cr.get(), at.quarter_x / 4.0 - x0, at.quarter_y / 4.0 - y0);
+    cairo_scale(cr.get(), scale, scale);
+    pango_cairo_show_layout(cr.get(), layout);
   }
-  cairo_t* cr = cairo_create(surface);
-  cairo_translate(cr, at.quarter_x / 4.0 - x0, at.quarter_y / 4.0 - y0);
-  cairo_scale(cr, scale, scale);
-  pango_cairo_show_layout(cr, layout);
-  cairo_destroy(cr);
-  cairo_surface_flush(surface);
-  return {surface, x0, y0};
+  cairo_surface_flush(surface.get());
+  return {surface.release(), x0, y0};
 }
 
 }  // namespace
@@ -68,10 +66,6 @@ std::size_t TextMaskCache::KeyHash::operator()(const Key& k) const {
          (std::size_t{k.quarter_x} << 2 | k.quarter_y);
 }
 
-void TextMaskCache::DestroySurface::operator()(cairo_surface_t* surface) const {
-  cairo_surface_destroy(surface);
-}
-
 const TextMask* TextMaskCache::mask_for(const std::shared_ptr<const scene::ShapedText>& text,
                                         const TextPlacement& at, double scale) {
   if (text == nullptr || text->layout() == nullptr) return nullptr;
@@ -81,9 +75,8 @@ const TextMask* TextMaskCache::mask_for(const std::shared_ptr<const scene::Shape
     return &it->second.mask;
   }
   const TextMask mask = render_mask(*text, at, scale);
-  auto [it, added] = entries_.emplace(
-      key, Entry{text, mask, std::unique_ptr<cairo_surface_t, DestroySurface>(mask.surface),
-                 frame_});
+  auto [it, added] =
+      entries_.emplace(key, Entry{text, mask, CairoOwned<cairo_surface_t>(mask.surface), frame_});
   return &it->second.mask;
 }
 

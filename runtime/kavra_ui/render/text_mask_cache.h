@@ -8,9 +8,8 @@
 #include <memory>
 #include <unordered_map>
 
+#include "kavra_ui/cairo/cairo_owned.h"
 #include "kavra_ui/scene/shaped_text.h"
-
-typedef struct _cairo_surface cairo_surface_t;
 
 namespace kavra_ui::render {
 
@@ -56,13 +55,10 @@ class TextMaskCache {
   struct KeyHash {
     std::size_t operator()(const Key& k) const;
   };
-  struct DestroySurface {
-    void operator()(cairo_surface_t* surface) const;
-  };
   struct Entry {
     std::shared_ptr<const scene::ShapedText> text;  // keeps the key's address from reuse
     TextMask mask;
-    std::unique_ptr<cairo_surface_t, DestroySurface> owned;
+    CairoOwned<cairo_surface_t> owned;
     std::uint64_t last_used;
   };
 

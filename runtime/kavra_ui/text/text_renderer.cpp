@@ -44,10 +44,8 @@ std::string valid_utf8(std::string_view text) {
   if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
     return std::string(text);
   }
-  gchar* fixed = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-  std::string out(fixed);
-  g_free(fixed);
-  return out;
+  g_autofree gchar* fixed = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+  return std::string(fixed);
 }
 
 }  // namespace
@@ -90,9 +88,9 @@ struct TextRenderer::Impl {
     const scene::TextStyle& style = key.style;
     const std::string text = valid_utf8(key.text);
     PangoLayout* layout = pango_layout_new(context);
-    PangoFontDescription* font = new_ui_font(double(style.size) * style.scale, style.weight);
+    g_autoptr(PangoFontDescription) font =
+        new_ui_font(double(style.size) * style.scale, style.weight);
     pango_layout_set_font_description(layout, font);
-    pango_font_description_free(font);
     if (style.width) {
       pango_layout_set_width(layout, static_cast<int>(std::min(*style.width * PANGO_SCALE, 1e9)));
       pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);

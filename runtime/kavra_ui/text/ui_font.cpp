@@ -3,19 +3,20 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <memory>
+
+#include "kavra_ui/cairo/cairo_owned.h"
 
 namespace kavra_ui::text {
 
 PangoContext* new_ui_context() {
-  PangoFontMap* map = pango_cairo_font_map_new();
+  g_autoptr(PangoFontMap) map = pango_cairo_font_map_new();
   PangoContext* context = pango_font_map_create_context(map);
-  g_object_unref(map);
-  cairo_font_options_t* options = cairo_font_options_create();
-  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-  cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
-  pango_cairo_context_set_font_options(context, options);
-  cairo_font_options_destroy(options);
+  const CairoOwned<cairo_font_options_t> options(cairo_font_options_create());
+  cairo_font_options_set_hint_style(options.get(), CAIRO_HINT_STYLE_NONE);
+  cairo_font_options_set_hint_metrics(options.get(), CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_antialias(options.get(), CAIRO_ANTIALIAS_GRAY);
+  pango_cairo_context_set_font_options(context, options.get());
   pango_context_set_round_glyph_positions(context, FALSE);
   return context;
 }
@@ -33,14 +34,13 @@ PangoFontDescription* new_ui_font(double size_px, unsigned weight) {
 double ui_font_line_ratio() {
   static const double ratio = [] {
     constexpr double kProbe = 100.0;
-    PangoContext* context = new_ui_context();
-    PangoFontDescription* font = new_ui_font(kProbe, 0);
-    PangoFontMetrics* metrics = pango_context_get_metrics(context, font, nullptr);
-    const double height =
-        pango_font_metrics_get_ascent(metrics) + pango_font_metrics_get_descent(metrics);
-    pango_font_metrics_unref(metrics);
-    pango_font_description_free(font);
-    g_object_unref(context);
+    const std::unique_ptr<PangoContext, decltype(&g_object_unref)> context(new_ui_context(),
+                                                                            g_object_unref);
+    g_autoptr(PangoFontDescription) font = new_ui_font(kProbe, 0);
+    const std::unique_ptr<PangoFontMetrics, decltype(&pango_font_metrics_unref)> metrics(
+        pango_context_get_metrics(context.get(), font, nullptr), pango_font_metrics_unref);
+    const double height = pango_font_metrics_get_ascent(metrics.get()) +
+                          pango_font_metrics_get_descent(metrics.get());
     const double r = height / PANGO_SCALE / kProbe;
     return r > 0.5 && r < 3.0 ? r : 1.2;
   }();

@@ -230,9 +230,10 @@ LocationOutcome outcome_of(const FixWait& w) {
 // to Start and for the first update (or the end of the updates).
 LocationOutcome wait_for_fix(GDBusConnection* bus, const std::string& session,
                              std::chrono::milliseconds timeout) {
-  GMainContext* context = g_main_context_ref_thread_default();
+  g_autoptr(GMainContext) context = g_main_context_ref_thread_default();
+  g_autoptr(GMainLoop) loop = g_main_loop_new(context, FALSE);
   FixWait w;
-  w.loop = g_main_loop_new(context, FALSE);
+  w.loop = loop;
   w.session = session;
   const std::string handle_token = fresh_token();
   w.request = request_path(bus, handle_token);
@@ -250,11 +251,11 @@ LocationOutcome wait_for_fix(GDBusConnection* bus, const std::string& session,
   };
   const gulong closed_handler = g_signal_connect(bus, "closed", G_CALLBACK(on_bus_closed), &w);
 
-  GSource* timer = g_timeout_source_new(static_cast<guint>(timeout.count()));
+  g_autoptr(GSource) timer = g_timeout_source_new(static_cast<guint>(timeout.count()));
   g_source_set_callback(timer, on_timeout, &w, nullptr);
   g_source_attach(timer, context);
 
-  GCancellable* cancel = g_cancellable_new();
+  g_autoptr(GCancellable) cancel = g_cancellable_new();
   g_dbus_connection_call(bus, kPortalName, kPortalPath, kLocationInterface, "Start",
                          g_variant_new("(os@a{sv})", session.c_str(), "",
                                        vardict({{"handle_token",
@@ -266,16 +267,12 @@ LocationOutcome wait_for_fix(GDBusConnection* bus, const std::string& session,
   LocationOutcome outcome = outcome_of(w);
 
   g_source_destroy(timer);
-  g_source_unref(timer);
   g_cancellable_cancel(cancel);
   while (w.start_pending) g_main_context_iteration(context, TRUE);
   for (guint id : subscriptions) g_dbus_connection_signal_unsubscribe(bus, id);
   g_signal_handler_disconnect(bus, closed_handler);
   while (g_main_context_iteration(context, FALSE)) {
   }
-  g_object_unref(cancel);
-  g_main_loop_unref(w.loop);
-  g_main_context_unref(context);
   return outcome;
 }
 

@@ -26,14 +26,13 @@ kavra_ui::sync::Receiver<LocationOutcome> spawn_location_worker(LocationSettings
 
 void location_worker(kavra_ui::sync::Sender<LocationOutcome> tx, LocationSettings settings) {
   // A GLib main context cannot fail to be made, so there is no runtime error to report.
-  GMainContext* runtime = g_main_context_new();
+  g_autoptr(GMainContext) runtime = g_main_context_new();
   g_main_context_push_thread_default(runtime);
   LocationOutcome outcome = locate_fix(settings);
   // Let what the closed connection still has queued run before the context goes.
   while (g_main_context_iteration(runtime, FALSE)) {
   }
   g_main_context_pop_thread_default(runtime);
-  g_main_context_unref(runtime);
   tx.send(std::move(outcome));
 }
 
