@@ -95,7 +95,10 @@ void MapsApp::place_floating_navigation(std::string_view state) {
     floating.pin_handoff_for_visual_review(1000);
     return;
   }
-  floating.detach_to_desktop(kReviewRect, now());
+  // The review window is as high as the card it shows.
+  Rect review = kReviewRect;
+  if (nav_card_height > 0.0) review.y1 = review.y0 + nav_card_height;
+  floating.detach_to_desktop(review, now());
   floating_attachment = 1;
   floating.pin_handoff_for_visual_review(1000);
   if (state == "hover") nav_end_hover = true;

@@ -84,7 +84,10 @@ std::expected<ShotFrame, std::string> paint_shot_frame(MapsApp built, const kavr
   app.set_freeze_animations(shot_theme.freeze_animations);
   app.update(state);
   if (auto laid_out = lay_out(app, tree, extent); !laid_out) return std::unexpected(laid_out.error());
-  if (floating_state) app.place_floating_navigation(*floating_state);
+  if (floating_state) {
+    app.fit_navigation_card(text);
+    app.place_floating_navigation(*floating_state);
+  }
 
   kavra_ui::app::DrawContext ctx{shot.scene, kavra_ui::scene::Affine::identity(), text, shot_theme.theme, presence,
                                  permissions};
