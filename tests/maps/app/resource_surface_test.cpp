@@ -3,6 +3,7 @@
 
 #include "app/resource_surface.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -98,11 +99,11 @@ TEST_F(Surface, ChildrenInOrderAndCutToTwelvePerKind) {
   auto model = default_model();
   for (int i = 0; i < 14; ++i) model.recents.push_back("query " + std::to_string(i));
   // Ids that sort in list order, as the document gives places back.
-  for (int i = 10; i < 26; ++i) model.places.push_back(place("p" + std::to_string(i), i % 2 == 0 || i > 16));
+  for (int i = 10; i < 26; ++i) model.places.push_back(place(fmt::format("p{}", i), i % 2 == 0 || i > 16));
   model.route = sample_route();
   model.transit = sample_journeys();
   for (int i = 0; i < 13; ++i) {
-    model.regions.push_back({"r" + std::to_string(i), "Region", {48.1, 11.5}, {48.2, 11.6}, 10, 14, 9});
+    model.regions.push_back({fmt::format("r{}", i), "Region", {48.1, 11.5}, {48.2, 11.6}, 10, 14, 9});
   }
   store(model);
   const auto listed = workspace();
@@ -331,7 +332,7 @@ TEST_F(Surface, WithoutAStoredModelOnlyTheBareWorkspaceAndLiveEntries) {
 
 TEST_F(Surface, FifteenResultsListAsTwelveAndAllResolve) {
   store(default_model());
-  for (int i = 0; i < 15; ++i) app.model.results.push_back(place("r" + std::to_string(i)));
+  for (int i = 0; i < 15; ++i) app.model.results.push_back(place(fmt::format("r{}", i)));
   const auto listed = app.list_resources(state);
   EXPECT_EQ(listed.size(), 13u);
   EXPECT_EQ(listed.back().id, "maps.search-result:r11");
@@ -369,7 +370,7 @@ class ResourcePaging : public Surface, public ::testing::WithParamInterface<Page
 
 TEST_P(ResourcePaging, OnePageOrNothing) {
   store(default_model());
-  for (int i = 0; i < 3; ++i) app.model.results.push_back(place("r" + std::to_string(i)));
+  for (int i = 0; i < 3; ++i) app.model.results.push_back(place(fmt::format("r{}", i)));
   const auto page = app.list_resources_page(state, {GetParam().cursor, GetParam().limit});
   EXPECT_EQ(page.resources.size(), GetParam().full ? 4u : 0u);
   EXPECT_TRUE(page.complete);
