@@ -3,6 +3,7 @@
 // transactions in memory and to a file, opening a file of 10,000 changes, and the
 // memory each operation costs.
 
+#include <fmt/format.h>
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <stdlib.h>
@@ -83,10 +84,10 @@ void write_model(Sink& s) {
   };
   auto places = s.map(root, "places");
   for (int i = 0; i < 60; ++i) {
-    const auto id = "node/" + std::to_string(100000 + i);
+    const auto id = fmt::format("node/{}", 100000 + i);
     auto e = s.map(places, id.c_str());
     s.text(e, "id", id);
-    s.text(e, "name", "Café Nummer " + std::to_string(i));
+    s.text(e, "name", fmt::format("Café Nummer {}", i));
     s.text(e, "category", "cafe");
     s.text(e, "address", "Marienplatz " + std::to_string(i) + ", 80331 München");
     latlon(e, "pos", 48.13 + i * 1e-3, 11.57 + i * 1e-3);
@@ -95,8 +96,8 @@ void write_model(Sink& s) {
   }
   auto recents = s.map(root, "recents");
   for (int i = 0; i < 8; ++i) {
-    auto e = s.map(recents, ("7265" + std::to_string(i)).c_str());
-    s.text(e, "text", "recent search " + std::to_string(i));
+    auto e = s.map(recents, (fmt::format("7265{}", i)).c_str());
+    s.text(e, "text", fmt::format("recent search {}", i));
     s.u64(e, "rank", static_cast<std::uint64_t>(i));
     s.boolean(e, "deleted", false);
   }
@@ -108,7 +109,7 @@ void write_model(Sink& s) {
   auto steps = s.list(route, "steps");
   for (int i = 0; i < 300; ++i) {
     auto st = s.push_map(steps);
-    s.text(st, "instruction", "Turn left onto Leopoldstraße " + std::to_string(i));
+    s.text(st, "instruction", fmt::format("Turn left onto Leopoldstraße {}", i));
     s.f64(st, "distance_m", 40.0 + i);
     s.text(st, "maneuver", "left");
   }
@@ -117,15 +118,15 @@ void write_model(Sink& s) {
   auto transit = s.list(root, "transit");
   for (int j = 0; j < 3; ++j) {
     auto jm = s.push_map(transit);
-    s.text(jm, "dep", "09:0" + std::to_string(j));
-    s.text(jm, "arr", "09:4" + std::to_string(j));
+    s.text(jm, "dep", fmt::format("09:0{}", j));
+    s.text(jm, "arr", fmt::format("09:4{}", j));
     s.u64(jm, "duration_min", 40);
     s.u64(jm, "transfers", 3);
     auto legs = s.list(jm, "legs");
     for (int l = 0; l < 4; ++l) {
       auto leg = s.push_map(legs);
       s.text(leg, "mode", "subway");
-      s.text(leg, "line", "U" + std::to_string(l + 1));
+      s.text(leg, "line", fmt::format("U{}", l + 1));
       s.text(leg, "headsign", "Fürstenried West");
       s.text(leg, "from_name", "Odeonsplatz");
       s.text(leg, "to_name", "Sendlinger Tor");
@@ -151,10 +152,10 @@ void write_model(Sink& s) {
   s.scalar_string(root, "transit_plan", R"({"None":null})");
   auto regions = s.map(root, "regions");
   for (int i = 0; i < 10; ++i) {
-    const auto id = "region-" + std::to_string(i);
+    const auto id = fmt::format("region-{}", i);
     auto e = s.map(regions, id.c_str());
     s.text(e, "id", id);
-    s.text(e, "name", "Region " + std::to_string(i));
+    s.text(e, "name", fmt::format("Region {}", i));
     latlon(e, "min", 48.0, 11.4);
     latlon(e, "max", 48.3, 11.7);
     s.u64(e, "z0", 10);
@@ -477,7 +478,7 @@ void run_transactions(benchmark::State& state, doc::Document& d, Make&& write) {
 void thousand_puts(doc::Document& d, std::int64_t round) {
   static const auto keys = [] {
     std::vector<std::string> k;
-    for (int i = 0; i < 1000; ++i) k.push_back("key" + std::to_string(i));
+    for (int i = 0; i < 1000; ++i) k.push_back(fmt::format("key{}", i));
     return k;
   }();
   for (int i = 0; i < 1000; ++i) (void)d.put(doc::ROOT, keys[static_cast<std::size_t>(i)], static_cast<double>(round + i));
@@ -543,7 +544,7 @@ BENCHMARK(BM_ListRewrite2000_File)->Unit(benchmark::kMicrosecond);
 void BM_Merge1000Changes_File(benchmark::State& state) {
   doc::Document other;
   for (std::uint64_t i = 0; i < 1000; ++i) {
-    (void)other.put(doc::ROOT, "k" + std::to_string(i), i);
+    (void)other.put(doc::ROOT, fmt::format("k{}", i), i);
     (void)other.commit();
   }
   BenchDir dir;
@@ -580,7 +581,7 @@ void BM_OpenFile10000Changes(benchmark::State& state) {
       auto e = *source.put_object(places, key, doc::ObjKind::Map);
       (void)source.put(e, "saved", i % 2 == 0);
       (void)doc::splice_text_diffed(source, *source.put_object(e, "name", doc::ObjKind::Text),
-                                    "Place " + std::to_string(i));
+                                    fmt::format("Place {}", i));
       (void)source.commit();
     }
     auto file = kavra_ui::persist::open_file(path);

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -51,7 +52,7 @@ TEST_F(Update, CurrentPoisAreCappedAndCloseAVanishedOpenedPoi) {
   h.app.opened_poi = "gone";
   h.app.model.status = "Loading places…";
   std::vector<Poi> pois(150);
-  for (std::size_t i = 0; i < pois.size(); ++i) pois[i].id = "n" + std::to_string(i);
+  for (std::size_t i = 0; i < pois.size(); ++i) pois[i].id = fmt::format("n{}", i);
   h.send(net::reply::Pois{pois, 3});
   h.tick();
   EXPECT_EQ(h.app.view_pois.size(), kMaxViewPois);

@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"EmptyArray", text_reader<TransitTime>(), "[]",
                   "invalid length 0, expected struct TransitTime with 2 elements"},
         ErrorCase{"OptionalElementMustBePresent", text_reader<RoutePlan>(),
-                  "[" + std::string(R"({"mode":"Car","distance_m":1,"duration_s":2,"geometry":[],"steps":[],"from":[1,2],"to":[3,4]})") + "]",
+                  R"([{"mode":"Car","distance_m":1,"duration_s":2,"geometry":[],"steps":[],"from":[1,2],"to":[3,4]}])",
                   "invalid length 1, expected struct variant ActivePlan::Route with 6 elements"},
         ErrorCase{"RecordGivenAString", text_reader<Place>(), R"("p1")",
                   "invalid type: string \"p1\", expected struct Place"},

@@ -1,6 +1,7 @@
 // Several replicas: convergence over generated histories, conflicts, changes that arrive
 // before their dependencies, and saving and loading.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -127,7 +128,7 @@ class History {
   std::mt19937_64& rng() { return rng_; }
 
  private:
-  std::string key() { return "k" + std::to_string(pick(0, 3)); }
+  std::string key() { return fmt::format("k{}", pick(0, 3)); }
 
   std::string piece() {
     static const char* const pieces[] = {"a", "ß", "日本", "🗺️", "é", "xyz", " ", "Ω"};
@@ -201,7 +202,7 @@ TEST(Convergence, ThreeReplicasOverGeneratedHistories) {
   std::cout << "convergence seed " << seed << " (set KAVRA_DOC_SEED to repeat)\n";
   History h(seed);
   for (int round = 0; round < 8; ++round) {
-    SCOPED_TRACE("seed " + std::to_string(seed) + " round " + std::to_string(round));
+    SCOPED_TRACE("seed " + std::to_string(seed) + fmt::format(" round {}", round));
     auto a = replica(1);
     auto b = replica(2);
     auto c = replica(3);

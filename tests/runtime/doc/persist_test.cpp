@@ -2,6 +2,7 @@
 // process, that a refused merge leaves file and memory alike, two processes on one file,
 // and files that are not documents.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spdlog/sinks/ostream_sink.h>
@@ -157,7 +158,7 @@ TEST_F(PersistTest, MergedChangesAreStoredToo) {
 doc::Document replica_with_changes(std::size_t count, std::vector<doc::ChangeHash>* hashes = nullptr) {
   doc::Document other;
   for (std::size_t i = 0; i < count; ++i) {
-    EXPECT_TRUE(other.put(doc::ROOT, "m" + std::to_string(i), static_cast<std::uint64_t>(i)));
+    EXPECT_TRUE(other.put(doc::ROOT, fmt::format("m{}", i), static_cast<std::uint64_t>(i)));
     auto hash = other.commit();
     EXPECT_TRUE(hash && *hash);
     if (hashes && hash && *hash) hashes->push_back(**hash);
@@ -265,7 +266,7 @@ TEST_F(PersistTest, MergeInOneProcessAndCommitsInAnotherAllLand) {
     return theirs && theirs->merge(other) ? 0 : 1;
   });
   for (int i = 0; i < kCommits; ++i) {
-    ASSERT_TRUE(mine.put(doc::ROOT, "parent " + std::to_string(i), true));
+    ASSERT_TRUE(mine.put(doc::ROOT, fmt::format("parent {}", i), true));
     auto committed = mine.commit();
     ASSERT_TRUE(committed) << committed.error().message;
   }
@@ -273,7 +274,7 @@ TEST_F(PersistTest, MergeInOneProcessAndCommitsInAnotherAllLand) {
 
   auto reopened = open();
   EXPECT_EQ(merged_keys(reopened), kMerged);
-  for (int i = 0; i < kCommits; ++i) EXPECT_TRUE(has_key(reopened, "parent " + std::to_string(i))) << i;
+  for (int i = 0; i < kCommits; ++i) EXPECT_TRUE(has_key(reopened, fmt::format("parent {}", i))) << i;
 }
 
 struct PathCase {
@@ -333,7 +334,7 @@ TEST_F(PersistTest, KilledWriterLosesNoReportedCommit) {
   std::mt19937_64 rng(seed);
   Writer writer = start_writer([](doc::Document& d, int to_parent) {
     for (std::uint64_t i = 0; i < 100000; ++i) {
-      if (!d.put(doc::ROOT, "n" + std::to_string(i), i) || !d.commit()) return 2;
+      if (!d.put(doc::ROOT, fmt::format("n{}", i), i) || !d.commit()) return 2;
       if (::write(to_parent, &i, sizeof i) != sizeof i) return 3;
     }
     return 0;
@@ -352,7 +353,7 @@ TEST_F(PersistTest, KilledWriterLosesNoReportedCommit) {
   ASSERT_GE(reported.size(), 5u);
 
   auto d = open();
-  for (auto n : reported) EXPECT_TRUE(has_key(d, "n" + std::to_string(n))) << n << " (seed " << seed << ")";
+  for (auto n : reported) EXPECT_TRUE(has_key(d, fmt::format("n{}", n))) << n << " (seed " << seed << ")";
   EXPECT_EQ(d.heads().size(), 1u);
 }
 
