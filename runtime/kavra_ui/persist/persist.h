@@ -25,13 +25,13 @@ struct Error {
 };
 
 // Refuses application ids that are empty, "." or "..", or hold a '/' or a NUL byte.
-std::expected<std::filesystem::path, Error> document_path(std::string_view application_id);
+[[nodiscard]] std::expected<std::filesystem::path, Error> document_path(std::string_view application_id);
 
 // Opens the application's document file (creating it and its directory, mode 0700, and
 // the file, mode 0600) and replays its changes.
-std::expected<doc::Document, Error> open(std::string_view application_id);
+[[nodiscard]] std::expected<doc::Document, Error> open(std::string_view application_id);
 
 // The same for a file at a given path, whose directory must exist.
-std::expected<doc::Document, Error> open_file(const std::filesystem::path& path);
+[[nodiscard]] std::expected<doc::Document, Error> open_file(const std::filesystem::path& path);
 
 }  // namespace kavra_ui::persist

@@ -15,17 +15,17 @@
 namespace maps::net {
 
 // Places in the service's order; "unexpected response" when the answer is not an array.
-std::expected<std::vector<Place>, std::string> search_places(std::string_view query);
+[[nodiscard]] std::expected<std::vector<Place>, std::string> search_places(std::string_view query);
 // The same search, as hits with their bounding boxes.
-std::expected<std::vector<SearchHit>, std::string> search_bounded(std::string_view query);
+[[nodiscard]] std::expected<std::vector<SearchHit>, std::string> search_bounded(std::string_view query);
 // A short name of the position; "no address for this location" when the service has none.
-std::expected<std::string, std::string> reverse_geocode(double lat, double lon);
+[[nodiscard]] std::expected<std::string, std::string> reverse_geocode(double lat, double lon);
 
 // One element of a search answer; none without a position given as two decimal texts.
-std::optional<Place> parse_place(JsonValue element);
-std::optional<SearchHit> parse_search_hit(JsonValue element);
+[[nodiscard]] std::optional<Place> parse_place(JsonValue element);
+[[nodiscard]] std::optional<SearchHit> parse_search_hit(JsonValue element);
 
 // The first comma-separated part that, trimmed, is neither empty nor made only of digits.
-std::optional<std::string_view> first_named_segment(std::string_view text);
+[[nodiscard]] std::optional<std::string_view> first_named_segment(std::string_view text);
 
 }  // namespace maps::net

@@ -19,6 +19,6 @@ std::string user_agent();
 // certificates verified). A status outside 200..299 gives "HTTP " and the status text without
 // reading the body; a body beyond 32 MiB is cut off with "answer larger than 32 MiB";
 // otherwise the client's or the JSON reader's own error text on failure.
-std::expected<JsonDocument, std::string> get_json(const std::string& url);
+[[nodiscard]] std::expected<JsonDocument, std::string> get_json(const std::string& url);
 
 }  // namespace maps::net

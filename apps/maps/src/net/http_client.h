@@ -24,6 +24,6 @@ struct HttpClientCleanup {
 using HttpClient = std::unique_ptr<CURL, HttpClientCleanup>;
 
 // Runs the TLS set-up first; the client's own error text when an option is refused.
-std::expected<HttpClient, std::string> make_http_client(const HttpClientSettings& settings);
+[[nodiscard]] std::expected<HttpClient, std::string> make_http_client(const HttpClientSettings& settings);
 
 }  // namespace maps::net

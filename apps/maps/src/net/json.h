@@ -26,15 +26,15 @@ struct JsonDocument {
 
 // Parses the bytes with full validation; the reader's own error text on failure. An integer
 // beyond the 64-bit ranges reads as a float.
-std::expected<JsonDocument, std::string> parse_json(std::string_view bytes);
+[[nodiscard]] std::expected<JsonDocument, std::string> parse_json(std::string_view bytes);
 
-std::optional<JsonValue> member(JsonValue value, std::string_view key);
+[[nodiscard]] std::optional<JsonValue> member(JsonValue value, std::string_view key);
 // A member whose value is a JSON string.
-std::optional<std::string_view> text_member(JsonValue value, std::string_view key);
+[[nodiscard]] std::optional<std::string_view> text_member(JsonValue value, std::string_view key);
 // A JSON number of any kind, as a 64-bit float.
-std::optional<double> number_member(JsonValue value, std::string_view key);
+[[nodiscard]] std::optional<double> number_member(JsonValue value, std::string_view key);
 // A JSON integer that fits a signed 64-bit integer.
-std::optional<std::int64_t> int_member(JsonValue value, std::string_view key);
-std::optional<simdjson::dom::array> array_member(JsonValue value, std::string_view key);
+[[nodiscard]] std::optional<std::int64_t> int_member(JsonValue value, std::string_view key);
+[[nodiscard]] std::optional<simdjson::dom::array> array_member(JsonValue value, std::string_view key);
 
 }  // namespace maps::net

@@ -12,7 +12,7 @@
 
 namespace maps::net {
 
-std::expected<std::vector<Poi>, std::string> fetch_pois(double south, double west, double north,
+[[nodiscard]] std::expected<std::vector<Poi>, std::string> fetch_pois(double south, double west, double north,
                                                         double east);
 
 // The request URL: the interpreter with the percent-encoded query of the box.
@@ -23,6 +23,6 @@ std::string poi_query(double south, double west, double north, double east);
 std::vector<Poi> parse_pois(JsonValue answer);
 
 // A tag whose value is a non-empty text.
-std::optional<std::string> tag_text(JsonValue tags, std::string_view key);
+[[nodiscard]] std::optional<std::string> tag_text(JsonValue tags, std::string_view key);
 
 }  // namespace maps::net

@@ -17,6 +17,6 @@ std::vector<LatLon> decode_polyline(std::string_view text, std::uint64_t precisi
 
 // One zig-zag value starting at `pos`, which moves past the bytes read; none when the text
 // ends before the value does.
-std::optional<std::int64_t> read_polyline_value(std::string_view text, std::size_t& pos);
+[[nodiscard]] std::optional<std::int64_t> read_polyline_value(std::string_view text, std::size_t& pos);
 
 }  // namespace maps::net

@@ -11,17 +11,17 @@
 
 namespace maps::net {
 
-std::expected<Route, std::string> fetch_route(LatLon from, LatLon to, TravelMode mode);
+[[nodiscard]] std::expected<Route, std::string> fetch_route(LatLon from, LatLon to, TravelMode mode);
 
 // The route of a router answer: the router's code when it is not "Ok" ("routing failed"
 // without one); a route without data when the answer holds none.
-std::expected<Route, std::string> parse_route(JsonValue answer, LatLon from, LatLon to,
+[[nodiscard]] std::expected<Route, std::string> parse_route(JsonValue answer, LatLon from, LatLon to,
                                               TravelMode mode);
 
 Maneuver parse_maneuver(std::string_view type, std::string_view modifier);
 
 // An array of at least two numbers, longitude first.
-std::optional<LatLon> read_lonlat_pair(JsonValue value);
+[[nodiscard]] std::optional<LatLon> read_lonlat_pair(JsonValue value);
 
 // The English instruction of a step; an empty name leaves the street out.
 std::string step_instruction(Maneuver maneuver, std::string_view name);

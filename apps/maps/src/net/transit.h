@@ -13,7 +13,7 @@
 
 namespace maps::net {
 
-std::expected<std::vector<TransitJourney>, std::string> fetch_transit(
+[[nodiscard]] std::expected<std::vector<TransitJourney>, std::string> fetch_transit(
     const TransitQuery& query, double from_lat, double from_lon, double to_lat, double to_lon);
 
 std::string transit_plan_url(const TransitQuery& query, double from_lat, double from_lon,
@@ -21,7 +21,7 @@ std::string transit_plan_url(const TransitQuery& query, double from_lat, double 
 
 // "no itineraries" when the answer has no "itineraries" array; malformed members take their
 // defaults and no journey or leg is dropped.
-std::expected<std::vector<TransitJourney>, std::string> parse_itineraries(JsonValue answer);
+[[nodiscard]] std::expected<std::vector<TransitJourney>, std::string> parse_itineraries(JsonValue answer);
 
 // The five bytes after the first "T" of a timestamp; the whole text when there are none.
 std::string hhmm_of(std::string_view text);
@@ -29,6 +29,6 @@ std::string hhmm_of(std::string_view text);
 TransitMode parse_transit_mode(std::string_view text);
 
 // Six hex digits after any leading "#", as the planner wrote them.
-std::optional<std::string> parse_line_color(JsonValue leg, std::string_view key);
+[[nodiscard]] std::optional<std::string> parse_line_color(JsonValue leg, std::string_view key);
 
 }  // namespace maps::net

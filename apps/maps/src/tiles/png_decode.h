@@ -21,6 +21,6 @@ struct DecodedTile {
 
 // 16-bit samples are reduced to 8; palette, grey below 8 bits and transparency are expanded.
 // Errors are the decoder's own texts.
-std::expected<DecodedTile, std::string> decode_png_rgba(std::span<const std::uint8_t> bytes);
+[[nodiscard]] std::expected<DecodedTile, std::string> decode_png_rgba(std::span<const std::uint8_t> bytes);
 
 }  // namespace maps
