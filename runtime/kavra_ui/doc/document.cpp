@@ -6,10 +6,12 @@
 #include <chrono>
 #include <cstring>
 #include <random>
+#include <stdexcept>
 #include <unordered_map>
 #include <utility>
 
 #include "kavra_ui/doc/change.h"
+#include "kavra_ui/doc/codec.h"
 #include "kavra_ui/doc/state.h"
 #include "kavra_ui/doc/utf8.h"
 
@@ -24,6 +26,7 @@ using detail::OpId;
 namespace {
 
 constexpr std::array<std::uint8_t, 8> kMagic{'K', 'V', 'R', 'D', 'O', 'C', 0, 1};
+constexpr std::array<std::uint8_t, 8> kSnapshotMagic{'K', 'V', 'R', 'S', 'N', 'A', 'P', 1};
 
 struct HashOfHash {
   std::size_t operator()(const ChangeHash& h) const noexcept {
@@ -43,26 +46,6 @@ ActorId random_actor() {
 }
 
 Error index_error() { return error(ErrorCode::IndexOutOfRange, "index out of range"); }
-
-void put_varint(std::vector<std::uint8_t>& out, std::uint64_t v) {
-  while (v >= 0x80) {
-    out.push_back(static_cast<std::uint8_t>(v | 0x80));
-    v >>= 7;
-  }
-  out.push_back(static_cast<std::uint8_t>(v));
-}
-
-std::optional<std::uint64_t> take_varint(std::span<const std::uint8_t>& in) {
-  std::uint64_t v = 0;
-  for (int shift = 0; shift < 64 && !in.empty(); shift += 7) {
-    const auto b = in.front();
-    in = in.subspan(1);
-    if (shift == 63 && (b & 0x7E) != 0) return std::nullopt;
-    v |= static_cast<std::uint64_t>(b & 0x7F) << shift;
-    if ((b & 0x80) == 0) return v;
-  }
-  return std::nullopt;
-}
 
 // The element a local insertion at a visible index goes after. Past the end it is the
 // very last element, tombstones included, so that appending never moves elements.
@@ -93,6 +76,16 @@ struct Document::Impl {
   std::vector<Op> txn_ops;
 
   std::uint64_t last_seq(std::uint32_t a) const { return a < seqs.size() ? seqs[a] : 0; }
+
+  // The bytes of an applied change: kept here, or given back by the store that keeps the
+  // history (`holder` keeps them then).
+  std::optional<std::span<const std::uint8_t>> bytes_of(const Change& c, std::vector<std::uint8_t>& holder) const {
+    if (!c.bytes.empty()) return std::span<const std::uint8_t>(c.bytes);
+    auto loaded = sink ? sink->load(c.hash) : std::nullopt;
+    if (!loaded) return std::nullopt;
+    holder = std::move(*loaded);
+    return std::span<const std::uint8_t>(holder);
+  }
 
   Result<void> local(Op op, std::uint32_t target) {
     if (!open) {
@@ -162,6 +155,10 @@ struct Document::Impl {
       if (auto stored = sink->store(fresh); !stored) {
         revert(std::move(m));
         return std::unexpected(error(ErrorCode::Storage, stored.error().message));
+      }
+      // Stored for good: the store gives them back when a merge or a save needs them.
+      if (sink->keeps_history()) {
+        for (std::size_t i = m.changes; i < changes.size(); ++i) std::vector<std::uint8_t>().swap(changes[i].bytes);
       }
     }
     state.settle();
@@ -433,16 +430,44 @@ Result<std::optional<ChangeHash>> Document::commit() { return impl_->commit(); }
 
 void Document::rollback() { impl_->rollback(); }
 
+std::uint64_t Document::version() const { return impl_->state.version(); }
+
+std::optional<std::vector<Document::Edit>> Document::edited_since(std::uint64_t version) const {
+  const auto touches = impl_->state.touches_since(version);
+  if (!touches) return std::nullopt;
+  std::vector<Edit> out;
+  out.reserve(touches->size());
+  for (const auto& t : *touches) out.push_back(Edit{ObjId{t.obj}, t.key});
+  return out;
+}
+
+std::optional<ObjId> Document::parent(ObjId obj) const {
+  if (obj.index == 0 || !impl_->state.object(obj)) return std::nullopt;
+  return ObjId{impl_->state.parent(obj.index)};
+}
+
 std::vector<ChangeHash> Document::heads() const { return impl_->heads; }
 
 const ActorId& Document::actor_id() const { return impl_->state.actor(impl_->actor); }
 
+Result<void> Document::adopt_actor(const ActorId& actor) {
+  if (actor.empty() || actor.size() > 255) {
+    return std::unexpected(error(ErrorCode::BadBytes, "an actor id has 1 to 255 bytes"));
+  }
+  if (impl_->open) return std::unexpected(error(ErrorCode::Storage, "a transaction is open"));
+  impl_->actor = impl_->state.intern_actor(actor);
+  return {};
+}
+
 Result<void> Document::merge(const Document& other) {
   if (auto committed = impl_->commit(); !committed) return std::unexpected(committed.error());
   return impl_->batch([&]() -> Result<void> {
+    std::vector<std::uint8_t> holder;
     for (const auto& c : other.impl_->changes) {
       if (impl_->by_hash.contains(c.hash)) continue;
-      if (auto done = impl_->receive_bytes(c.bytes); !done) return done;
+      const auto bytes = other.impl_->bytes_of(c, holder);
+      if (!bytes) return std::unexpected(error(ErrorCode::Storage, "a change of the other history cannot be read"));
+      if (auto done = impl_->receive_bytes(*bytes); !done) return done;
     }
     return {};
   });
@@ -450,12 +475,76 @@ Result<void> Document::merge(const Document& other) {
 
 std::vector<std::uint8_t> Document::save() const {
   std::vector<std::uint8_t> out(kMagic.begin(), kMagic.end());
-  put_varint(out, impl_->changes.size());
+  detail::Writer w(out);
+  w.varint(impl_->changes.size());
+  std::vector<std::uint8_t> holder;
   for (const auto& c : impl_->changes) {
-    put_varint(out, c.bytes.size());
-    out.insert(out.end(), c.bytes.begin(), c.bytes.end());
+    const auto bytes = impl_->bytes_of(c, holder);
+    // Only a store that keeps the history lets the document forget bytes, and it keeps them.
+    if (!bytes) throw std::logic_error("the change store lost a change it stored");
+    w.varint(bytes->size());
+    w.bytes(*bytes);
   }
   return out;
+}
+
+std::vector<std::uint8_t> Document::snapshot() const {
+  std::vector<std::uint8_t> out(kSnapshotMagic.begin(), kSnapshotMagic.end());
+  detail::Writer w(out);
+  impl_->state.encode(w);
+  w.varint(impl_->changes.size());
+  for (const auto& c : impl_->changes) w.bytes(c.hash);
+  w.varint(impl_->heads.size());
+  for (const auto& h : impl_->heads) w.bytes(h);
+  w.varint(impl_->seqs.size());
+  for (const auto seq : impl_->seqs) w.varint(seq);
+  return out;
+}
+
+Result<Document> Document::from_snapshot(std::span<const std::uint8_t> bytes) {
+  const auto bad = [] { return std::unexpected(error(ErrorCode::BadBytes, "not a snapshot")); };
+  if (bytes.size() < kSnapshotMagic.size() || !std::equal(kSnapshotMagic.begin(), kSnapshotMagic.end(), bytes.begin())) {
+    return bad();
+  }
+  detail::Reader r(bytes.subspan(kSnapshotMagic.size()));
+  auto state = detail::State::decode(r);
+  if (!state) return bad();
+  auto impl = std::make_unique<Impl>();
+  impl->state = std::move(*state);
+  const auto read_hash = [&]() -> std::optional<ChangeHash> {
+    auto b = r.bytes(32);
+    if (!b) return std::nullopt;
+    ChangeHash h;
+    std::copy(b->begin(), b->end(), h.begin());
+    return h;
+  };
+  auto count = r.count();
+  if (!count) return bad();
+  impl->changes.resize(*count);
+  impl->by_hash.reserve(*count);
+  for (std::uint64_t k = 0; k < *count; ++k) {
+    auto h = read_hash();
+    if (!h || !impl->by_hash.emplace(*h, k).second) return bad();
+    impl->changes[k].hash = *h;
+  }
+  auto heads = r.count();
+  if (!heads) return bad();
+  for (std::uint64_t k = 0; k < *heads; ++k) {
+    auto h = read_hash();
+    if (!h || !impl->by_hash.contains(*h)) return bad();
+    impl->heads.push_back(*h);
+  }
+  auto seqs = r.count();
+  if (!seqs || *seqs > impl->state.actor_count()) return bad();
+  for (std::uint64_t k = 0; k < *seqs; ++k) {
+    auto seq = r.varint();
+    if (!seq) return bad();
+    impl->seqs.push_back(*seq);
+  }
+  if (!r.done() || !std::ranges::is_sorted(impl->heads)) return bad();
+  Document doc(std::move(impl));
+  doc.impl_->actor = doc.impl_->state.intern_actor(random_actor());
+  return doc;
 }
 
 Result<Document> Document::load(std::span<const std::uint8_t> bytes) {
@@ -465,19 +554,19 @@ Result<Document> Document::load(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < kMagic.size() || !std::equal(kMagic.begin(), kMagic.end(), bytes.begin())) {
     return bad("unknown header");
   }
-  auto rest = bytes.subspan(kMagic.size());
-  auto count = take_varint(rest);
-  if (!count || *count > rest.size()) return bad("change count");
+  detail::Reader r(bytes.subspan(kMagic.size()));
+  auto count = r.count();
+  if (!count) return bad("change count");
   Document doc;
   for (std::uint64_t k = 0; k < *count; ++k) {
-    auto len = take_varint(rest);
-    if (!len || *len > rest.size()) return bad("truncated change");
-    auto done = doc.impl_->receive_bytes(rest.first(*len));
+    auto len = r.varint();
+    auto change = len ? r.bytes(*len) : std::nullopt;
+    if (!change) return bad("truncated change");
+    auto done = doc.impl_->receive_bytes(*change);
     if (!done) return std::unexpected(done.error());
     doc.impl_->state.settle();  // nothing to store: a failed load is dropped whole
-    rest = rest.subspan(*len);
   }
-  if (!rest.empty()) return bad("trailing bytes");
+  if (!r.done()) return bad("trailing bytes");
   if (!doc.impl_->waiting.empty()) {
     return std::unexpected(
         error(ErrorCode::MissingDependency, "changes depend on changes that are not there"));
@@ -492,6 +581,25 @@ Result<void> Document::apply_change(std::span<const std::uint8_t> bytes) {
 
 std::size_t Document::waiting_changes() const { return impl_->waiting.size(); }
 
-void Document::set_change_sink(std::unique_ptr<ChangeSink> sink) { impl_->sink = std::move(sink); }
+bool Document::restore(const StoredChange& stored) {
+  auto c = detail::decode_change(impl_->state, stored.bytes);
+  if (!c || c->hash != stored.hash) return false;
+  auto m = impl_->mark();
+  if (!impl_->receive(std::move(*c))) {
+    impl_->revert(std::move(m));
+    return false;
+  }
+  impl_->state.settle();
+  return true;
+}
+
+std::size_t Document::drop_waiting() { return std::exchange(impl_->waiting, {}).size(); }
+
+void Document::set_change_sink(std::unique_ptr<ChangeSink> sink) {
+  impl_->sink = std::move(sink);
+  if (impl_->sink && impl_->sink->keeps_history()) {
+    for (auto& c : impl_->changes) std::vector<std::uint8_t>().swap(c.bytes);
+  }
+}
 
 }  // namespace kavra_ui::doc

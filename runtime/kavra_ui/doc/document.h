@@ -82,6 +82,14 @@ class ChangeSink {
  public:
   virtual ~ChangeSink() = default;
   virtual Result<void> store(std::span<const StoredChange> changes) = 0;
+  // A store that keeps the history gives back the bytes of any change it holds, so the
+  // document keeps only the hashes of stored changes. Attaching one hands it every change
+  // applied so far (they came from it, as a snapshot or restored).
+  virtual bool keeps_history() const { return false; }
+  virtual std::optional<std::vector<std::uint8_t>> load(const ChangeHash& hash) const {
+    (void)hash;
+    return std::nullopt;
+  }
 };
 
 class Document {
@@ -122,9 +130,27 @@ class Document {
   // Drops the open transaction and every effect of its operations.
   void rollback();
 
+  // Following changes without reading everything again. The version grows with every
+  // change of what reads answer (a write, an applied change, a rollback); an unchanged
+  // version reads the same, and no two documents share a version. `edited_since` names
+  // each edit after a version: the object whose own keys, elements or text it changed,
+  // with the key for a map (valid until the next write). It answers nothing for a version
+  // of another document or one too far back to know every edit since.
+  struct Edit {
+    ObjId obj;
+    std::string_view key;  // empty for list and text edits
+  };
+  std::uint64_t version() const;
+  std::optional<std::vector<Edit>> edited_since(std::uint64_t version) const;
+  // The map or list an object was made in; nothing for the root and for unknown ids.
+  std::optional<ObjId> parent(ObjId obj) const;
+
   // Hashes of the changes no other change depends on, in byte order.
   std::vector<ChangeHash> heads() const;
   const ActorId& actor_id() const;
+  // Commits from now on go under `actor` (1 to 255 bytes), continuing its sequence from the
+  // changes of it applied here; refused while a transaction is open.
+  Result<void> adopt_actor(const ActorId& actor);
 
   // Applies the changes of `other` that this document lacks, in causal order; changes
   // whose dependencies are missing wait until they arrive. An open transaction here is
@@ -136,11 +162,27 @@ class Document {
   std::vector<std::uint8_t> save() const;
   static Result<Document> load(std::span<const std::uint8_t> bytes);
 
+  // The state as it stands, with the hashes of every applied change and the heads but not
+  // their bytes: a store opens from it and the changes after it instead of replaying the
+  // whole history, whose bytes it keeps (see ChangeSink). Taken with no transaction open
+  // and nothing waiting. `from_snapshot` gives a document with a fresh actor id whose
+  // history is read from the change sink attached to it.
+  std::vector<std::uint8_t> snapshot() const;
+  static Result<Document> from_snapshot(std::span<const std::uint8_t> bytes);
+
   // Applies one encoded change as `merge` would (it may wait for its dependencies), with
   // the waiting changes it unblocks, whole or not at all.
   Result<void> apply_change(std::span<const std::uint8_t> bytes);
   // Changes that wait for dependencies.
   std::size_t waiting_changes() const;
+
+  // Restoring from a change store, one change at a time: the change is checked against the
+  // hash it was stored under (the one time its bytes are hashed) and applied as
+  // `apply_change` would, without passing it to the change sink. A change that does not
+  // read, does not match its hash or does not apply is left out: false.
+  bool restore(const StoredChange& change);
+  // Leaves out the changes that still wait for dependencies, and answers how many.
+  std::size_t drop_waiting();
   void set_change_sink(std::unique_ptr<ChangeSink> sink);
 
  private:

@@ -1,6 +1,7 @@
 #include "kavra_ui/doc/state.h"
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <utility>
 
@@ -74,9 +75,20 @@ void set_visible(Seq<P>& seq, std::uint32_t pos, bool visible) {
 
 }  // namespace
 
-State::State() {
+namespace {
+
+// Each state counts its versions from a start of its own, so that a version read from one
+// document never passes for one of another.
+std::uint64_t fresh_first_version() {
+  static std::atomic<std::uint64_t> states{0};
+  return (states.fetch_add(1, std::memory_order_relaxed) + 1) << 40;
+}
+
+}  // namespace
+
+State::State() : first_version_(fresh_first_version()), version_(first_version_) {
   actors_.emplace_back();  // index 0 stays unused so that OpId{0, 0} is the root
-  objects_.push_back(ObjectState{OpId{}, ObjKind::Map, MapData{}});
+  objects_.push_back(ObjectState{OpId{}, ObjKind::Map, 0, MapData{}});
   by_id_.emplace(OpId{}, 0);
 }
 
@@ -141,17 +153,17 @@ Result<void> State::apply(const Op& op, OpId id, std::uint32_t target) {
   return done;
 }
 
-std::uint32_t State::create_object(OpId id, ObjKind kind) {
+std::uint32_t State::create_object(OpId id, ObjKind kind, std::uint32_t parent) {
   const auto index = static_cast<std::uint32_t>(objects_.size());
   switch (kind) {
     case ObjKind::Map:
-      objects_.push_back(ObjectState{id, kind, MapData{}});
+      objects_.push_back(ObjectState{id, kind, parent, MapData{}});
       break;
     case ObjKind::List:
-      objects_.push_back(ObjectState{id, kind, ListData{}});
+      objects_.push_back(ObjectState{id, kind, parent, ListData{}});
       break;
     case ObjKind::Text:
-      objects_.push_back(ObjectState{id, kind, TextData{}});
+      objects_.push_back(ObjectState{id, kind, parent, TextData{}});
       break;
   }
   by_id_.emplace(id, index);
@@ -168,7 +180,7 @@ Result<void> State::apply_map(const Op& op, OpId id, std::uint32_t target) {
   }
   std::optional<Value> value;
   if (op.action == OpAction::Put) value = to_value(op.value);
-  if (op.action == OpAction::Make) value = Object{op.kind, ObjId{create_object(id, op.kind)}};
+  if (op.action == OpAction::Make) value = Object{op.kind, ObjId{create_object(id, op.kind, target)}};
 
   auto& slots = std::get<MapData>(objects_[target].data).slots;
   auto it = slot_position(slots, op.key);
@@ -185,6 +197,7 @@ Result<void> State::apply_map(const Op& op, OpId id, std::uint32_t target) {
     next.insert(at, Entry{id, std::move(*value)});
   }
   undo_.emplace_back(UndoSlot{target, op.key, found ? it->all() : std::vector<Entry>{}});
+  touch(target, op.key);
   if (next.empty()) {
     if (found) slots.erase(it);
   } else if (found) {
@@ -214,6 +227,7 @@ Result<void> State::apply_insert(const Op& op, OpId id, std::uint32_t target) {
     const auto count = static_cast<std::uint32_t>(run.size());
     insert_elems(seq, pos, run);
     undo_.emplace_back(UndoInsert{target, static_cast<std::uint32_t>(pos), count});
+    touch(target);
     return {};
   };
   if (op.action == OpAction::InsertText) {
@@ -235,7 +249,7 @@ Result<void> State::apply_insert(const Op& op, OpId id, std::uint32_t target) {
       return std::unexpected(error(ErrorCode::BadBytes, "insertion after an unknown element"));
     }
   }
-  const Object made{op.kind, ObjId{create_object(id, op.kind)}};
+  const Object made{op.kind, ObjId{create_object(id, op.kind, target)}};
   return insert(std::get<ListData>(objects_[target].data).seq, [&](std::uint64_t) { return made; });
 }
 
@@ -246,6 +260,7 @@ Result<void> State::apply_delete_elem(const Op& op, std::uint32_t target) {
     if (!seq.elems[pos].visible) return {};
     set_visible(seq, static_cast<std::uint32_t>(pos), false);
     undo_.emplace_back(UndoHide{target, static_cast<std::uint32_t>(pos)});
+    touch(target);
     return {};
   };
   auto& data = objects_[target].data;
@@ -272,6 +287,7 @@ void State::undo() {
         [&](auto& u) {
           using U = std::decay_t<decltype(u)>;
           if constexpr (std::is_same_v<U, UndoSlot>) {
+            touch(u.obj, u.key);
             auto& slots = std::get<MapData>(objects_[u.obj].data).slots;
             auto pos = slot_position(slots, u.key);
             const bool found = pos != slots.end() && pos->key == u.key;
@@ -286,6 +302,7 @@ void State::undo() {
             by_id_.erase(objects_.back().id);
             objects_.pop_back();
           } else if constexpr (std::is_same_v<U, UndoInsert>) {
+            touch(u.obj);
             auto& data = objects_[u.obj].data;
             if (auto* list = std::get_if<ListData>(&data)) {
               erase_elems(list->seq, u.pos, u.count);
@@ -294,6 +311,7 @@ void State::undo() {
               mark_text(u.obj);
             }
           } else {
+            touch(u.obj);
             auto& data = objects_[u.obj].data;
             if (auto* list = std::get_if<ListData>(&data)) {
               set_visible(list->seq, u.pos, true);
@@ -308,6 +326,22 @@ void State::undo() {
   clear_undo();
   max_op_ = settled_max_op_;
   refresh_texts();
+}
+
+void State::touch(std::uint32_t obj, std::string_view key) {
+  // Half the log goes at once, so trimming costs little per edit.
+  if (touches_.size() >= kRetainedTouches) {
+    touches_.erase(touches_.begin(), touches_.begin() + static_cast<std::ptrdiff_t>(kRetainedTouches / 2));
+  }
+  touches_.push_back(Touch{++version_, obj, std::string(key)});
+}
+
+std::optional<std::span<const Touch>> State::touches_since(std::uint64_t version) const {
+  if (version < first_version_ || version > version_) return std::nullopt;
+  if (version == version_) return std::span<const Touch>{};
+  if (touches_.empty() || touches_.front().version > version + 1) return std::nullopt;
+  const auto first = touches_.end() - static_cast<std::ptrdiff_t>(version_ - version);
+  return std::span<const Touch>(first, touches_.end());
 }
 
 void State::settle() {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,6 +17,9 @@
 #include "kavra_ui/doc/ops.h"
 
 namespace kavra_ui::doc::detail {
+
+class Writer;
+class Reader;
 
 struct Entry {
   OpId id;
@@ -85,8 +89,19 @@ struct TextData {
 struct ObjectState {
   OpId id;
   ObjKind kind;
+  std::uint32_t parent;  // the object it was made in; the root names itself
   std::variant<MapData, ListData, TextData> data;
 };
+
+// One edit of an object's own content, as readers that follow changes see it.
+struct Touch {
+  std::uint64_t version;
+  std::uint32_t obj;
+  std::string key;  // the key of a map edit; empty for list and text edits
+};
+
+// Edits remembered for readers that catch up; one that falls further behind reads afresh.
+inline constexpr std::size_t kRetainedTouches = 1u << 16;
 
 // Transaction buffers up to this many records are kept for reuse.
 inline constexpr std::size_t kRetainedRecords = 4096;
@@ -102,6 +117,10 @@ class State {
   bool less(OpId a, OpId b) const;
 
   std::uint64_t max_op() const { return max_op_; }
+  // Grows with every edit and every undone one; no two states share a version.
+  std::uint64_t version() const { return version_; }
+  // The edits after `version` in order, or nothing when they are no longer all known.
+  std::optional<std::span<const Touch>> touches_since(std::uint64_t version) const;
 
   // Every read passes here, so these stay inline.
   Result<const ObjectState*> object(ObjId id) const {
@@ -119,6 +138,7 @@ class State {
   Result<void> apply(const Op& op, OpId id, std::uint32_t target);
   // The object that the operation id names, for ops coming from other replicas.
   Result<std::uint32_t> resolve(OpId obj) const;
+  std::uint32_t parent(std::uint32_t obj) const { return objects_[obj].parent; }
 
   // Undoes every op applied since the last settle.
   void undo();
@@ -126,6 +146,11 @@ class State {
   void settle();
   // Brings the content of edited texts up to date; every write path ends with it.
   void refresh_texts();
+
+  // The actors and objects as they stand, for a snapshot taken between batches; `decode`
+  // reads them back into a fresh state, or nothing when the bytes do not hold one.
+  void encode(Writer& w) const;
+  static std::optional<State> decode(Reader& r);
 
  private:
   template <typename Data>
@@ -157,9 +182,10 @@ class State {
   Result<void> apply_map(const Op& op, OpId id, std::uint32_t target);
   Result<void> apply_insert(const Op& op, OpId id, std::uint32_t target);
   Result<void> apply_delete_elem(const Op& op, std::uint32_t target);
-  std::uint32_t create_object(OpId id, ObjKind kind);
+  std::uint32_t create_object(OpId id, ObjKind kind, std::uint32_t parent);
   void mark_text(std::uint32_t obj);
   void clear_undo();
+  void touch(std::uint32_t obj, std::string_view key = {});
 
   std::vector<ActorId> actors_;
   std::unordered_map<std::string, std::uint32_t> actor_index_;  // by the actor's bytes
@@ -169,6 +195,9 @@ class State {
   std::uint64_t settled_max_op_ = 0;
   std::vector<Undo> undo_;
   std::vector<std::uint32_t> edited_texts_;
+  std::uint64_t first_version_;
+  std::uint64_t version_;
+  std::vector<Touch> touches_;  // the latest edits, ascending by version
 };
 
 Error error(ErrorCode code, std::string message);

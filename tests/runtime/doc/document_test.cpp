@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -287,3 +288,117 @@ TEST(DocumentActor, ActorIdIsKeptAndValidated) {
 }
 
 }  // namespace
+
+namespace following {
+
+std::vector<std::pair<std::uint32_t, std::string>> edits_of(const doc::Document& d, std::uint64_t since) {
+  std::vector<std::pair<std::uint32_t, std::string>> out;
+  const auto edits = d.edited_since(since).value_or(std::vector<doc::Document::Edit>{});
+  for (const auto& e : edits) out.emplace_back(e.obj.index, std::string(e.key));
+  return out;
+}
+
+TEST(DocumentFollowing, ReadsKeepTheVersionAndEveryEditOrUndoMovesIt) {
+  doc::Document d;
+  const auto start = d.version();
+  auto map = *d.put_object(doc::ROOT, "m", doc::ObjKind::Map);
+  auto list = *d.put_object(map, "l", doc::ObjKind::List);
+  auto text = *d.put_object(map, "t", doc::ObjKind::Text);
+  ASSERT_TRUE(d.commit());
+  const auto made = d.version();
+  EXPECT_GT(made, start);
+  (void)d.get(map, "l");
+  (void)d.keys(map);
+  EXPECT_EQ(d.version(), made) << "reads changed the version";
+
+  ASSERT_TRUE(d.put(map, "k", true));
+  ASSERT_TRUE(d.insert_object(list, 0, doc::ObjKind::Map));
+  ASSERT_TRUE(d.splice_text(text, 0, 0, "ab"));
+  using Edits = std::vector<std::pair<std::uint32_t, std::string>>;
+  EXPECT_EQ(edits_of(d, made), (Edits{{map.index, "k"}, {list.index, ""}, {text.index, ""}}));
+  const auto written = d.version();
+  d.rollback();
+  EXPECT_GT(d.version(), written) << "a rollback changes what reads answer";
+  EXPECT_EQ(edits_of(d, written).size(), 3u);
+
+  EXPECT_EQ(d.parent(list), map);
+  EXPECT_EQ(d.parent(map), doc::ROOT);
+  EXPECT_EQ(d.parent(doc::ROOT), std::nullopt);
+  EXPECT_EQ(d.parent(doc::ObjId{999}), std::nullopt);
+}
+
+TEST(DocumentFollowing, AnotherDocumentsVersionOrOneTooFarBackIsNotFollowed) {
+  doc::Document a;
+  doc::Document b;
+  ASSERT_TRUE(a.put(doc::ROOT, "k", true));
+  ASSERT_TRUE(b.put(doc::ROOT, "k", true));
+  EXPECT_NE(a.version(), b.version());
+  EXPECT_FALSE(a.edited_since(b.version()));
+  EXPECT_TRUE(a.edited_since(a.version()).value().empty());
+
+  const auto old = a.version();
+  for (std::uint64_t i = 0; i < 70000; ++i) ASSERT_TRUE(a.put(doc::ROOT, "n", i));
+  EXPECT_FALSE(a.edited_since(old)) << "more edits than are remembered";
+  EXPECT_EQ(a.edited_since(a.version() - 10).value().size(), 10u);
+}
+
+// Keeps a copy of every change the document stores.
+struct Capture : doc::ChangeSink {
+  std::vector<std::pair<doc::ChangeHash, std::vector<std::uint8_t>>>* out;
+  explicit Capture(std::vector<std::pair<doc::ChangeHash, std::vector<std::uint8_t>>>* o) : out(o) {}
+  doc::Result<void> store(std::span<const doc::StoredChange> changes) override {
+    for (const auto& c : changes) out->emplace_back(c.hash, std::vector<std::uint8_t>(c.bytes.begin(), c.bytes.end()));
+    return {};
+  }
+};
+
+TEST(DocumentRestore, ChangesAreCheckedAgainstTheirHashAndTheUnreachableAreLeftOut) {
+  std::vector<std::pair<doc::ChangeHash, std::vector<std::uint8_t>>> stored;
+  doc::Document source;
+  source.set_change_sink(std::make_unique<Capture>(&stored));
+  for (int k = 0; k < 3; ++k) {
+    ASSERT_TRUE(source.put(doc::ROOT, "k" + std::to_string(k), true));
+    ASSERT_TRUE(source.commit());
+  }
+  ASSERT_EQ(stored.size(), 3u);
+  const auto change = [&](std::size_t i) { return doc::StoredChange{stored[i].first, stored[i].second}; };
+
+  doc::Document whole;
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_TRUE(whole.restore(change(i))) << i;
+  EXPECT_EQ(whole.heads(), source.heads());
+
+  doc::Document damaged;
+  EXPECT_TRUE(damaged.restore(change(0)));
+  EXPECT_FALSE(damaged.restore({stored[2].first, stored[1].second})) << "bytes under another change's hash";
+  auto cut = stored[1].second;
+  cut.pop_back();
+  EXPECT_FALSE(damaged.restore({stored[1].first, cut})) << "a cut change";
+  EXPECT_TRUE(damaged.restore(change(2))) << "a readable change waits for its dependency";
+  EXPECT_EQ(damaged.drop_waiting(), 1u);
+  EXPECT_TRUE(damaged.get(doc::ROOT, "k0")->has_value());
+  EXPECT_FALSE(damaged.get(doc::ROOT, "k2")->has_value());
+  EXPECT_TRUE(stored.size() == 3u) << "restoring passed changes to a sink";
+}
+
+TEST(DocumentRestore, AnAdoptedActorContinuesItsSequence) {
+  std::vector<std::pair<doc::ChangeHash, std::vector<std::uint8_t>>> stored;
+  doc::Document source;
+  source.set_change_sink(std::make_unique<Capture>(&stored));
+  ASSERT_TRUE(source.put(doc::ROOT, "a", true));
+  ASSERT_TRUE(source.commit());
+
+  doc::Document reopened;
+  ASSERT_TRUE(reopened.restore({stored[0].first, stored[0].second}));
+  ASSERT_TRUE(reopened.adopt_actor(source.actor_id()));
+  EXPECT_EQ(reopened.actor_id(), source.actor_id());
+  ASSERT_TRUE(reopened.put(doc::ROOT, "b", true));
+  EXPECT_FALSE(reopened.adopt_actor(doc::ActorId{7})) << "a transaction is open";
+  ASSERT_TRUE(reopened.commit());
+  EXPECT_FALSE(reopened.adopt_actor(doc::ActorId{}));
+  // The source takes the next change of its own actor in sequence.
+  ASSERT_TRUE(source.merge(reopened));
+  EXPECT_TRUE(source.get(doc::ROOT, "b")->has_value());
+  EXPECT_EQ(source.heads(), reopened.heads());
+}
+
+}  // namespace following

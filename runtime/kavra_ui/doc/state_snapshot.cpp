@@ -1,0 +1,225 @@
+// The snapshot form of a state. Sequence elements dominate it (one per code point of every
+// text), so each element is written as the step of its counter from the one before, its
+// actor with its visibility in one varint, and its payload.
+
+#include <algorithm>
+#include <utility>
+
+#include "kavra_ui/doc/codec.h"
+#include "kavra_ui/doc/state.h"
+#include "kavra_ui/doc/utf8.h"
+
+namespace kavra_ui::doc::detail {
+
+namespace {
+
+constexpr std::uint8_t kObjectTag = 0x80;
+
+void write_id(Writer& w, OpId id) {
+  w.varint(id.counter);
+  w.varint(id.actor);
+}
+
+void write_value(Writer& w, const Value& value) {
+  if (const auto* object = std::get_if<Object>(&value)) {
+    w.byte(kObjectTag);
+    w.byte(static_cast<std::uint8_t>(object->kind));
+    w.varint(object->id.index);
+    return;
+  }
+  std::visit(
+      [&](const auto& v) {
+        if constexpr (!std::is_same_v<std::decay_t<decltype(v)>, Object>) write_scalar(w, Scalar{v});
+      },
+      value);
+}
+
+template <typename P, typename WritePayload>
+void write_seq(Writer& w, const Seq<P>& seq, WritePayload write_payload) {
+  w.varint(seq.elems.size());
+  std::uint64_t previous = 0;
+  for (const auto& e : seq.elems) {
+    w.varint(zigzag(static_cast<std::int64_t>(e.id.counter - previous)));
+    previous = e.id.counter;
+    w.varint(std::uint64_t{e.id.actor} << 1 | (e.visible ? 1 : 0));
+    write_payload(e.payload);
+  }
+}
+
+// What decoding checks against: the tables' sizes, known before the objects are read.
+struct Bounds {
+  std::uint64_t actors;
+  std::uint64_t objects;
+};
+
+std::optional<OpId> read_id(Reader& r, const Bounds& b) {
+  auto counter = r.varint();
+  auto actor = counter ? r.varint() : std::nullopt;
+  if (!actor || *actor >= b.actors) return std::nullopt;
+  return OpId{*counter, static_cast<std::uint32_t>(*actor)};
+}
+
+std::optional<Object> read_object_ref(Reader& r, const Bounds& b) {
+  auto kind = read_kind(r);
+  auto index = kind ? r.varint() : std::nullopt;
+  if (!index || *index >= b.objects) return std::nullopt;
+  return Object{*kind, ObjId{static_cast<std::uint32_t>(*index)}};
+}
+
+std::optional<Value> read_value(Reader& r, const Bounds& b) {
+  auto tag = r.byte();
+  if (!tag) return std::nullopt;
+  if (*tag == kObjectTag) {
+    auto object = read_object_ref(r, b);
+    if (!object) return std::nullopt;
+    return Value{*object};
+  }
+  auto scalar = read_scalar_after(r, *tag);
+  if (!scalar) return std::nullopt;
+  return std::visit([](auto&& v) -> Value { return std::move(v); }, std::move(*scalar));
+}
+
+template <typename P, typename ReadPayload>
+bool read_seq(Reader& r, const Bounds& b, Seq<P>& seq, ReadPayload read_payload) {
+  auto count = r.count();
+  if (!count) return false;
+  seq.elems.reserve(*count);
+  std::uint64_t previous = 0;
+  for (std::uint64_t k = 0; k < *count; ++k) {
+    auto step = r.varint();
+    auto actor_visible = step ? r.varint() : std::nullopt;
+    if (!actor_visible || (*actor_visible >> 1) >= b.actors) return false;
+    previous += static_cast<std::uint64_t>(unzigzag(*step));
+    auto payload = read_payload();
+    if (!payload) return false;
+    const bool visible = (*actor_visible & 1) != 0;
+    if (visible) seq.visible.push_back(static_cast<std::uint32_t>(seq.elems.size()));
+    seq.elems.push_back({OpId{previous, static_cast<std::uint32_t>(*actor_visible >> 1)}, std::move(*payload), visible});
+  }
+  return true;
+}
+
+}  // namespace
+
+void State::encode(Writer& w) const {
+  w.varint(actors_.size() - 1);
+  for (std::size_t a = 1; a < actors_.size(); ++a) {
+    w.string(std::string_view(reinterpret_cast<const char*>(actors_[a].data()), actors_[a].size()));
+  }
+  w.varint(max_op_);
+  w.varint(objects_.size());
+  for (const auto& object : objects_) {
+    write_id(w, object.id);
+    w.byte(static_cast<std::uint8_t>(object.kind));
+    w.varint(object.parent);
+    std::visit(
+        [&](const auto& data) {
+          using D = std::decay_t<decltype(data)>;
+          if constexpr (std::is_same_v<D, MapData>) {
+            w.varint(data.slots.size());
+            for (const auto& slot : data.slots) {
+              w.string(slot.key);
+              w.varint(slot.others.size() + 1);
+              slot.each([&](const Entry& e) {
+                write_id(w, e.id);
+                write_value(w, e.value);
+              });
+            }
+          } else if constexpr (std::is_same_v<D, ListData>) {
+            write_seq(w, data.seq, [&](const Object& o) {
+              w.byte(static_cast<std::uint8_t>(o.kind));
+              w.varint(o.id.index);
+            });
+          } else {
+            write_seq(w, data.seq, [&](char32_t c) { w.varint(c); });
+          }
+        },
+        object.data);
+  }
+}
+
+std::optional<State> State::decode(Reader& r) {
+  State s;
+  s.objects_.clear();
+  s.by_id_.clear();
+  auto actors = r.count();
+  if (!actors) return std::nullopt;
+  for (std::uint64_t a = 0; a < *actors; ++a) {
+    auto bytes = r.string();
+    if (!bytes || bytes->empty() || s.actor_index_.contains(*bytes)) return std::nullopt;
+    s.intern_actor(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
+  }
+  auto max_op = r.varint();
+  auto objects = max_op ? r.count() : std::nullopt;
+  if (!objects || *objects == 0) return std::nullopt;
+  const Bounds bounds{s.actors_.size(), *objects};
+  s.objects_.reserve(*objects);
+  s.by_id_.reserve(*objects);
+  for (std::uint64_t index = 0; index < *objects; ++index) {
+    auto id = read_id(r, bounds);
+    auto kind = id ? read_kind(r) : std::nullopt;
+    auto parent = kind ? r.varint() : std::nullopt;
+    if (!parent || *parent >= *objects) return std::nullopt;
+    if (!s.by_id_.emplace(*id, static_cast<std::uint32_t>(index)).second) return std::nullopt;
+    ObjectState object{*id, *kind, static_cast<std::uint32_t>(*parent), MapData{}};
+    bool ok = false;
+    switch (object.kind) {
+      case ObjKind::Map: {
+        auto& slots = std::get<MapData>(object.data).slots;
+        auto count = r.count();
+        ok = count.has_value();
+        for (std::uint64_t k = 0; ok && k < *count; ++k) {
+          auto key = r.string();
+          auto entries = key ? r.count() : std::nullopt;
+          ok = entries && *entries > 0 && (slots.empty() || slots.back().key < *key);
+          std::vector<Entry> values;
+          for (std::uint64_t e = 0; ok && e < *entries; ++e) {
+            auto entry_id = read_id(r, bounds);
+            auto value = entry_id ? read_value(r, bounds) : std::nullopt;
+            ok = value.has_value();
+            if (ok) values.push_back(Entry{*entry_id, std::move(*value)});
+          }
+          if (ok) slots.emplace_back(std::move(*key), std::move(values));
+        }
+        break;
+      }
+      case ObjKind::List:
+        object.data = ListData{};
+        ok = read_seq(r, bounds, std::get<ListData>(object.data).seq, [&] { return read_object_ref(r, bounds); });
+        break;
+      case ObjKind::Text: {
+        object.data = TextData{};
+        auto& text = std::get<TextData>(object.data);
+        ok = read_seq(r, bounds, text.seq, [&]() -> std::optional<char32_t> {
+          auto c = r.varint();
+          if (!c || *c > 0x10FFFF) return std::nullopt;
+          return static_cast<char32_t>(*c);
+        });
+        for (const auto pos : text.seq.visible) append_utf8(text.content, text.seq.elems[pos].payload);
+        break;
+      }
+    }
+    if (!ok) return std::nullopt;
+    s.objects_.push_back(std::move(object));
+  }
+  // The root comes first, and every object a value or element names is of the kind it says.
+  if (s.objects_[0].id != OpId{} || s.objects_[0].kind != ObjKind::Map) return std::nullopt;
+  const auto names_its_kind = [&](const Object& o) { return s.objects_[o.id.index].kind == o.kind; };
+  for (const auto& object : s.objects_) {
+    bool ok = true;
+    if (const auto* map = std::get_if<MapData>(&object.data)) {
+      for (const auto& slot : map->slots) {
+        slot.each([&](const Entry& e) {
+          if (const auto* o = std::get_if<Object>(&e.value)) ok = ok && names_its_kind(*o);
+        });
+      }
+    } else if (const auto* list = std::get_if<ListData>(&object.data)) {
+      ok = std::ranges::all_of(list->seq.elems, [&](const auto& e) { return names_its_kind(e.payload); });
+    }
+    if (!ok) return std::nullopt;
+  }
+  s.max_op_ = s.settled_max_op_ = *max_op;
+  return s;
+}
+
+}  // namespace kavra_ui::doc::detail
