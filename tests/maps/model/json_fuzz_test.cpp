@@ -1,6 +1,6 @@
 // A bounded mutation fuzzer for the action payload reader: whatever the bytes, it answers an
-// action or an error with a position, never crashes or throws, and its fast path never accepts
-// what the located path refuses.
+// action or an error with a position, never crashes or throws, its fast path never accepts
+// what the located path refuses, and the reading without a position agrees with both.
 
 #include <gtest/gtest.h>
 
@@ -20,6 +20,12 @@ constexpr int kIterations = 25000;
 void check_payload(const std::string& input) {
   JsonRead<MapsAction> read;
   ASSERT_NO_THROW(read = json_from_slice_maps_action(json_bytes(input)));
+  // The reading without an error position comes to the same verdict and value.
+  const auto unlocated = json::read_json_unlocated<MapsAction>(input);
+  EXPECT_EQ(unlocated.has_value(), read.has_value()) << input;
+  if (unlocated && read) {
+    EXPECT_TRUE(*unlocated == *read) << input;
+  }
   if (!read) {
     EXPECT_FALSE(read.error().message.empty());
     EXPECT_GE(read.error().line, 1u);

@@ -98,7 +98,7 @@ constexpr StoredFields kEndpointFields = kStoredOrigin | kStoredOriginName | kSt
 
 void MapsApp::dispatch_action(kavra_ui::app::State& state, const MapsAction& action) {
   auto& document = state.document();
-  const auto stored = load_model(document);
+  const auto& stored = document_reader.read(document);
   if (!stored) save_model(document, model);
   const auto kept = keeping_saved(action, stored ? stored->places : model.places);
   const MapsAction& sent = kept ? *kept : action;

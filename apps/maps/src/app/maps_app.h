@@ -22,6 +22,7 @@
 #include "app/palette.h"
 #include "app/panel_command.h"
 #include "app/traffic.h"
+#include "doc/model_reader.h"
 #include "endpoint_editor/endpoint_editor.h"
 #include "kavra_ui/action_host/action_host.h"
 #include "kavra_ui/app/toolkit_app.h"
@@ -120,6 +121,7 @@ class MapsApp final : public kavra_ui::app::ToolkitApp, public kavra_ui::app::Fl
   std::uint64_t poi_generation = 0;
   bool document_loaded = false;
   std::optional<MapModel> document_view;  // the document's stored fields at the last read-back
+  ModelReader document_reader;            // follows the document between read-backs
   bool live_services = false;
   bool locating = false;
   bool invocation_pending = false;

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "app/maps_app.h"
-#include "doc/model_store.h"
 
 namespace maps::app {
 
@@ -64,12 +63,19 @@ StoredFields stored_fields_of(const MapsAction& action) {
 }
 
 void read_back(MapsApp& app, const kdoc::Document& doc, StoredFields taken) {
-  auto fresh = load_model(doc);
+  const auto& fresh = app.document_reader.read(doc);
+  const StoredFields changed = app.document_reader.take_changed();
   if (!fresh) return;
-  const auto& previous = app.document_view;
+  auto& previous = app.document_view;
+  // A field whose document value is the one of the previous read-back either equals the
+  // model's or is a value the shell wrote and keeps: only changed or taken fields can move.
+  // With neither (every idle tick) the read-back has nothing to do.
+  const StoredFields moving = previous ? StoredFields(changed | taken) : kAllStoredFields;
+  if (moving == 0) return;
   // Comparing first keeps the steady state (nothing changed) free of copies.
   const auto merge = [&](const auto& entry) {
     const auto& [bit, member] = entry;
+    if ((moving & bit) == 0) return;
     auto& live = app.model.*member;
     const auto& stored = (*fresh).*member;
     if (live == stored || keeps_shell_value(live, stored, previous, member, (taken & bit) != 0)) return;
@@ -80,7 +86,7 @@ void read_back(MapsApp& app, const kdoc::Document& doc, StoredFields taken) {
   // Places the shell added on its own (a point of interest turned into a place) are not in the
   // document; they stay beside the document's list until the document holds their id.
   auto& places = app.model.places;
-  if (places != fresh->places &&
+  if ((moving & kStoredPlaces) != 0 && places != fresh->places &&
       !keeps_shell_value(places, fresh->places, previous, &MapModel::places, (taken & kStoredPlaces) != 0)) {
     std::vector<Place> merged = fresh->places;
     if (previous) {
@@ -90,7 +96,17 @@ void read_back(MapsApp& app, const kdoc::Document& doc, StoredFields taken) {
     }
     places = std::move(merged);
   }
-  app.document_view = std::move(fresh);
+  if (!previous) {
+    previous = fresh;
+    return;
+  }
+  // The view takes the fields the document changed; the others are the same already.
+  const auto take = [&](const auto& entry) {
+    const auto& [bit, member] = entry;
+    if ((changed & bit) != 0) (*previous).*member = (*fresh).*member;
+  };
+  std::apply([&](const auto&... entries) { (take(entries), ...); }, kStoredMembers);
+  if ((changed & kStoredPlaces) != 0) previous->places = fresh->places;
 }
 
 }  // namespace maps::app

@@ -11,36 +11,21 @@
 // that stores the field is dispatched, the document's value wins again. Places the shell added
 // that the document does not hold stay beside the document's places.
 
-#include <cstdint>
-
 #include "doc/access.h"
+#include "doc/model_reader.h"
 #include "model/maps_action.h"
 
 namespace maps::app {
 
 class MapsApp;
 
-// One bit per stored field of `MapModel`.
-enum StoredField : std::uint16_t {
-  kStoredPlaces = 1u << 0,
-  kStoredRecents = 1u << 1,
-  kStoredRoute = 1u << 2,
-  kStoredTransit = 1u << 3,
-  kStoredMode = 1u << 4,
-  kStoredOrigin = 1u << 5,
-  kStoredOriginName = 1u << 6,
-  kStoredDest = 1u << 7,
-  kStoredDestName = 1u << 8,
-  kStoredTransitTime = 1u << 9,
-  kStoredRegions = 1u << 10,
-};
-using StoredFields = std::uint16_t;
 
 // The fields the action writes into the document.
 StoredFields stored_fields_of(const MapsAction& action);
 
 // Reads the stored fields into `app.model` as described above; `taken` names fields whose
-// document value wins regardless. A document that holds no model changes nothing.
+// document value wins regardless. A document that holds no model changes nothing. The
+// document is read through the application's reader, so only what changed is read again.
 void read_back(MapsApp& app, const kdoc::Document& doc, StoredFields taken);
 
 }  // namespace maps::app

@@ -176,9 +176,8 @@ std::optional<ActivePlan> read_plan_json(const kdoc::Document& doc, kdoc::ObjId 
                                          std::string_view key) {
   const auto text = get_text(doc, map, key);
   if (!text) return std::nullopt;
-  auto plan = json_from_str_active_plan(*text);
-  if (!plan) return std::nullopt;
-  return std::move(*plan);
+  // No error position is wanted here: a plan that does not read costs one parse, like one that does.
+  return try_from_json_text<ActivePlan>(*text);
 }
 
 void put_text(kdoc::Document& doc, kdoc::ObjId map, std::string_view key, std::string_view text) {

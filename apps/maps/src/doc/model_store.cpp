@@ -8,6 +8,7 @@
 
 #include "doc/entries.h"
 #include "doc/enum_keys.h"
+#include "doc/model_parts.h"
 #include "doc/recents.h"
 #include "model/json_forms.h"
 
@@ -15,27 +16,22 @@ namespace maps {
 
 namespace {
 
-struct Endpoints {
-  std::optional<LatLon> origin;
-  std::string origin_name;
-  std::optional<LatLon> dest;
-  std::string dest_name;
-};
-
 template <class Plan>
-Endpoints endpoints_of(Plan& plan) {
+PlanEndpoints endpoints_of(Plan& plan) {
   return {plan.origin, std::move(plan.origin_name), plan.dest, std::move(plan.dest_name)};
 }
+
+}  // namespace
 
 std::optional<MapModel> load_legacy(const kdoc::Document& doc) {
   const auto text_object = get_object(doc, kdoc::ROOT, "maps", kdoc::ObjKind::Text);
   if (!text_object) return std::nullopt;
   const auto text = doc.text(*text_object);
   if (!text) return std::nullopt;
-  auto model = json_from_str_map_model(*text);
-  if (!model) return std::nullopt;
-  return std::move(*model);
+  return try_from_json_text<MapModel>(*text);
 }
+
+namespace {
 
 template <class T>
 void sort_by_id(std::vector<T>& items) {
@@ -53,10 +49,12 @@ std::vector<T> read_keyed(const kdoc::Document& doc, kdoc::ObjId root,
   return items;
 }
 
+}  // namespace
+
 // The plans are read before the structured keys they take precedence over, so that a plan in
 // force spares reading the structure it hides.
 std::optional<Route> load_route(const kdoc::Document& doc, kdoc::ObjId root,
-                                std::optional<Endpoints>& endpoints) {
+                                std::optional<PlanEndpoints>& endpoints) {
   auto plan = read_plan_json(doc, root, "route_plan");
   if (plan && std::holds_alternative<NoPlan>(*plan)) return std::nullopt;
   if (auto* route_plan = plan ? std::get_if<RoutePlan>(&*plan) : nullptr) {
@@ -69,7 +67,7 @@ std::optional<Route> load_route(const kdoc::Document& doc, kdoc::ObjId root,
 }
 
 std::vector<TransitJourney> load_transit(const kdoc::Document& doc, kdoc::ObjId root,
-                                         std::optional<Endpoints>& endpoints) {
+                                         std::optional<PlanEndpoints>& endpoints) {
   auto plan = read_plan_json(doc, root, "transit_plan");
   if (plan && std::holds_alternative<NoPlan>(*plan)) return {};
   if (auto* transit_plan = plan ? std::get_if<TransitPlan>(&*plan) : nullptr) {
@@ -80,15 +78,51 @@ std::vector<TransitJourney> load_transit(const kdoc::Document& doc, kdoc::ObjId 
   return read_list(doc, root, "transit", map_element(read_journey));
 }
 
+namespace {
+
 TransitTime load_transit_time(const kdoc::Document& doc, kdoc::ObjId root) {
   if (const auto json = get_text(doc, root, "transit_time")) {
-    if (auto value = json_from_str_transit_time(*json)) return *value;
+    if (auto value = try_from_json_text<TransitTime>(*json)) return *value;
   }
   const auto mode = get_text(doc, root, "transit_time_mode");
   const auto offset = get_transit_time_offset(doc, root, "transit_time_offset").value_or(0);
   return TransitTime{mode == "arrive" ? TransitTimeMode::Arrive : TransitTimeMode::Depart,
                      static_cast<std::int32_t>(static_cast<std::uint32_t>(offset))};
 }
+
+}  // namespace
+
+void load_settings(const kdoc::Document& doc, kdoc::ObjId root,
+                   const std::optional<PlanEndpoints>& route_endpoints,
+                   const std::optional<PlanEndpoints>& transit_endpoints, MapModel& model) {
+  const auto mode = get_text(doc, root, "mode");
+  model.mode = (mode ? parse_travel_mode_key(*mode) : std::nullopt).value_or(TravelMode::Car);
+
+  // The plan of the current mode brings its endpoints; without one the structured keys stay.
+  const auto& endpoints = model.mode == TravelMode::Transit ? transit_endpoints : route_endpoints;
+  if (endpoints) {
+    model.origin = endpoints->origin;
+    model.origin_name = endpoints->origin_name;
+    model.dest = endpoints->dest;
+    model.dest_name = endpoints->dest_name;
+  } else {
+    model.origin = get_latlon(doc, root, "origin");
+    model.origin_name = get_text(doc, root, "origin_name").value_or("Map centre");
+    model.dest = get_latlon(doc, root, "dest");
+    model.dest_name = get_text(doc, root, "dest_name").value_or("");
+  }
+  model.transit_time = load_transit_time(doc, root);
+}
+
+std::vector<Place> load_places(const kdoc::Document& doc, kdoc::ObjId root) {
+  return read_keyed<Place>(doc, root, kPlacesKey, read_place);
+}
+
+std::vector<DownloadedRegion> load_regions(const kdoc::Document& doc, kdoc::ObjId root) {
+  return read_keyed<DownloadedRegion>(doc, root, kRegionsKey, read_region);
+}
+
+namespace {
 
 template <class T, class IdOf, class WriteFields>
 void save_keyed(kdoc::Document& doc, kdoc::ObjId root, std::string_view collection,
@@ -109,39 +143,21 @@ std::optional<MapModel> load_model(const kdoc::Document& doc) {
   if (!root) return load_legacy(doc);
 
   MapModel model = default_model();
-  model.places = read_keyed<Place>(doc, *root, "places", read_place);
+  model.places = load_places(doc, *root);
   model.recents = read_recents(doc, *root);
 
-  std::optional<Endpoints> route_endpoints;
-  std::optional<Endpoints> transit_endpoints;
+  std::optional<PlanEndpoints> route_endpoints;
+  std::optional<PlanEndpoints> transit_endpoints;
   model.route = load_route(doc, *root, route_endpoints);
   model.transit = load_transit(doc, *root, transit_endpoints);
-
-  const auto mode = get_text(doc, *root, "mode");
-  model.mode = (mode ? parse_travel_mode_key(*mode) : std::nullopt).value_or(TravelMode::Car);
-
-  // The plan of the current mode brings its endpoints; without one the structured keys stay.
-  auto& endpoints = model.mode == TravelMode::Transit ? transit_endpoints : route_endpoints;
-  if (endpoints) {
-    model.origin = endpoints->origin;
-    model.origin_name = std::move(endpoints->origin_name);
-    model.dest = endpoints->dest;
-    model.dest_name = std::move(endpoints->dest_name);
-  } else {
-    model.origin = get_latlon(doc, *root, "origin");
-    model.origin_name = get_text(doc, *root, "origin_name").value_or("Map centre");
-    model.dest = get_latlon(doc, *root, "dest");
-    model.dest_name = get_text(doc, *root, "dest_name").value_or("");
-  }
-
-  model.transit_time = load_transit_time(doc, *root);
-  model.regions = read_keyed<DownloadedRegion>(doc, *root, "regions", read_region);
+  load_settings(doc, *root, route_endpoints, transit_endpoints, model);
+  model.regions = load_regions(doc, *root);
   return model;
 }
 
 void save_model(kdoc::Document& doc, const MapModel& model) {
   const kdoc::ObjId root = ensure_root(doc);
-  save_keyed(doc, root, "places", model.places, [](const Place& p) -> std::string_view { return p.id; },
+  save_keyed(doc, root, kPlacesKey, model.places, [](const Place& p) -> std::string_view { return p.id; },
              write_place_fields);
   write_recents(doc, root, model.recents);
   write_route(doc, root, model.route);
@@ -153,7 +169,7 @@ void save_model(kdoc::Document& doc, const MapModel& model) {
   put_text(doc, root, "dest_name", model.dest_name);
   put_text(doc, root, "transit_time_mode", enum_key(model.transit_time.mode));
   put_transit_time_offset(doc, root, "transit_time_offset", model.transit_time.offset_min);
-  save_keyed(doc, root, "regions", model.regions,
+  save_keyed(doc, root, kRegionsKey, model.regions,
              [](const DownloadedRegion& r) -> std::string_view { return r.id; },
              write_region_fields);
   put_plan_json(doc, root, "route_plan",

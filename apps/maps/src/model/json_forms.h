@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -49,6 +50,9 @@ template <class T>
 JsonRead<T> from_json_text(std::string_view text);
 template <class T>
 JsonRead<T> from_json_bytes(JsonBytes bytes);
+// The same reading without the error: what fails costs no more than what reads.
+template <class T>
+std::optional<T> try_from_json_text(std::string_view text);
 
 // Writes a JSON value compactly, with the same number and string forms as `to_json`, so the
 // value form of a record gives the same bytes as its compact form.

@@ -306,18 +306,45 @@ JsonError located(const ReadError& error, std::string_view input) {
 
 }  // namespace
 
+namespace {
+
+// What the fast path made of an input: the value, a refusal by the reading rules of a tree
+// simdjson parsed (final: the located path reads the same tree with the same rules), or no
+// tree at all, where only the located path can tell.
 template <class T>
-std::optional<T> read_json_fast(std::string_view input, UnionForms forms) {
+struct FastRead {
+  std::optional<T> value;
+  bool parsed = false;
+};
+
+template <class T>
+FastRead<T> read_fast(std::string_view input, UnionForms forms) {
   // An empty input may have no buffer at all, which simdjson would copy from; the located
   // reader reports it.
-  if (input.empty()) return std::nullopt;
+  if (input.empty()) return {};
   auto& parser = dom_parser();
-  if (parser.max_depth() != kMaxDepth) return std::nullopt;
+  if (parser.max_depth() != kMaxDepth) return {};
   auto root = parser.parse(input.data(), input.size());
-  if (root.error()) return std::nullopt;
+  if (root.error()) return {};
   T value{};
-  if (!read_top(DomNode{root.value_unsafe()}, value, forms)) return std::nullopt;
-  return value;
+  if (!read_top(DomNode{root.value_unsafe()}, value, forms)) return {std::nullopt, true};
+  return {std::move(value), true};
+}
+
+}  // namespace
+
+template <class T>
+std::optional<T> read_json_fast(std::string_view input, UnionForms forms) {
+  return read_fast<T>(input, forms).value;
+}
+
+template <class T>
+std::optional<T> read_json_unlocated(std::string_view input, UnionForms forms) {
+  auto fast = read_fast<T>(input, forms);
+  if (fast.value || fast.parsed) return std::move(fast.value);
+  auto located = read_json_located<T>(input, forms);
+  if (!located) return std::nullopt;
+  return std::move(*located);
 }
 
 template <class T>
@@ -358,6 +385,7 @@ JsonRead<T> read_json(std::string_view input, UnionForms forms) {
 #define MAPS_JSON_TYPE(T)                                                    \
   template JsonRead<T> read_json<T>(std::string_view, UnionForms);              \
   template std::optional<T> read_json_fast<T>(std::string_view, UnionForms);    \
+  template std::optional<T> read_json_unlocated<T>(std::string_view, UnionForms); \
   template JsonRead<T> read_json_located<T>(std::string_view, UnionForms);
 #include "model/json_types.inc"
 #undef MAPS_JSON_TYPE
@@ -388,6 +416,11 @@ JsonRead<T> from_json_bytes(JsonBytes bytes) {
   return read_json<T>(as_text(bytes));
 }
 
+template <class T>
+std::optional<T> try_from_json_text(std::string_view text) {
+  return json::read_json_unlocated<T>(text);
+}
+
 JsonRead<ActivePlan> decode_active_plan_tagged(std::string_view text) {
   return read_json<ActivePlan>(text, {.bare = false, .tagged = true});
 }
@@ -405,7 +438,8 @@ JsonRead<MapsAction> decode_maps_action_bare(JsonBytes bytes) {
 
 #define MAPS_JSON_TYPE(T)                                \
   template JsonRead<T> from_json_text<T>(std::string_view); \
-  template JsonRead<T> from_json_bytes<T>(JsonBytes);
+  template JsonRead<T> from_json_bytes<T>(JsonBytes);      \
+  template std::optional<T> try_from_json_text<T>(std::string_view);
 #include "model/json_types.inc"
 #undef MAPS_JSON_TYPE
 

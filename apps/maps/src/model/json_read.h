@@ -45,6 +45,10 @@ template <class T>
 std::optional<T> read_json_fast(std::string_view input, UnionForms forms = {});
 template <class T>
 JsonRead<T> read_json_located(std::string_view input, UnionForms forms = {});
+// The value or nothing, for callers that need no error: a tree the fast path parsed and
+// refused is not parsed a second time.
+template <class T>
+std::optional<T> read_json_unlocated(std::string_view input, UnionForms forms = {});
 
 template <class T>
 Status read_value(const auto& node, T& out);

@@ -1,0 +1,236 @@
+#include "doc/model_reader.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "doc/entries.h"
+#include "doc/recents.h"
+
+namespace maps {
+
+namespace {
+
+constexpr StoredFields kEndpointFields = kStoredOrigin | kStoredOriginName | kStoredDest | kStoredDestName;
+constexpr StoredFields kSettingFields = kStoredMode | kEndpointFields | kStoredTransitTime;
+
+// What an edit under the root touches, by the root key it lies under.
+enum class Part : std::uint8_t { Places, Regions, Recents, Route, Transit, Settings };
+
+Part part_of_root_key(std::string_view key) {
+  if (key == kPlacesKey) return Part::Places;
+  if (key == kRegionsKey) return Part::Regions;
+  if (key == "recents") return Part::Recents;
+  if (key == "route" || key == "route_plan" || key == "route_deleted") return Part::Route;
+  if (key == "transit" || key == "transit_plan" || key == "transit_deleted") return Part::Transit;
+  return Part::Settings;
+}
+
+}  // namespace
+
+template <class T>
+std::size_t KeyedEntries<T>::position(const std::vector<T>& items, const std::string& id,
+                                      const std::string& key) const {
+  std::size_t lo = 0;
+  std::size_t hi = items.size();
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    const int by_id = items[mid].id.compare(id);
+    if (by_id < 0 || (by_id == 0 && item_keys_[mid] < key)) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
+}
+
+template <class T>
+void KeyedEntries<T>::reset(const kdoc::Document& doc, std::optional<kdoc::ObjId> root,
+                            std::string_view key, std::vector<T>& items) {
+  items.clear();
+  item_keys_.clear();
+  by_key_.clear();
+  key_by_entry_.clear();
+  collection_ = root ? get_map(doc, *root, key) : std::nullopt;
+  if (!collection_) return;
+  const auto keys = doc.keys(*collection_);
+  if (!keys) return;
+  for (const auto& k : *keys) refresh_key(doc, k, items);
+}
+
+template <class T>
+void KeyedEntries<T>::refresh_key(const kdoc::Document& doc, const std::string& key,
+                                  std::vector<T>& items) {
+  if (auto known = by_key_.find(key); known != by_key_.end()) {
+    if (known->second.live) {
+      const std::size_t at = position(items, known->second.id, key);
+      items.erase(items.begin() + static_cast<std::ptrdiff_t>(at));
+      item_keys_.erase(item_keys_.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    key_by_entry_.erase(known->second.entry.index);
+    by_key_.erase(known);
+  }
+  if (!collection_) return;
+  const auto entry = get_map(doc, *collection_, key);
+  if (!entry) return;
+  Known known{*entry, false, {}};
+  if (!is_deleted(doc, *entry)) {
+    if (auto item = read_(doc, *entry)) {
+      known.id = item->id;
+      const std::size_t at = position(items, item->id, key);
+      items.insert(items.begin() + static_cast<std::ptrdiff_t>(at), std::move(*item));
+      item_keys_.insert(item_keys_.begin() + static_cast<std::ptrdiff_t>(at), key);
+      known.live = true;
+    }
+  }
+  by_key_.emplace(key, known);
+  key_by_entry_.emplace(entry->index, key);
+}
+
+template <class T>
+const std::string* KeyedEntries<T>::key_of(kdoc::ObjId entry) const {
+  const auto it = key_by_entry_.find(entry.index);
+  return it == key_by_entry_.end() ? nullptr : &it->second;
+}
+
+template class KeyedEntries<Place>;
+template class KeyedEntries<DownloadedRegion>;
+
+ModelReader::ModelReader() : places_(read_place), regions_(read_region) {}
+
+StoredFields ModelReader::take_changed() { return std::exchange(changed_, 0); }
+
+const std::optional<MapModel>& ModelReader::read(const kdoc::Document& doc) {
+  const std::uint64_t now = doc.version();
+  // An unchanged version reads the same: nothing to do, which is every idle tick.
+  if (version_ == now) return model_;
+  const auto edits = version_ && model_ && root_ ? doc.edited_since(*version_) : std::nullopt;
+  if (!edits || !follow(doc, *edits)) read_all(doc);
+  version_ = now;
+  return model_;
+}
+
+void ModelReader::read_all(const kdoc::Document& doc) {
+  changed_ = kAllStoredFields;
+  root_ = get_map(doc, kdoc::ROOT, kRootKey);
+  if (!root_) {
+    model_ = load_legacy(doc);
+    return;
+  }
+  model_ = default_model();
+  places_.reset(doc, root_, kPlacesKey, model_->places);
+  regions_.reset(doc, root_, kRegionsKey, model_->regions);
+  model_->recents = read_recents(doc, *root_);
+  read_route(doc);
+  read_transit(doc);
+  read_settings(doc);
+}
+
+bool ModelReader::follow(const kdoc::Document& doc, const std::vector<kdoc::Document::Edit>& edits) {
+  const kdoc::ObjId root = *root_;
+  bool recents = false;
+  bool route = false;
+  bool transit = false;
+  bool settings = false;
+  bool places = false;
+  bool regions = false;
+  std::vector<std::string> place_keys;
+  std::vector<std::string> region_keys;
+  // The key under the root of each object right below it, found on first need.
+  std::unordered_map<std::uint32_t, std::optional<std::string>> root_keys;
+  const auto root_key_of = [&](kdoc::ObjId child) -> const std::optional<std::string>& {
+    auto [it, added] = root_keys.try_emplace(child.index);
+    if (added) {
+      for (const auto& key : doc.keys(root).value_or(std::vector<std::string>{})) {
+        const auto value = get_value(doc, root, key);
+        const auto* object = value ? std::get_if<kdoc::Object>(&*value) : nullptr;
+        if (object != nullptr && object->id == child) it->second = key;
+      }
+    }
+    return it->second;
+  };
+  const auto mark = [&](Part part) {
+    switch (part) {
+      case Part::Recents: recents = true; break;
+      case Part::Route: route = true; break;
+      case Part::Transit: transit = true; break;
+      case Part::Settings: settings = true; break;
+      case Part::Places: places = true; break;
+      case Part::Regions: regions = true; break;
+    }
+  };
+
+  for (const auto& edit : edits) {
+    if (edit.obj == kdoc::ROOT) {
+      // A new model root, or the older whole-model text: read everything again.
+      if (edit.key == kRootKey || edit.key == "maps") return false;
+      continue;
+    }
+    if (edit.obj == root) {
+      const Part part = part_of_root_key(edit.key);
+      mark(part);
+      // A collection put anew is read whole.
+      if (part == Part::Places) places_.reset(doc, root_, kPlacesKey, model_->places);
+      if (part == Part::Regions) regions_.reset(doc, root_, kRegionsKey, model_->regions);
+      continue;
+    }
+    // Up from the edited object to the one right below the root, remembering the one below that.
+    kdoc::ObjId child = edit.obj;
+    std::optional<kdoc::ObjId> below;
+    std::optional<kdoc::ObjId> up = doc.parent(child);
+    while (up && *up != root && *up != kdoc::ROOT) {
+      below = child;
+      child = *up;
+      up = doc.parent(child);
+    }
+    if (!up || *up != root) continue;  // outside the stored model
+    if (places_.collection() == child || regions_.collection() == child) {
+      const bool is_places = places_.collection() == child;
+      auto& keys = is_places ? place_keys : region_keys;
+      mark(is_places ? Part::Places : Part::Regions);
+      if (!below) {
+        keys.emplace_back(edit.key);
+      } else if (const auto* key = is_places ? places_.key_of(*below) : regions_.key_of(*below)) {
+        keys.push_back(*key);
+      }
+      continue;
+    }
+    if (const auto& key = root_key_of(child)) mark(part_of_root_key(*key));
+  }
+
+  for (auto* keys : {&place_keys, &region_keys}) {
+    std::ranges::sort(*keys);
+    keys->erase(std::unique(keys->begin(), keys->end()), keys->end());
+  }
+  for (const auto& key : place_keys) places_.refresh_key(doc, key, model_->places);
+  for (const auto& key : region_keys) regions_.refresh_key(doc, key, model_->regions);
+  if (places) changed_ |= kStoredPlaces;
+  if (regions) changed_ |= kStoredRegions;
+  if (recents) {
+    model_->recents = read_recents(doc, root);
+    changed_ |= kStoredRecents;
+  }
+  if (route) read_route(doc);
+  if (transit) read_transit(doc);
+  if (route || transit || settings) read_settings(doc);
+  return true;
+}
+
+void ModelReader::read_route(const kdoc::Document& doc) {
+  route_endpoints_.reset();
+  model_->route = load_route(doc, *root_, route_endpoints_);
+  changed_ |= kStoredRoute;
+}
+
+void ModelReader::read_transit(const kdoc::Document& doc) {
+  transit_endpoints_.reset();
+  model_->transit = load_transit(doc, *root_, transit_endpoints_);
+  changed_ |= kStoredTransit;
+}
+
+void ModelReader::read_settings(const kdoc::Document& doc) {
+  load_settings(doc, *root_, route_endpoints_, transit_endpoints_, *model_);
+  changed_ |= kSettingFields;
+}
+
+}  // namespace maps

@@ -1,0 +1,98 @@
+#pragma once
+// The stored model kept up to date with the document at a cost that follows the change, not
+// the document: the reader remembers the document version it last read and, from the edits
+// since then, reads again only the entries and parts they touched. What it answers is what
+// `load_model` would read at that moment.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "doc/access.h"
+#include "doc/model_parts.h"
+#include "model/model.h"
+
+namespace maps {
+
+// One bit per stored field of `MapModel`.
+enum StoredField : std::uint16_t {
+  kStoredPlaces = 1u << 0,
+  kStoredRecents = 1u << 1,
+  kStoredRoute = 1u << 2,
+  kStoredTransit = 1u << 3,
+  kStoredMode = 1u << 4,
+  kStoredOrigin = 1u << 5,
+  kStoredOriginName = 1u << 6,
+  kStoredDest = 1u << 7,
+  kStoredDestName = 1u << 8,
+  kStoredTransitTime = 1u << 9,
+  kStoredRegions = 1u << 10,
+};
+using StoredFields = std::uint16_t;
+inline constexpr StoredFields kAllStoredFields = 0x7FF;
+
+// A keyed collection (places, regions) followed entry by entry into `items`, the live records
+// ordered as `load_model` orders them: by id, then key.
+template <class T>
+class KeyedEntries {
+ public:
+  using Read = std::optional<T> (*)(const kdoc::Document&, kdoc::ObjId);
+
+  explicit KeyedEntries(Read read) : read_(read) {}
+
+  std::optional<kdoc::ObjId> collection() const { return collection_; }
+  // Reads every entry of the collection under `key` of `root` (none: nothing is stored).
+  void reset(const kdoc::Document& doc, std::optional<kdoc::ObjId> root, std::string_view key,
+             std::vector<T>& items);
+  // Reads the entry under `key` again.
+  void refresh_key(const kdoc::Document& doc, const std::string& key, std::vector<T>& items);
+  // The key whose current entry is `entry`, if any.
+  const std::string* key_of(kdoc::ObjId entry) const;
+
+ private:
+  struct Known {
+    kdoc::ObjId entry;
+    bool live = false;  // its record is among the items
+    std::string id;     // the record's id, when live
+  };
+  // Where the record of (id, key) sits or would sit.
+  std::size_t position(const std::vector<T>& items, const std::string& id, const std::string& key) const;
+
+  Read read_;
+  std::optional<kdoc::ObjId> collection_;
+  std::vector<std::string> item_keys_;  // the key of each item
+  std::unordered_map<std::string, Known> by_key_;
+  std::unordered_map<std::uint32_t, std::string> key_by_entry_;
+};
+
+class ModelReader {
+ public:
+  ModelReader();
+
+  // The model `load_model(doc)` reads now; nothing when the document holds none.
+  const std::optional<MapModel>& read(const kdoc::Document& doc);
+  // The fields that may have changed since the last call (every field after a read from
+  // scratch), forgotten by the call.
+  StoredFields take_changed();
+
+ private:
+  void read_all(const kdoc::Document& doc);
+  // Applies the edits since the last read; false when they cannot be followed.
+  bool follow(const kdoc::Document& doc, const std::vector<kdoc::Document::Edit>& edits);
+  void read_route(const kdoc::Document& doc);
+  void read_transit(const kdoc::Document& doc);
+  void read_settings(const kdoc::Document& doc);
+
+  std::optional<std::uint64_t> version_;  // the document version read last
+  std::optional<kdoc::ObjId> root_;
+  std::optional<MapModel> model_;
+  StoredFields changed_ = 0;
+  std::optional<PlanEndpoints> route_endpoints_;
+  std::optional<PlanEndpoints> transit_endpoints_;
+  KeyedEntries<Place> places_;
+  KeyedEntries<DownloadedRegion> regions_;
+};
+
+}  // namespace maps
