@@ -1,6 +1,8 @@
-// The model in the document: load_model as every UI tick runs it, for the document save_model
-// writes for a big model and for one of the sample model's size, and each of the thirteen
-// actions applied to the big document in memory through the executor.
+// The model in the document: load_model as every UI tick ran it, for the document save_model
+// writes for a big model and for one of the sample model's size; the read-back a tick runs
+// now (the reader that follows the document) after no change and after a small one; an idle
+// tick of the sample application; and each of the thirteen actions applied to the big
+// document in memory through the executor.
 
 #include <benchmark/benchmark.h>
 
@@ -10,8 +12,14 @@
 #include <utility>
 #include <vector>
 
+#include "app/maps_app.h"
 #include "doc/actions.h"
+#include "doc/model_reader.h"
 #include "doc/model_store.h"
+#include "kavra_ui/app/state.h"
+#include "sample/sample_basemap.h"
+#include "sample/sample_data.h"
+#include "tiles/tile_layer.h"
 #include "kavra_actions/executor.h"
 #include "kavra_actions/registry.h"
 #include "kavra_ui/doc/document.h"
@@ -43,6 +51,41 @@ void BM_LoadModelSampleSized(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadModelBig)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoadModelSampleSized)->Unit(benchmark::kMicrosecond);
+
+void BM_ReadBackBigUnchanged(benchmark::State& state) {
+  const kavra_ui::doc::Document doc = saved(doc_models::big_model());
+  maps::ModelReader reader;
+  (void)reader.read(doc);
+  for (auto _ : state) benchmark::DoNotOptimize(reader.read(doc));
+}
+BENCHMARK(BM_ReadBackBigUnchanged)->Unit(benchmark::kMicrosecond);
+
+// A saved-place toggle, left open so that every run writes the same, then read back.
+void BM_ReadBackBigAfterASavedToggle(benchmark::State& state) {
+  kavra_ui::doc::Document doc = saved(doc_models::big_model());
+  maps::ModelReader reader;
+  (void)reader.read(doc);
+  bool saved_now = false;
+  for (auto _ : state) {
+    state.PauseTiming();
+    maps::doc_set_place_saved(doc, "place-010", saved_now = !saved_now);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(reader.read(doc));
+  }
+}
+BENCHMARK(BM_ReadBackBigAfterASavedToggle)->Unit(benchmark::kMicrosecond);
+
+// The sample application's update with nothing to do: no replies, no timers, the document
+// as the last read-back left it.
+void BM_IdleTickSampleApp(benchmark::State& state) {
+  kavra_ui::app::State app_state;
+  auto app = maps::app::maps_app_from_parts(maps::sample_model(), maps::sample_basemap(),
+                                            maps::tile_layer_without_worker(), true, false);
+  app.update(app_state);
+  app.update(app_state);
+  for (auto _ : state) app.update(app_state);
+}
+BENCHMARK(BM_IdleTickSampleApp)->Unit(benchmark::kMicrosecond);
 
 // Two actions of one alternative, applied in turn so that every run changes the document.
 std::array<MapsAction, 2> action_pair(int alternative) {

@@ -7,6 +7,7 @@ find_package(nlohmann_json REQUIRED)
 find_package(simdjson REQUIRED)
 find_package(PNG REQUIRED)
 find_package(SQLite3 REQUIRED)
+find_package(ZLIB REQUIRED)
 find_package(CURL REQUIRED)
 find_package(OpenSSL REQUIRED)
 find_package(date REQUIRED)
@@ -21,6 +22,6 @@ pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0 gio-unix-2.0 glib-2.0)
 add_library(kavra_deps INTERFACE)
 target_link_libraries(kavra_deps INTERFACE
   Threads::Threads fmt::fmt spdlog::spdlog nlohmann_json::nlohmann_json simdjson::simdjson
-  PNG::PNG SQLite::SQLite3 CURL::libcurl OpenSSL::SSL OpenSSL::Crypto date::date date::date-tz
+  PNG::PNG SQLite::SQLite3 ZLIB::ZLIB CURL::libcurl OpenSSL::SSL OpenSSL::Crypto date::date date::date-tz
   PkgConfig::CAIRO PkgConfig::PANGO PkgConfig::SDL2 PkgConfig::X11 PkgConfig::GIO)
 target_compile_definitions(kavra_deps INTERFACE SPDLOG_FMT_EXTERNAL)

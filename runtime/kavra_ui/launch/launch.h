@@ -52,7 +52,7 @@ struct LaunchSpec {
   std::function<WindowSize()> default_window_size;
   // Whether to offer the application to the desktop shell on the session bus.
   std::function<bool()> offer_to_shell;
-  std::function<std::expected<doc::Document, persist::Error>(std::string_view app_id)> open_document;
+  std::function<std::expected<persist::Opened, persist::Error>(std::string_view app_id)> open_document;
   // The window's icon, the same picture as the icon the program installs.
   IconPainter paint_icon;
   bool resizable = true;

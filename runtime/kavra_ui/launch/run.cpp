@@ -38,7 +38,9 @@ int run(const LaunchSpec& spec, std::string_view program, std::span<const std::s
     return 1;
   }
   auto object = parsed->any_declared() && spec.new_app_from_args ? spec.new_app_from_args(*parsed) : spec.new_app();
-  app::App host(app::State(std::move(*document)), std::move(object));
+  app::State state(std::move(document->document));
+  if (document->notice) state.set_document_notice(std::move(*document->notice));
+  app::App host(std::move(state), std::move(object));
   if (spec.register_actions) spec.register_actions(host);
 
   WindowOptions options;

@@ -1,16 +1,22 @@
 #include "kavra_ui/persist/persist.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
+#include <signal.h>
 #include <spdlog/spdlog.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -74,9 +80,80 @@ std::expected<std::int64_t, Failure> query_int(sqlite3* db, const char* sql) {
   return sqlite3_column_int64(stmt->get(), 0);
 }
 
+// The actors of the installation, each held by at most one living process: the holder's pid,
+// 0 when free. A process that ended without giving its actor back holds it no longer.
+constexpr const char* kActorsTable = "CREATE TABLE IF NOT EXISTS actors (actor BLOB PRIMARY KEY, holder INTEGER NOT NULL)";
+
+// Change bytes are kept deflated when that makes them smaller (the plans' texts shrink
+// several times over); `packed` holds the size they were deflated from, 0 for bytes kept as
+// they are. Rows written before the column existed read as 0.
+constexpr std::size_t kPackFrom = 256;
+constexpr std::int64_t kMaxChangeBytes = std::int64_t{1} << 28;
+
+std::optional<std::vector<std::uint8_t>> deflated(std::span<const std::uint8_t> raw) {
+  if (raw.size() < kPackFrom) return std::nullopt;
+  uLongf size = compressBound(static_cast<uLong>(raw.size()));
+  std::vector<std::uint8_t> out(size);
+  if (compress2(out.data(), &size, raw.data(), static_cast<uLong>(raw.size()), Z_DEFAULT_COMPRESSION) != Z_OK ||
+      size >= raw.size()) {
+    return std::nullopt;
+  }
+  out.resize(size);
+  return out;
+}
+
+std::optional<std::vector<std::uint8_t>> inflated(std::span<const std::uint8_t> packed, std::int64_t raw_size) {
+  // A damaged size must not become a huge allocation: deflate shrinks by 1032:1 at most.
+  if (raw_size < 0 || raw_size > kMaxChangeBytes || static_cast<std::uint64_t>(raw_size) > packed.size() * 1032 + 64) {
+    return std::nullopt;
+  }
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(raw_size));
+  uLongf size = static_cast<uLongf>(raw_size);
+  if (uncompress(out.data(), &size, packed.data(), static_cast<uLong>(packed.size())) != Z_OK ||
+      size != static_cast<uLongf>(raw_size)) {
+    return std::nullopt;
+  }
+  return out;
+}
+
+// The bytes of a change read from the columns (bytes, packed) starting at `column`: as
+// stored, or inflated when `packed` gives the size they were deflated from.
+std::optional<std::vector<std::uint8_t>> row_bytes(sqlite3_stmt* row, int column) {
+  const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(row, column));
+  const std::span<const std::uint8_t> stored(data, data == nullptr ? 0 : static_cast<std::size_t>(sqlite3_column_bytes(row, column)));
+  const std::int64_t packed = sqlite3_column_int64(row, column + 1);
+  if (packed == 0) return std::vector<std::uint8_t>(stored.begin(), stored.end());
+  return inflated(stored, packed);
+}
+
+// The state as of a row of the changes, so that opening reads the rows after it only.
+constexpr const char* kSnapshotTable =
+    "CREATE TABLE IF NOT EXISTS snapshot (id INTEGER PRIMARY KEY CHECK (id = 1), upto INTEGER NOT NULL, "
+    "hash BLOB NOT NULL, bytes BLOB NOT NULL)";
+// A new snapshot is written at an opening that had to read this many rows after the last one.
+constexpr std::size_t kSnapshotAfterRows = 64;
+
+bool process_alive(std::int64_t pid) {
+  return pid > 0 && pid == static_cast<pid_t>(pid) && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
+
 class SqliteStore final : public doc::ChangeSink {
  public:
-  SqliteStore(Db db, Stmt insert) : db_(std::move(db)), insert_(std::move(insert)) {}
+  SqliteStore(Db db, Stmt insert, Stmt select, doc::ActorId actor)
+      : db_(std::move(db)), insert_(std::move(insert)), select_(std::move(select)), actor_(std::move(actor)) {}
+
+  // The actor goes back to the installation for the next start.
+  ~SqliteStore() override {
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db_.get(), "UPDATE actors SET holder = 0 WHERE actor = ? AND holder = ?", -1, &raw,
+                           nullptr) != SQLITE_OK) {
+      return;
+    }
+    Stmt release(raw);
+    sqlite3_bind_blob(raw, 1, actor_.data(), static_cast<int>(actor_.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(raw, 2, ::getpid());
+    sqlite3_step(raw);
+  }
 
   // One SQLite transaction per batch: one sync for a whole merge, and a crash or a
   // failure keeps none of it or all of it. BEGIN IMMEDIATE waits (busy timeout) for
@@ -86,8 +163,11 @@ class SqliteStore final : public doc::ChangeSink {
     if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return failed("starting");
     sqlite3_stmt* s = insert_.get();
     for (const auto& change : changes) {
+      const auto packed = deflated(change.bytes);
+      const std::span<const std::uint8_t> bytes = packed ? std::span<const std::uint8_t>(*packed) : change.bytes;
       sqlite3_bind_blob(s, 1, change.hash.data(), static_cast<int>(change.hash.size()), SQLITE_STATIC);
-      sqlite3_bind_blob(s, 2, change.bytes.data(), static_cast<int>(change.bytes.size()), SQLITE_STATIC);
+      sqlite3_bind_blob(s, 2, bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC);
+      sqlite3_bind_int64(s, 3, packed ? static_cast<std::int64_t>(change.bytes.size()) : 0);
       const int rc = sqlite3_step(s);
       sqlite3_reset(s);
       sqlite3_clear_bindings(s);
@@ -95,6 +175,21 @@ class SqliteStore final : public doc::ChangeSink {
     }
     if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return failed("committing");
     return {};
+  }
+
+  // The history stays in the file; the document asks for a change's bytes when a merge or
+  // a save needs them.
+  bool keeps_history() const override { return true; }
+  std::optional<std::vector<std::uint8_t>> load(const doc::ChangeHash& hash) const override {
+    sqlite3_stmt* s = select_.get();
+    sqlite3_reset(s);
+    sqlite3_bind_blob(s, 1, hash.data(), static_cast<int>(hash.size()), SQLITE_STATIC);
+    std::optional<std::vector<std::uint8_t>> out;
+    if (sqlite3_step(s) == SQLITE_ROW) out = row_bytes(s, 0);
+    sqlite3_reset(s);
+    // Rows behind the snapshot are not read at opening: one damaged since is refused here.
+    if (out && doc::detail::sha256(*out) != hash) out.reset();
+    return out;
   }
 
  private:
@@ -107,45 +202,51 @@ class SqliteStore final : public doc::ChangeSink {
 
   Db db_;
   Stmt insert_;
+  Stmt select_;
+  doc::ActorId actor_;
 };
 
 // Nothing is written before the file is known to be a document (or empty): a foreign
-// or damaged database must reach the side unchanged.
-std::expected<void, Failure> check_existing(sqlite3* db) {
+// or damaged database must reach the side unchanged. A document file whose pages do not
+// check is still read, for what can be saved from it.
+std::expected<bool, Failure> check_existing(sqlite3* db, bool& intact) {
+  intact = true;
   auto tables = query_int(db, "SELECT count(*) FROM sqlite_master");
   if (!tables) return std::unexpected(tables.error());
-  if (*tables == 0) return {};
+  if (*tables == 0) return false;
   auto app_id = query_int(db, "PRAGMA application_id");
   if (!app_id) return std::unexpected(app_id.error());
   if (*app_id != kApplicationId) return std::unexpected(Failure{true, "a database that is not a document"});
   auto check = prepare(db, "PRAGMA quick_check");
-  if (!check) return std::unexpected(check.error());
-  if (int step = sqlite3_step(check->get()); step != SQLITE_ROW) {
-    return std::unexpected(sqlite_failure(db, step, "checking the document file"));
-  }
-  const auto* verdict = reinterpret_cast<const char*>(sqlite3_column_text(check->get(), 0));
-  if (verdict == nullptr || std::strcmp(verdict, "ok") != 0) {
-    return std::unexpected(Failure{true, std::string("damaged: ") + (verdict ? verdict : "")});
-  }
-  return {};
+  const int step = check ? sqlite3_step(check->get()) : SQLITE_ERROR;
+  const auto* verdict = step == SQLITE_ROW ? reinterpret_cast<const char*>(sqlite3_column_text(check->get(), 0)) : nullptr;
+  intact = verdict != nullptr && std::strcmp(verdict, "ok") == 0;
+  return true;
 }
+
+bool has_packed_column(sqlite3* db) { return prepare(db, "SELECT packed FROM changes LIMIT 0").has_value(); }
 
 std::expected<void, Failure> ensure_schema(sqlite3* db) {
   // WAL lets other processes read while one writes; the journal mode sticks to the file.
   if (auto r = exec(db, "PRAGMA journal_mode=WAL"); !r) return r;
   if (auto r = exec(db, "PRAGMA synchronous=FULL"); !r) return r;
-  // Another process may create the table at the same moment: the check and the creation
-  // happen under one write lock.
+  // Another process may create the tables at the same moment: the check and the creation
+  // happen under one write lock. A file of the older layout (changes alone, kept as they
+  // are) gains the packed column and the actors and snapshot tables.
   if (auto r = exec(db, "BEGIN IMMEDIATE"); !r) return r;
-  auto tables = query_int(db, "SELECT count(*) FROM sqlite_master");
+  auto tables = query_int(db, "SELECT count(*) FROM sqlite_master WHERE name = 'changes'");
   std::expected<void, Failure> done;
   if (!tables) {
     done = std::unexpected(tables.error());
   } else if (*tables == 0) {
     done = exec(db,
-                "CREATE TABLE changes (hash BLOB NOT NULL UNIQUE, bytes BLOB NOT NULL);"
+                "CREATE TABLE changes (hash BLOB NOT NULL UNIQUE, bytes BLOB NOT NULL, packed INTEGER NOT NULL DEFAULT 0);"
                 "PRAGMA application_id=1263948356");
+  } else if (!has_packed_column(db)) {
+    done = exec(db, "ALTER TABLE changes ADD COLUMN packed INTEGER NOT NULL DEFAULT 0");
   }
+  if (done) done = exec(db, kActorsTable);
+  if (done) done = exec(db, kSnapshotTable);
   if (!done) {
     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     return done;
@@ -153,7 +254,182 @@ std::expected<void, Failure> ensure_schema(sqlite3* db) {
   return exec(db, "COMMIT");
 }
 
-std::expected<doc::Document, Failure> try_open(const fs::path& path) {
+// A free actor of the installation, taken for this process, or a new one.
+std::expected<doc::ActorId, Failure> take_actor(sqlite3* db, bool fresh_only) {
+  if (auto r = exec(db, "BEGIN IMMEDIATE"); !r) return std::unexpected(r.error());
+  const auto finish = [&](std::expected<doc::ActorId, Failure> result) -> std::expected<doc::ActorId, Failure> {
+    if (result && !exec(db, "COMMIT")) result = std::unexpected(Failure{false, "taking an actor"});
+    if (!result) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return result;
+  };
+  std::optional<doc::ActorId> actor;
+  if (!fresh_only) {
+    auto rows = prepare(db, "SELECT actor, holder FROM actors ORDER BY rowid");
+    if (!rows) return finish(std::unexpected(rows.error()));
+    while (!actor && sqlite3_step(rows->get()) == SQLITE_ROW) {
+      if (process_alive(sqlite3_column_int64(rows->get(), 1))) continue;
+      const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(rows->get(), 0));
+      const int len = sqlite3_column_bytes(rows->get(), 0);
+      if (bytes != nullptr && len > 0 && len <= 255) actor = doc::ActorId(bytes, bytes + len);
+    }
+  }
+  if (!actor) actor = doc::Document().actor_id();
+  auto upsert = prepare(db, "INSERT INTO actors (actor, holder) VALUES (?, ?) "
+                            "ON CONFLICT(actor) DO UPDATE SET holder = excluded.holder");
+  if (!upsert) return finish(std::unexpected(upsert.error()));
+  sqlite3_bind_blob(upsert->get(), 1, actor->data(), static_cast<int>(actor->size()), SQLITE_STATIC);
+  sqlite3_bind_int64(upsert->get(), 2, ::getpid());
+  if (const int rc = sqlite3_step(upsert->get()); rc != SQLITE_DONE) {
+    return finish(std::unexpected(sqlite_failure(db, rc, "taking an actor")));
+  }
+  return finish(std::move(*actor));
+}
+
+// What reading the stored changes gave: the document of every change that could be read
+// (with its dependencies), and how many were stored and kept.
+struct Read {
+  doc::Document document;
+  std::int64_t after = 0;     // the rows up to this one came with the document (a snapshot)
+  std::int64_t last_row = 0;  // the last row read
+  std::size_t stored = 0;     // rows read after `after`
+  std::size_t kept = 0;
+  bool intact = true;
+};
+
+bool restore_row(doc::Document& document, sqlite3_stmt* row, int hash_column) {
+  const auto* hash = static_cast<const std::uint8_t*>(sqlite3_column_blob(row, hash_column));
+  doc::ChangeHash stored{};
+  if (hash == nullptr || sqlite3_column_bytes(row, hash_column) != static_cast<int>(stored.size())) return false;
+  std::memcpy(stored.data(), hash, stored.size());
+  const auto bytes = row_bytes(row, hash_column + 1);
+  return bytes && document.restore({stored, *bytes});
+}
+
+// Every row in order; when the table cannot be read to its end for damage, the rows after
+// the last one read are looked up one by one, so that a damaged page costs only the rows it
+// holds. Failures that are not damage (a lock, an I/O error) end the reading.
+std::expected<void, Failure> read_changes(sqlite3* db, Read& read) {
+  std::int64_t last = read.after;
+  std::size_t restored = 0;
+  // A document file whose table of changes cannot even be named is damaged, unless another
+  // process holds it.
+  sqlite3_stmt* raw = nullptr;
+  const std::string packed = has_packed_column(db) ? "packed" : "0";
+  int step = sqlite3_prepare_v2(
+      db, ("SELECT rowid, hash, bytes, " + packed + " FROM changes WHERE rowid > ? ORDER BY rowid").c_str(), -1, &raw,
+      nullptr);
+  const Stmt rows(raw);
+  if (step == SQLITE_OK) {
+    sqlite3_bind_int64(raw, 1, read.after);
+    step = SQLITE_ROW;
+  } else if ((step & 0xFF) == SQLITE_BUSY || (step & 0xFF) == SQLITE_LOCKED) {
+    return std::unexpected(sqlite_failure(db, step, "reading the changes"));
+  } else {
+    step = SQLITE_CORRUPT;
+  }
+  while (rows && (step = sqlite3_step(rows.get())) == SQLITE_ROW) {
+    last = sqlite3_column_int64(rows.get(), 0);
+    ++read.stored;
+    if (restore_row(read.document, rows.get(), 1)) ++restored;
+  }
+  if (step != SQLITE_DONE) {
+    if (!means_not_a_document(step)) return std::unexpected(sqlite_failure(db, step, "reading the changes"));
+    read.intact = false;
+    const auto highest = query_int(db, "SELECT max(rowid) FROM changes");
+    // Rows are numbered from 1 without gaps: the file only ever gains rows.
+    constexpr std::int64_t kProbeLimit = 1 << 16;
+    constexpr std::int64_t kMissesAtTheEnd = 1024;
+    const std::int64_t until = highest && *highest > last ? *highest : last + kProbeLimit;
+    auto one = prepare(db, ("SELECT hash, bytes, " + packed + " FROM changes WHERE rowid = ?").c_str());
+    std::int64_t misses = 0;
+    std::int64_t probed_to = last;
+    for (std::int64_t id = last + 1; one && id <= until; ++id) {
+      sqlite3_reset(one->get());
+      sqlite3_bind_int64(one->get(), 1, id);
+      const int found = sqlite3_step(one->get());
+      if (found != SQLITE_ROW && found != SQLITE_DONE && !means_not_a_document(found)) {
+        return std::unexpected(sqlite_failure(db, found, "reading the changes"));
+      }
+      if (found == SQLITE_ROW) {
+        misses = 0;
+        probed_to = id;
+        last = id;
+        if (restore_row(read.document, one->get(), 0)) ++restored;
+      } else if (!highest && ++misses > kMissesAtTheEnd) {
+        break;
+      }
+    }
+    read.stored += static_cast<std::size_t>((highest && *highest > last ? *highest : probed_to) - last);
+  }
+  read.last_row = last;
+  const std::size_t unreachable = read.document.drop_waiting();
+  read.kept = restored - unreachable;
+  if (read.kept != read.stored) read.intact = false;
+  return {};
+}
+
+// Replaces the snapshot with the document as read, which is the file's rows up to the last
+// one read. A snapshot that cannot be written costs only speed at the next opening.
+void write_snapshot(sqlite3* db, const Read& read) {
+  const auto bytes = read.document.snapshot();
+  const auto hash = doc::detail::sha256(bytes);
+  auto put = prepare(db, "INSERT OR REPLACE INTO snapshot (id, upto, hash, bytes) VALUES (1, ?, ?, ?)");
+  if (!put) return;
+  sqlite3_bind_int64(put->get(), 1, read.last_row);
+  sqlite3_bind_blob(put->get(), 2, hash.data(), static_cast<int>(hash.size()), SQLITE_STATIC);
+  sqlite3_bind_blob(put->get(), 3, bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC);
+  if (sqlite3_step(put->get()) != SQLITE_DONE) spdlog::warn("document snapshot not written: {}", sqlite3_errmsg(db));
+}
+
+// The document as of the stored snapshot, when the file has one that reads.
+std::optional<Read> read_snapshot(sqlite3* db) {
+  auto tables = query_int(db, "SELECT count(*) FROM sqlite_master WHERE name = 'snapshot'");
+  if (!tables || *tables == 0) return std::nullopt;
+  auto row = prepare(db, "SELECT upto, hash, bytes FROM snapshot WHERE id = 1");
+  if (!row || sqlite3_step(row->get()) != SQLITE_ROW) return std::nullopt;
+  const auto* hash = static_cast<const std::uint8_t*>(sqlite3_column_blob(row->get(), 1));
+  const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(row->get(), 2));
+  const std::span<const std::uint8_t> bytes(data, data == nullptr ? 0 : static_cast<std::size_t>(sqlite3_column_bytes(row->get(), 2)));
+  const auto computed = doc::detail::sha256(bytes);
+  if (hash == nullptr || sqlite3_column_bytes(row->get(), 1) != static_cast<int>(computed.size()) ||
+      std::memcmp(hash, computed.data(), computed.size()) != 0) {
+    return std::nullopt;
+  }
+  auto document = doc::Document::from_snapshot(bytes);
+  if (!document) return std::nullopt;
+  return Read{std::move(*document), sqlite3_column_int64(row->get(), 0)};
+}
+
+// Makes the file the store of a document: the one read from it when `carried` is false,
+// otherwise a new one that takes the read changes over into the file, under a new actor so
+// that no change can take the place of one that was lost.
+std::expected<doc::Document, Failure> attach(Db db, Read& read, bool carried) {
+  if (auto r = ensure_schema(db.get()); !r) return std::unexpected(r.error());
+  auto actor = take_actor(db.get(), carried);
+  if (!actor) return std::unexpected(actor.error());
+  auto insert = prepare(db.get(), "INSERT OR IGNORE INTO changes (hash, bytes, packed) VALUES (?, ?, ?)");
+  if (!insert) return std::unexpected(insert.error());
+  auto select = prepare(db.get(), "SELECT bytes, packed FROM changes WHERE hash = ?");
+  if (!select) return std::unexpected(select.error());
+  if (!carried && read.stored >= kSnapshotAfterRows) write_snapshot(db.get(), read);
+  auto store = std::make_unique<SqliteStore>(std::move(db), std::move(*insert), std::move(*select), *actor);
+  if (!carried) {
+    if (auto adopted = read.document.adopt_actor(*actor); !adopted) {
+      return std::unexpected(Failure{false, adopted.error().message});
+    }
+    read.document.set_change_sink(std::move(store));
+    return std::move(read.document);
+  }
+  auto document = doc::Document::with_actor(*actor);
+  if (!document) return std::unexpected(Failure{false, document.error().message});
+  document->set_change_sink(std::move(store));
+  if (auto merged = document->merge(read.document); !merged) {
+    return std::unexpected(Failure{false, merged.error().message});
+  }
+  return std::move(*document);
+}
+
+std::expected<Db, Failure> open_db(const fs::path& path) {
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &raw,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -161,37 +437,91 @@ std::expected<doc::Document, Failure> try_open(const fs::path& path) {
   if (rc != SQLITE_OK) return std::unexpected(sqlite_failure(raw, rc, "opening the document file"));
   sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
   sqlite3_extended_result_codes(db.get(), 1);
-  if (auto r = check_existing(db.get()); !r) return std::unexpected(r.error());
-  if (auto r = ensure_schema(db.get()); !r) return std::unexpected(r.error());
+  return db;
+}
 
-  doc::Document document;
-  auto rows = prepare(db.get(), "SELECT hash, bytes FROM changes ORDER BY rowid");
-  if (!rows) return std::unexpected(rows.error());
-  int step = SQLITE_ROW;
-  while ((step = sqlite3_step(rows->get())) == SQLITE_ROW) {
-    const auto* hash = static_cast<const std::uint8_t*>(sqlite3_column_blob(rows->get(), 0));
-    const int hash_len = sqlite3_column_bytes(rows->get(), 0);
-    const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(rows->get(), 1));
-    const std::span<const std::uint8_t> bytes(data, static_cast<std::size_t>(sqlite3_column_bytes(rows->get(), 1)));
-    const auto computed = doc::detail::sha256(bytes);
-    if (hash == nullptr || hash_len != static_cast<int>(computed.size()) ||
-        std::memcmp(hash, computed.data(), computed.size()) != 0) {
-      return std::unexpected(Failure{true, "a stored change does not match its hash"});
+// Opens an intact document file; a damaged one gives back what could be read of it.
+struct Opening {
+  std::optional<doc::Document> document;
+  std::optional<Read> salvage;
+  Failure failure{false, ""};
+};
+
+Opening try_open(const fs::path& path) {
+  Opening out;
+  auto db = open_db(path);
+  if (!db) {
+    out.failure = db.error();
+    return out;
+  }
+  bool intact = true;
+  auto existing = check_existing(db->get(), intact);
+  if (!existing) {
+    out.failure = existing.error();
+    return out;
+  }
+  // An intact file opens from its snapshot and the rows after it; a damaged one, or one
+  // whose later rows do not read, is read row by row for what can be saved.
+  std::optional<Read> from_snapshot = *existing && intact ? read_snapshot(db->get()) : std::nullopt;
+  if (from_snapshot) {
+    if (auto done = read_changes(db->get(), *from_snapshot); !done) {
+      out.failure = done.error();
+      return out;
     }
-    if (auto applied = document.apply_change(bytes); !applied) {
-      return std::unexpected(Failure{true, "a stored change does not apply: " + applied.error().message});
+    if (!from_snapshot->intact) from_snapshot.reset();
+  }
+  Read read = from_snapshot ? std::move(*from_snapshot) : Read{};
+  if (*existing && !from_snapshot) {
+    if (auto done = read_changes(db->get(), read); !done) {
+      out.failure = done.error();
+      return out;
     }
   }
-  if (step != SQLITE_DONE) return std::unexpected(sqlite_failure(db.get(), step, "reading the changes"));
-  rows->reset();
-  if (document.waiting_changes() != 0) {
-    return std::unexpected(Failure{true, "stored changes depend on changes that are not there"});
+  if (!intact || !read.intact) {
+    out.failure = Failure{true, !intact ? "its pages do not check" : "stored changes do not read"};
+    out.salvage = std::move(read);
+    return out;
   }
+  auto document = attach(std::move(*db), read, false);
+  if (!document) {
+    out.failure = document.error();
+    return out;
+  }
+  out.document = std::move(*document);
+  return out;
+}
 
-  auto insert = prepare(db.get(), "INSERT OR IGNORE INTO changes (hash, bytes) VALUES (?, ?)");
-  if (!insert) return std::unexpected(insert.error());
-  document.set_change_sink(std::make_unique<SqliteStore>(std::move(db), std::move(*insert)));
-  return document;
+// A file cut short or with a header that no longer matches it is refused whole by SQLite. A
+// copy whose header says to trust the file's length instead (and no write-ahead log) reads
+// whatever pages are left; what it gives is what can be saved.
+std::optional<Read> read_copy_of_damaged(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes{std::istreambuf_iterator<char>(in), {}};
+  constexpr std::string_view kHeader{"SQLite format 3\0", 16};
+  if (bytes.size() < 100 || !bytes.starts_with(kHeader)) return std::nullopt;
+  bytes[18] = bytes[19] = 1;            // a rollback journal, not WAL: nothing to recover
+  bytes[95] = static_cast<char>(bytes[27] + 1);  // the stored page count is not valid
+  const fs::path copy = path.string() + ".reading";
+  {
+    std::ofstream out(copy, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) return std::nullopt;
+  }
+  std::optional<Read> read;
+  sqlite3* raw = nullptr;
+  if (sqlite3_open_v2(copy.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    Db db(raw);
+    raw = nullptr;
+    auto app_id = query_int(db.get(), "PRAGMA application_id");
+    if (app_id && *app_id == kApplicationId) {
+      read.emplace();
+      if (!read_changes(db.get(), *read)) read.reset();
+    }
+  }
+  sqlite3_close_v2(raw);
+  std::error_code ec;
+  fs::remove(copy, ec);
+  return read;
 }
 
 std::string utc_stamp() {
@@ -271,32 +601,60 @@ std::expected<fs::path, Error> document_path(std::string_view application_id) {
   return data_home / "kavra" / std::string(application_id) / "document.sqlite";
 }
 
-std::expected<doc::Document, Error> open(std::string_view application_id) {
+std::expected<Opened, Error> open_with_notice(std::string_view application_id) {
   auto path = document_path(application_id);
   if (!path) return std::unexpected(path.error());
   if (auto dirs = make_private_dirs(path->parent_path()); !dirs) return std::unexpected(dirs.error());
-  return open_file(*path);
+  return open_file_with_notice(*path);
 }
 
-std::expected<doc::Document, Error> open_file(const fs::path& path) {
+std::expected<doc::Document, Error> open(std::string_view application_id) {
+  auto opened = open_with_notice(application_id);
+  if (!opened) return std::unexpected(opened.error());
+  return std::move(opened->document);
+}
+
+std::expected<Opened, Error> open_file_with_notice(const fs::path& path) {
   std::error_code ec;
   if (!fs::exists(path, ec)) {
     if (auto made = create_private_file(path); !made) return std::unexpected(made.error());
   }
-  auto opened = try_open(path);
-  if (!opened && opened.error().not_a_document) {
+  auto opening = try_open(path);
+  std::optional<std::string> notice;
+  if (!opening.document && opening.failure.not_a_document) {
+    if (!opening.salvage || opening.salvage->kept == 0) {
+      if (auto copy = read_copy_of_damaged(path); copy && copy->kept > 0) opening.salvage = std::move(copy);
+    }
     auto aside = move_aside(path);
     if (!aside) return std::unexpected(aside.error());
-    spdlog::warn("document file is not a document ({}); moved {} aside to {}, starting empty",
-                 opened.error().message, path.string(), aside->string());
+    const std::size_t kept = opening.salvage ? opening.salvage->kept : 0;
+    const std::size_t stored = opening.salvage ? opening.salvage->stored : 0;
+    notice = stored > 0 ? fmt::format("The document file was damaged; {} of {} changes were kept. "
+                                      "The damaged file was moved to {}",
+                                      kept, stored, aside->string())
+                        : fmt::format("The document file could not be read and was moved to {}; "
+                                      "starting empty", aside->string());
+    spdlog::warn("document file is damaged ({}); moved {} aside to {}; kept {} of {} changes", opening.failure.message,
+                 path.string(), aside->string(), kept, stored);
     if (auto made = create_private_file(path); !made) return std::unexpected(made.error());
-    opened = try_open(path);
+    auto db = open_db(path);
+    if (!db) return std::unexpected(Error{path.string() + ": " + db.error().message});
+    Read empty;
+    auto started = attach(std::move(*db), opening.salvage ? *opening.salvage : empty, true);
+    if (!started) return std::unexpected(Error{path.string() + ": " + started.error().message});
+    opening.document = std::move(*started);
   }
-  if (!opened) return std::unexpected(Error{path.string() + ": " + opened.error().message});
+  if (!opening.document) return std::unexpected(Error{path.string() + ": " + opening.failure.message});
   if (::chmod(path.c_str(), 0600) != 0) {
     return std::unexpected(Error{"cannot restrict " + path.string() + ": " + std::strerror(errno)});
   }
-  return std::move(*opened);
+  return Opened{std::move(*opening.document), std::move(notice)};
+}
+
+std::expected<doc::Document, Error> open_file(const fs::path& path) {
+  auto opened = open_file_with_notice(path);
+  if (!opened) return std::unexpected(opened.error());
+  return std::move(opened->document);
 }
 
 }  // namespace kavra_ui::persist

@@ -7,12 +7,17 @@
 // short leaves the file (and the document in memory) as it was. Several processes may keep the same file
 // open; each one sees the others' changes when it opens the file again.
 //
-// A file that is not a document (damaged, truncated, foreign) is never overwritten: it is
-// moved aside next to itself with a timestamp, a warning names both paths, and the
-// document starts empty.
+// Each installation writes its changes under one actor kept in the file (one per process
+// that has the file open at the same time), so a start adds no new actor to the history.
+//
+// A file that is damaged, truncated or foreign is never overwritten: it is moved aside next
+// to itself with a timestamp, and a new file starts with every change that could still be
+// read from it and whose dependencies could be read too. A warning names both paths and how
+// many changes were kept.
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,11 +32,19 @@ struct Error {
 // Refuses application ids that are empty, "." or "..", or hold a '/' or a NUL byte.
 [[nodiscard]] std::expected<std::filesystem::path, Error> document_path(std::string_view application_id);
 
+// The opened document, with what the user should be told about the file, if anything.
+struct Opened {
+  doc::Document document;
+  std::optional<std::string> notice;
+};
+
 // Opens the application's document file (creating it and its directory, mode 0700, and
 // the file, mode 0600) and replays its changes.
+[[nodiscard]] std::expected<Opened, Error> open_with_notice(std::string_view application_id);
 [[nodiscard]] std::expected<doc::Document, Error> open(std::string_view application_id);
 
 // The same for a file at a given path, whose directory must exist.
+[[nodiscard]] std::expected<Opened, Error> open_file_with_notice(const std::filesystem::path& path);
 [[nodiscard]] std::expected<doc::Document, Error> open_file(const std::filesystem::path& path);
 
 }  // namespace kavra_ui::persist

@@ -374,6 +374,6 @@ int main(int argc, char** argv) {
   };
   spec.default_window_size = [] { return kavra_ui::launch::WindowSize{640, 400}; };
   spec.offer_to_shell = [] { return true; };
-  spec.open_document = kavra_ui::persist::open;
+  spec.open_document = kavra_ui::persist::open_with_notice;
   kavra_ui::launch::run_or_exit(spec, argc, argv);
 }

@@ -10,8 +10,10 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -22,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "kavra_ui/doc/change.h"
 #include "kavra_ui/doc/document.h"
 #include "kavra_ui/doc/text_diff.h"
 #include "kavra_ui/persist/persist.h"
@@ -357,20 +360,42 @@ TEST_F(PersistTest, KilledWriterLosesNoReportedCommit) {
   EXPECT_EQ(d.heads().size(), 1u);
 }
 
-// Every case writes the file by its own means; opening must move it aside untouched.
+// Every case writes the file by its own means; opening must move it aside untouched and
+// carry every change that can still be read, with its dependencies, into the new file.
 struct DamageCase {
   const char* name;
   void (*make)(const fs::path& file);
 };
 
+constexpr int kDamagedCommits = 120;
+
+// 200 letters of commit k, varied enough that deflating them does not make the rows tiny.
+std::string letters(int commit) {
+  std::string out;
+  std::uint32_t x = 2654435761u * static_cast<std::uint32_t>(commit + 1);
+  for (int i = 0; i < 200; ++i) {
+    x = x * 1103515245u + 12345u;
+    out += static_cast<char>('a' + (x >> 16) % 26);
+  }
+  return out;
+}
+
+// Each commit puts its letters in front of the text, so the text tells how many commits,
+// taken in order, it holds.
 void write_committed_document(const fs::path& file, int commits) {
   auto d = persist::open_file(file);
   ASSERT_TRUE(d);
   auto t = *d->put_object(doc::ROOT, "t", doc::ObjKind::Text);
   for (int k = 0; k < commits; ++k) {
-    ASSERT_TRUE(d->splice_text(t, 0, 0, std::string(200, static_cast<char>('a' + k % 26))));
+    ASSERT_TRUE(d->splice_text(t, 0, 0, letters(k)));
     ASSERT_TRUE(d->commit());
   }
+}
+
+std::string text_after(int commits) {
+  std::string text;
+  for (int k = commits - 1; k >= 0; --k) text += letters(k);
+  return text;
 }
 
 void sql(const fs::path& file, const std::string& statement) {
@@ -380,14 +405,89 @@ void sql(const fs::path& file, const std::string& statement) {
   sqlite3_close(db);
 }
 
+// The rows that an independent reader finds intact (readable, matching their hash), by row
+// number: the commits are a chain, so the first one missing ends what can be kept.
+int readable_prefix(const fs::path& file) {
+  sqlite3* db = nullptr;
+  int prefix = 0;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* row = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT hash, bytes, packed FROM changes WHERE rowid = ?", -1, &row, nullptr) ==
+        SQLITE_OK) {
+      for (int id = 1;; ++id) {
+        sqlite3_reset(row);
+        sqlite3_bind_int(row, 1, id);
+        if (sqlite3_step(row) != SQLITE_ROW) break;
+        // Bytes kept deflated carry the size they were deflated from.
+        const auto* stored = static_cast<const std::uint8_t*>(sqlite3_column_blob(row, 1));
+        std::vector<std::uint8_t> bytes(stored, stored + sqlite3_column_bytes(row, 1));
+        if (const auto packed = sqlite3_column_int64(row, 2); packed > 0) {
+          std::vector<std::uint8_t> raw(static_cast<std::size_t>(packed));
+          uLongf size = raw.size();
+          if (uncompress(raw.data(), &size, bytes.data(), bytes.size()) != Z_OK) break;
+          bytes = std::move(raw);
+        }
+        const auto hash = doc::detail::sha256(bytes);
+        if (sqlite3_column_bytes(row, 0) != 32 || std::memcmp(sqlite3_column_blob(row, 0), hash.data(), 32) != 0) break;
+        prefix = id;
+      }
+      sqlite3_finalize(row);
+    }
+  }
+  sqlite3_close(db);
+  return prefix;
+}
+
+std::size_t page_size(const std::string& bytes) {
+  return (static_cast<unsigned char>(bytes[16]) << 8) | static_cast<unsigned char>(bytes[17]);
+}
+
+// The last page whose b-tree page type is `type` (13 table leaf, 5 table interior, 10 index
+// leaf), or 0: the last leaf holds the latest rows, so damage there leaves a long history.
+std::size_t last_page_of_kind(const std::string& bytes, int type) {
+  const std::size_t page = page_size(bytes);
+  std::size_t found = 0;
+  for (std::size_t p = 1; (p + 1) * page <= bytes.size(); ++p) {
+    if (static_cast<unsigned char>(bytes[p * page]) == type) found = p;
+  }
+  return found;
+}
+
+// Damages the first page (type 0) or the last page of a kind.
+void damage_page(const fs::path& f, int type, void (*damage)(std::string& bytes, std::size_t page_start, std::size_t size)) {
+  write_committed_document(f, kDamagedCommits);
+  auto bytes = read_file(f);
+  const std::size_t page = page_size(bytes);
+  const std::size_t p = type == 0 ? 0 : last_page_of_kind(bytes, type);
+  ASSERT_TRUE(type == 0 || p != 0) << "no page of kind " << type;
+  damage(bytes, p * page, page);
+  write_file(f, bytes);
+}
+
+void flip(std::string& bytes, std::size_t start, std::size_t size) { bytes[start + size - 40] ^= 0x5A; }
+// In an interior page, the first cell's child page number: the page points elsewhere.
+void flip_child(std::string& bytes, std::size_t start, std::size_t) {
+  const std::size_t cell = (static_cast<unsigned char>(bytes[start + 12]) << 8) | static_cast<unsigned char>(bytes[start + 13]);
+  bytes[start + cell + 2] ^= 0x5A;
+}
+void garbage(std::string& bytes, std::size_t start, std::size_t size) {
+  std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(start), size, 'x');
+}
+
 const std::vector<DamageCase> kDamage = {
     {"garbage", [](const fs::path& f) { write_file(f, std::string(5000, 'x') + "not a database"); }},
     {"truncated",
      [](const fs::path& f) {
-       write_committed_document(f, 60);
+       write_committed_document(f, kDamagedCommits);
        const auto bytes = read_file(f);
        ASSERT_GT(bytes.size(), 8192u);
        write_file(f, bytes.substr(0, bytes.size() / 2));
+     }},
+    {"truncated by its last page",
+     [](const fs::path& f) {
+       write_committed_document(f, kDamagedCommits);
+       const auto bytes = read_file(f);
+       write_file(f, bytes.substr(0, bytes.size() - page_size(bytes)));
      }},
     {"foreign database", [](const fs::path& f) { sql(f, "CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('mine');"); }},
     {"change that does not match its hash",
@@ -395,23 +495,42 @@ const std::vector<DamageCase> kDamage = {
        write_committed_document(f, 3);
        sql(f, "UPDATE changes SET bytes = x'0102' WHERE rowid = 2");
      }},
+    {"byte flip in a table leaf page", [](const fs::path& f) { damage_page(f, 13, flip); }},
+    {"byte flip in a table interior page", [](const fs::path& f) { damage_page(f, 5, flip_child); }},
+    {"byte flip in an index leaf page", [](const fs::path& f) { damage_page(f, 10, flip); }},
+    {"byte flip in the schema page", [](const fs::path& f) { damage_page(f, 0, flip); }},
+    {"garbage in a table leaf page", [](const fs::path& f) { damage_page(f, 13, garbage); }},
 };
 
 class DamagedFile : public PersistTest, public testing::WithParamInterface<DamageCase> {};
 
-TEST_P(DamagedFile, IsMovedAsideReportedAndReplaced) {
+TEST_P(DamagedFile, IsMovedAsideAndEveryReadableChangeIsKeptAndReported) {
   fs::create_directories(file_.parent_path());
   ASSERT_NO_FATAL_FAILURE(GetParam().make(file_));
   const auto original = read_file(file_);
+  const int readable = readable_prefix(file_);
 
   std::ostringstream log;
   auto logger = std::make_shared<spdlog::logger>("capture", std::make_shared<spdlog::sinks::ostream_sink_st>(log));
   auto previous = spdlog::default_logger();
   spdlog::set_default_logger(logger);
-  auto d = persist::open(kAppId);
+  auto opened = persist::open_with_notice(kAppId);
   spdlog::set_default_logger(previous);
-  ASSERT_TRUE(d) << d.error().message;
-  EXPECT_TRUE(d->keys(doc::ROOT)->empty());
+  ASSERT_TRUE(opened) << opened.error().message;
+  auto& d = opened->document;
+
+  // Row k + 1 holds commit k (the first one makes the text); all of them in order are what
+  // can be kept.
+  const int kept_commits = readable;
+  std::cout << GetParam().name << ": " << readable << " changes readable with their dependencies; "
+            << opened->notice.value_or("no notice") << "\n";
+  if (readable == 0) {
+    EXPECT_TRUE(d.keys(doc::ROOT)->empty());
+  } else {
+    const auto t = d.get(doc::ROOT, "t");
+    ASSERT_TRUE(t && *t) << "the first change is readable but was not kept";
+    EXPECT_EQ(*d.text(std::get<doc::Object>(**t).id), text_after(kept_commits));
+  }
 
   std::vector<fs::path> aside;
   for (const auto& e : fs::directory_iterator(file_.parent_path())) {
@@ -420,18 +539,31 @@ TEST_P(DamagedFile, IsMovedAsideReportedAndReplaced) {
       aside.push_back(e.path());
     }
   }
+  if (!opened->notice && readable == kDamagedCommits) {
+    // Damage that reading does not meet (a byte in an index the rows are not read through)
+    // loses nothing, and the file stays where it is.
+    EXPECT_TRUE(aside.empty());
+    return;
+  }
   ASSERT_EQ(aside.size(), 1u);
   EXPECT_TRUE(read_file(aside[0]) == original) << "the moved file differs from the damaged one";
   EXPECT_NE(log.str().find(file_.string()), std::string::npos) << log.str();
   EXPECT_NE(log.str().find(aside[0].string()), std::string::npos) << log.str();
+  ASSERT_TRUE(opened->notice);
+  EXPECT_NE(opened->notice->find(aside[0].string()), std::string::npos) << *opened->notice;
+  if (readable > 0) {
+    EXPECT_NE(opened->notice->find(std::to_string(readable) + " of "), std::string::npos) << *opened->notice;
+  }
 
-  // The new file is a working document.
-  ASSERT_TRUE(d->put(doc::ROOT, "fresh", true));
-  ASSERT_TRUE(d->commit());
+  // The new file is a working document holding what was kept.
+  ASSERT_TRUE(d.put(doc::ROOT, "fresh", true));
+  ASSERT_TRUE(d.commit());
   d = doc::Document();
-  auto reopened = persist::open(kAppId);
+  auto reopened = persist::open_with_notice(kAppId);
   ASSERT_TRUE(reopened);
-  EXPECT_TRUE(has_key(*reopened, "fresh"));
+  EXPECT_FALSE(reopened->notice) << *reopened->notice;
+  EXPECT_TRUE(has_key(reopened->document, "fresh"));
+  EXPECT_EQ(has_key(reopened->document, "t"), readable > 0);
   EXPECT_TRUE(read_file(aside[0]) == original) << "the moved file differs from the damaged one";
 }
 

@@ -101,7 +101,7 @@ kavra_ui::launch::LaunchSpec maps_launch_spec() {
   spec.register_actions = register_actions;
   spec.default_window_size = default_window_size;
   spec.offer_to_shell = launch_flag_true;
-  spec.open_document = kavra_ui::persist::open;
+  spec.open_document = kavra_ui::persist::open_with_notice;
   spec.paint_icon = paint_app_icon;
   spec.resizable = true;
   spec.start_maximized = false;

@@ -261,10 +261,13 @@ void take_tile_replies(MapsApp& app) {
 }
 
 void read_document(MapsApp& app, kavra_ui::app::State& state) {
+  // What opening the document file found (a damaged file moved aside) goes where the user looks.
+  if (auto notice = state.take_document_notice()) app.model.status = std::move(*notice);
   auto& document = state.document();
-  if (!app.document_loaded && !load_model(document)) {
+  if (!app.document_loaded && !app.document_reader.read(document)) {
     save_model(document, app.model);
-    app.document_view = load_model(document);
+    app.document_view = app.document_reader.read(document);
+    (void)app.document_reader.take_changed();
   } else {
     read_back(app, document, 0);
   }

@@ -1,0 +1,218 @@
+// The stored document after long daily use. A history is written as a user makes it, through
+// the executor into the document file, quitting and starting again once a day; per day: 10
+// searches (each after an UpsertPlaces of its answer's 8 places, half of them seen before),
+// 3 road routes of 800 to 2,000 points with 20 steps, one transit plan of 3 journeys, 2
+// saved-place toggles and 2 mode changes. Then, in a fresh process: the file's size, the time
+// to reopen it, resident memory after the reopen, and the read-back of the model as a tick
+// runs it (after no change, after one small change) against a full `load_model`.
+//
+//   bench_doc_year [--days N] [--file PATH] [benchmark flags]
+// N defaults to 365; with --file an existing history is reused (and made when absent).
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "doc/actions.h"
+#include "doc/model_reader.h"
+#include "doc/model_store.h"
+#include "kavra_actions/executor.h"
+#include "kavra_actions/registry.h"
+#include "kavra_ui/persist/persist.h"
+#include "support/child_process.h"
+#include "support/doc_models.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace kdoc = kavra_ui::doc;
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+long resident_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmRSS:")) return std::strtol(line.c_str() + 6, nullptr, 10);
+  }
+  return -1;
+}
+
+// A small deterministic generator, so that every run writes the same history.
+struct Lcg {
+  std::uint64_t state = 0x9E3779B97F4A7C15ULL;
+  std::size_t below(std::size_t n) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::size_t>((state >> 33) % n);
+  }
+};
+
+struct Dispatcher {
+  kavra_actions::registry::Registry registry;
+  kavra_actions::action::EncodedAction encoded{std::string(maps::kMapsActionKind), {}};
+
+  void operator()(kdoc::Document& doc, maps::MapsAction action) {
+    const auto transport = kavra_actions::executor::Transport::local(doc.actor_id());
+    auto done = kavra_actions::executor::dispatch_by(
+        registry, doc, encoded, std::make_unique<maps::MapsActionObject>(std::move(action)), transport);
+    if (!done) std::fprintf(stderr, "an action failed\n");
+  }
+};
+
+maps::Place answer_place(std::size_t id) {
+  maps::Place p = maps::doc_models::place(id % 5000);
+  p.id = "place-" + std::to_string(id);
+  return p;
+}
+
+// One day of use, starting and quitting the application once.
+void use_for_a_day(const fs::path& file, std::size_t day, Lcg& rng, std::size_t& places_seen) {
+  auto doc = kavra_ui::persist::open_file(file);
+  if (!doc) {
+    std::fprintf(stderr, "cannot open %s: %s\n", file.c_str(), doc.error().message.c_str());
+    std::exit(1);
+  }
+  Dispatcher dispatch;
+  for (std::size_t s = 0; s < 10; ++s) {
+    std::vector<maps::Place> answer;
+    for (std::size_t k = 0; k < 8; ++k) {
+      const bool seen = k % 2 == 1 && places_seen > 0;
+      answer.push_back(answer_place(seen ? rng.below(places_seen) : places_seen++));
+    }
+    dispatch(*doc, maps::UpsertPlaces{std::move(answer)});
+    dispatch(*doc, maps::CommitSearch{fmt::format("search {} of day {}", s, day)});
+  }
+  for (std::size_t r = 0; r < 3; ++r) {
+    maps::Route route = maps::doc_models::route(800 + rng.below(1201), 20);
+    dispatch(*doc, maps::SetRoute{std::move(route), maps::doc_models::point(day), "Home",
+                                  maps::doc_models::point(day + r + 1), "Work", maps::TravelMode::Car});
+  }
+  dispatch(*doc, maps::SetTransit{maps::doc_models::journeys(3, 4, 200), maps::doc_models::point(day), "Home",
+                                  maps::doc_models::point(day + 9), "Work"});
+  for (std::size_t t = 0; t < 2; ++t) {
+    dispatch(*doc, maps::SetPlaceSaved{"place-" + std::to_string(rng.below(places_seen)), t == 0});
+  }
+  dispatch(*doc, maps::SetTravelMode{maps::TravelMode::Foot});
+  dispatch(*doc, maps::SetTravelMode{maps::TravelMode::Car});
+}
+
+void write_history(const fs::path& file, std::size_t days) {
+  const auto start = Clock::now();
+  Lcg rng;
+  std::size_t places_seen = 0;
+  for (std::size_t day = 0; day < days; ++day) use_for_a_day(file, day, rng, places_seen);
+  std::printf("history: %zu days written in %.1f s\n", days, ms_since(start) / 1000.0);
+}
+
+// ---- the fresh process -------------------------------------------------------------------
+
+std::optional<kdoc::Document> reopened;
+
+void BM_LoadModelFull(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(maps::load_model(*reopened));
+}
+
+void BM_ReadBackIdle(benchmark::State& state) {
+  maps::ModelReader reader;
+  (void)reader.read(*reopened);
+  for (auto _ : state) benchmark::DoNotOptimize(reader.read(*reopened));
+}
+
+// A saved-place toggle written (left uncommitted, so the file stays as it is) and read back.
+void BM_ReadBackAfterSmallChange(benchmark::State& state) {
+  maps::ModelReader reader;
+  const auto& model = reader.read(*reopened);
+  if (!model || model->places.empty()) {
+    state.SkipWithError("the history holds no places");
+    return;
+  }
+  const std::string id = model->places[model->places.size() / 2].id;
+  bool saved = false;
+  for (auto _ : state) {
+    state.PauseTiming();
+    maps::doc_set_place_saved(*reopened, id, saved = !saved);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(reader.read(*reopened));
+  }
+  reopened->rollback();
+}
+
+int reopen_and_measure(const fs::path& file, int argc, char** argv) {
+  const long before = resident_kib();
+  const auto start = Clock::now();
+  auto doc = kavra_ui::persist::open_file(file);
+  const double reopen_ms = ms_since(start);
+  if (!doc) {
+    std::fprintf(stderr, "cannot reopen: %s\n", doc.error().message.c_str());
+    return 1;
+  }
+  const long after = resident_kib();
+  reopened = std::move(*doc);
+  const auto model = maps::load_model(*reopened);
+  std::printf("file: %.1f MB\n", static_cast<double>(fs::file_size(file)) / 1e6);
+  std::printf("reopen: %.1f ms (target <= 150 ms)\n", reopen_ms);
+  std::printf("resident after reopen: %.1f MiB (%.1f MiB before it; target <= 80 MiB)\n", after / 1024.0,
+              before / 1024.0);
+  std::printf("places: %zu\n", model ? model->places.size() : 0);
+  std::fflush(stdout);
+  BENCHMARK(BM_LoadModelFull)->Unit(benchmark::kMicrosecond);
+  BENCHMARK(BM_ReadBackIdle)->Unit(benchmark::kMicrosecond);
+  BENCHMARK(BM_ReadBackAfterSmallChange)->Unit(benchmark::kMicrosecond);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::size_t days = 365;
+  std::optional<fs::path> file;
+  std::vector<char*> rest{argv[0]};
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--reopen" && i + 1 < argc) {
+      std::vector<char*> bench_args{argv[0]};
+      for (int j = i + 2; j < argc; ++j) bench_args.push_back(argv[j]);
+      int n = static_cast<int>(bench_args.size());
+      return reopen_and_measure(argv[i + 1], n, bench_args.data());
+    }
+    if (arg == "--days" && i + 1 < argc) {
+      days = std::strtoul(argv[++i], nullptr, 10);
+    } else if (arg == "--file" && i + 1 < argc) {
+      file = argv[++i];
+    } else {
+      rest.push_back(argv[i]);
+    }
+  }
+  std::optional<support::TempDir> dir;
+  if (!file) {
+    dir.emplace("kavra-bench-year");
+    file = *dir / "document.sqlite";
+  }
+  if (!fs::exists(*file)) write_history(*file, days);
+
+  std::vector<std::string> args{"--reopen", file->string()};
+  for (std::size_t i = 1; i < rest.size(); ++i) args.emplace_back(rest[i]);
+  support::TempDir out("kavra-bench-year-out");
+  support::ChildProcess child(fs::canonical("/proc/self/exe"), args, {}, out.path());
+  const auto status = child.wait_for(std::chrono::minutes(10));
+  std::fputs(child.stdout_text().c_str(), stdout);
+  std::fputs(child.stderr_text().c_str(), stderr);
+  return status == 0 ? 0 : 1;
+}

@@ -1,0 +1,255 @@
+// The document file over a long history: opening from a snapshot and the changes after it
+// reads what replaying every change reads, a peer holding an old copy still merges with the
+// file both ways, a file of the older layout (changes only) opens and gains the new tables,
+// and an installation keeps one actor across starts.
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kavra_ui/doc/document.h"
+#include "kavra_ui/persist/persist.h"
+#include "support/temp_dir.h"
+
+namespace doc = kavra_ui::doc;
+namespace persist = kavra_ui::persist;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Everything a reader sees below an object, as text: keys, all concurrent values, list
+// elements and texts, recursively.
+void dump(const doc::Document& d, doc::ObjId obj, std::string& out);
+
+void dump_value(const doc::Document& d, const doc::Value& v, std::string& out) {
+  std::visit(
+      [&](const auto& x) {
+        using V = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<V, doc::Object>) {
+          out += "{";
+          dump(d, x.id, out);
+          out += "}";
+        } else if constexpr (std::is_same_v<V, std::string>) {
+          out += "\"" + x + "\"";
+        } else {
+          out += std::to_string(x);
+        }
+      },
+      v);
+}
+
+void dump(const doc::Document& d, doc::ObjId obj, std::string& out) {
+  if (auto keys = d.keys(obj)) {
+    for (const auto& key : *keys) {
+      out += key + "=";
+      const auto values = d.get_all(obj, key).value_or(std::vector<doc::Value>{});
+      for (const auto& v : values) dump_value(d, v, out);
+      out += ";";
+    }
+    return;
+  }
+  if (auto text = d.text(obj)) {
+    out += "'" + *text + "'";
+    return;
+  }
+  const std::size_t n = d.length(obj).value_or(0);
+  for (std::size_t i = 0; i < n; ++i) dump_value(d, **d.get_at(obj, i), out);
+}
+
+std::string content(const doc::Document& d) {
+  std::string out;
+  dump(d, doc::ROOT, out);
+  return out;
+}
+
+// A history of maps, lists, texts and overwritten values, `commits` changes long.
+void write_history(doc::Document& d, int from, int commits) {
+  auto list = d.get(doc::ROOT, "list");
+  doc::ObjId l = list && *list ? std::get<doc::Object>(**list).id : *d.put_object(doc::ROOT, "list", doc::ObjKind::List);
+  for (int k = from; k < from + commits; ++k) {
+    auto entry = *d.insert_object(l, 0, doc::ObjKind::Map);
+    auto name = *d.put_object(entry, "name", doc::ObjKind::Text);
+    ASSERT_TRUE(d.splice_text(name, 0, 0, "Straße " + std::to_string(k)));
+    ASSERT_TRUE(d.put(doc::ROOT, "last", static_cast<std::int64_t>(k)));
+    if (k % 5 == 4) {
+      ASSERT_TRUE(d.delete_at(l, 1 + static_cast<std::size_t>(k) % 3));
+    }
+    ASSERT_TRUE(d.put(entry, "x", 0.5 * k));
+    ASSERT_TRUE(d.commit());
+  }
+}
+
+std::int64_t snapshot_upto(const fs::path& file) {
+  sqlite3* db = nullptr;
+  std::int64_t upto = -1;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT upto FROM snapshot WHERE id = 1", -1, &s, nullptr) == SQLITE_OK &&
+        sqlite3_step(s) == SQLITE_ROW) {
+      upto = sqlite3_column_int64(s, 0);
+    }
+    sqlite3_finalize(s);
+  }
+  sqlite3_close(db);
+  return upto;
+}
+
+class PersistHistory : public testing::Test {
+ protected:
+  doc::Document open() {
+    auto d = persist::open_file(file_);
+    EXPECT_TRUE(d) << (d ? "" : d.error().message);
+    return std::move(*d);
+  }
+
+  support::TempDir dir_{"kavra-persist-history"};
+  fs::path file_ = dir_ / "document.sqlite";
+};
+
+TEST_F(PersistHistory, ASnapshotAndTheChangesAfterItReadAsTheWholeHistoryReplayed) {
+  doc::Document memory;  // the same history, never stored
+  {
+    auto d = open();
+    ASSERT_NO_FATAL_FAILURE(write_history(d, 0, 150));
+    ASSERT_TRUE(memory.merge(d));
+  }
+  EXPECT_EQ(snapshot_upto(file_), -1) << "no snapshot before an opening had to read many rows";
+  {
+    auto d = open();  // reads 150 rows, so it writes a snapshot of them
+    EXPECT_EQ(snapshot_upto(file_), 150);
+    ASSERT_NO_FATAL_FAILURE(write_history(d, 150, 20));
+    ASSERT_TRUE(memory.merge(d));
+  }
+  auto reopened = open();  // the snapshot, then the 20 rows after it
+  EXPECT_EQ(reopened.heads(), memory.heads());
+  EXPECT_EQ(content(reopened), content(memory));
+  // Its history is whole: a save of it loads as the replayed one.
+  auto saved = doc::Document::load(reopened.save());
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(content(*saved), content(memory));
+  EXPECT_EQ(saved->heads(), memory.heads());
+}
+
+TEST_F(PersistHistory, APeerWithAnOldCopyMergesWithTheCompactedFileAndBothConverge) {
+  doc::Document peer;
+  {
+    auto d = open();
+    ASSERT_NO_FATAL_FAILURE(write_history(d, 0, 100));
+    ASSERT_TRUE(peer.merge(d));  // the peer's copy ends at these heads
+    ASSERT_NO_FATAL_FAILURE(write_history(d, 100, 80));
+  }
+  { open(); }  // compacts the 180 rows into a snapshot
+  ASSERT_EQ(snapshot_upto(file_), 180);
+  ASSERT_NO_FATAL_FAILURE(write_history(peer, 1000, 5));  // concurrent with the file's last 80
+
+  auto d = open();
+  ASSERT_TRUE(peer.merge(d)) << "the file's history since the peer's heads is read from the file";
+  ASSERT_TRUE(d.merge(peer));
+  EXPECT_EQ(d.heads(), peer.heads());
+  EXPECT_EQ(content(d), content(peer));
+  d = doc::Document();
+  auto again = open();
+  EXPECT_EQ(content(again), content(peer));
+}
+
+TEST_F(PersistHistory, AFileOfTheOlderLayoutOpensAndGainsTheNewTables) {
+  // The older layout: one table of changes, written here by hand.
+  std::vector<std::pair<doc::ChangeHash, std::vector<std::uint8_t>>> rows;
+  struct Capture : doc::ChangeSink {
+    std::vector<std::pair<doc::ChangeHash, std::vector<std::uint8_t>>>* out;
+    explicit Capture(decltype(out) o) : out(o) {}
+    doc::Result<void> store(std::span<const doc::StoredChange> changes) override {
+      for (const auto& c : changes) out->emplace_back(c.hash, std::vector<std::uint8_t>(c.bytes.begin(), c.bytes.end()));
+      return {};
+    }
+  };
+  doc::Document source;
+  source.set_change_sink(std::make_unique<Capture>(&rows));
+  ASSERT_NO_FATAL_FAILURE(write_history(source, 0, 70));
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file_.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "PRAGMA journal_mode=WAL; CREATE TABLE changes (hash BLOB NOT NULL UNIQUE, bytes BLOB NOT NULL);"
+                         "PRAGMA application_id=1263948356",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_stmt* insert = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO changes (hash, bytes) VALUES (?, ?)", -1, &insert, nullptr), SQLITE_OK);
+  for (const auto& [hash, bytes] : rows) {
+    sqlite3_bind_blob(insert, 1, hash.data(), 32, SQLITE_STATIC);
+    sqlite3_bind_blob(insert, 2, bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC);
+    ASSERT_EQ(sqlite3_step(insert), SQLITE_DONE);
+    sqlite3_reset(insert);
+  }
+  sqlite3_finalize(insert);
+  sqlite3_close(db);
+
+  {
+    auto opened = persist::open_file_with_notice(file_);
+    ASSERT_TRUE(opened) << opened.error().message;
+    EXPECT_FALSE(opened->notice);
+    EXPECT_EQ(content(opened->document), content(source));
+    ASSERT_TRUE(opened->document.put(doc::ROOT, "after", true));
+    ASSERT_TRUE(opened->document.commit());
+  }
+  EXPECT_EQ(snapshot_upto(file_), 70);
+  auto reopened = open();
+  EXPECT_TRUE(reopened.get(doc::ROOT, "after")->has_value());
+  EXPECT_EQ(reopened.heads().size(), 1u);
+}
+
+TEST_F(PersistHistory, AnInstallationKeepsOneActorAcrossStartsAndTwoOpenFilesHaveTwo) {
+  doc::ActorId first;
+  {
+    auto d = open();
+    first = d.actor_id();
+    ASSERT_TRUE(d.put(doc::ROOT, "a", true));
+    ASSERT_TRUE(d.commit());
+    auto second = open();  // open at the same time: another actor
+    EXPECT_NE(second.actor_id(), first);
+    ASSERT_TRUE(second.put(doc::ROOT, "b", true));
+    ASSERT_TRUE(second.commit());
+  }
+  auto again = open();
+  EXPECT_EQ(again.actor_id(), first) << "a start took a new actor";
+  ASSERT_TRUE(again.put(doc::ROOT, "c", true));
+  ASSERT_TRUE(again.commit()) << "the actor's sequence goes on from the stored changes";
+  again = doc::Document();
+  auto last = open();
+  for (const char* key : {"a", "b", "c"}) EXPECT_TRUE(last.get(doc::ROOT, key)->has_value()) << key;
+}
+
+TEST_F(PersistHistory, LargeChangesAreKeptDeflatedAndReadBackWhole) {
+  std::string plan;
+  for (int i = 0; i < 2000; ++i) plan += "[48.13" + std::to_string(i % 97) + ",11.57" + std::to_string(i % 89) + "],";
+  {
+    auto d = open();
+    for (int k = 0; k < 3; ++k) {
+      ASSERT_TRUE(d.put(doc::ROOT, "route_plan", plan + std::to_string(k)));
+      ASSERT_TRUE(d.commit());
+    }
+  }
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(file_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* s = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT sum(length(bytes)), sum(packed) FROM changes", -1, &s, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+  const auto stored = sqlite3_column_int64(s, 0);
+  const auto raw = sqlite3_column_int64(s, 1);
+  sqlite3_finalize(s);
+  sqlite3_close(db);
+  EXPECT_GT(raw, 3 * static_cast<std::int64_t>(plan.size()));
+  EXPECT_LT(stored * 3, raw) << "the plans were not deflated";
+
+  doc::Document peer;
+  auto d = open();
+  EXPECT_EQ(std::get<std::string>(**d.get(doc::ROOT, "route_plan")), plan + "2");
+  ASSERT_TRUE(peer.merge(d)) << "the inflated history merges";
+  EXPECT_EQ(peer.heads(), d.heads());
+}
+
+}  // namespace
