@@ -407,7 +407,7 @@ void sql(const fs::path& file, const std::string& statement) {
 
 // The rows that an independent reader finds intact (readable, matching their hash), by row
 // number: the commits are a chain, so the first one missing ends what can be kept.
-int readable_prefix(const fs::path& file) {
+int readable_rows(const fs::path& file) {
   sqlite3* db = nullptr;
   int prefix = 0;
   if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
@@ -436,6 +436,21 @@ int readable_prefix(const fs::path& file) {
   }
   sqlite3_close(db);
   return prefix;
+}
+
+// A file SQLite refuses whole (cut short: its header counts pages that are gone) is read
+// through a copy whose header says to go by the file's length, without its log.
+int readable_prefix(const fs::path& file) {
+  if (const int direct = readable_rows(file); direct > 0) return direct;
+  auto bytes = read_file(file);
+  if (bytes.size() < 100) return 0;
+  bytes[18] = bytes[19] = 1;
+  bytes[95] = static_cast<char>(bytes[27] + 1);
+  const fs::path copy = file.string() + ".test-copy";
+  write_file(copy, bytes);
+  const int rows = readable_rows(copy);
+  fs::remove(copy);
+  return rows;
 }
 
 std::size_t page_size(const std::string& bytes) {
