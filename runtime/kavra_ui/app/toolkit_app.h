@@ -20,6 +20,7 @@
 #include "kavra_ui/floating/protocol.h"
 #include "kavra_ui/input/event.h"
 #include "kavra_ui/scene/scene.h"
+#include "kavra_ui/theme/theme.h"
 #include "kavra_ui/widget/layout.h"
 #include "kavra_ui/widget/semantic_action_bindings.h"
 
@@ -101,8 +102,11 @@ class ToolkitApp {
 
   // Once per tick; the launcher commits the document's open transaction afterwards.
   virtual void update(State&) {}
-  // The application's node in the frame's layout tree; none lays out nothing.
-  virtual std::optional<widget::layout::NodeId> build_layout(widget::layout::LayoutTree&) { return std::nullopt; }
+  // The application's node in the frame's layout tree, for a frame painted with `theme`; none
+  // lays out nothing.
+  virtual std::optional<widget::layout::NodeId> build_layout(widget::layout::LayoutTree&, const theme::Theme&) {
+    return std::nullopt;
+  }
   // The computed layout of the node that `build_layout` gave, placed at `offset`.
   virtual void apply_layout(const widget::layout::LayoutTree&, widget::layout::NodeId, scene::Point /*offset*/) {}
   virtual void draw(DrawContext&) {}

@@ -20,7 +20,7 @@ std::expected<Frame, std::string> FramePainter::paint(app::ToolkitApp& app, Them
   text_.set_text_scale(theme.text_scale);
   LayoutTree tree;
   Frame frame{{}, theme.background};
-  if (const auto node = app.build_layout(tree)) {
+  if (const auto node = app.build_layout(tree, theme)) {
     auto root = tree.new_with_children(Style::fixed(size.x, size.y), {*node});
     if (!root) return std::unexpected(root.error().display());
     if (auto computed = compute_widget_layout(tree, *root, size); !computed) {

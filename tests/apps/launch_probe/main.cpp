@@ -200,7 +200,8 @@ class Probe : public app::ToolkitApp, public app::FloatingSurfaceHost {
     }
   }
 
-  std::optional<kavra_ui::widget::layout::NodeId> build_layout(kavra_ui::widget::layout::LayoutTree& tree) override {
+  std::optional<kavra_ui::widget::layout::NodeId> build_layout(kavra_ui::widget::layout::LayoutTree& tree,
+                                                             const kavra_ui::theme::Theme&) override {
     return tree.new_leaf(kavra_ui::widget::layout::Style{kavra_ui::widget::layout::Dimension::percent(1.0),
                                                          kavra_ui::widget::layout::Dimension::percent(1.0)});
   }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "app/floating_navigation.h"
 #include "app_harness.h"
 #include "kavra_ui/app/contexts.h"
 #include "kavra_ui/text/text_renderer.h"
@@ -21,9 +22,10 @@ using kavra_ui::widget::layout::LayoutTree;
 using testing::scenario_app;
 
 // Lays the app out in a window of w × h through the layout operations.
-void lay_out(MapsApp& app, double w, double h) {
+void lay_out(MapsApp& app, double w, double h,
+             const kavra_ui::theme::Theme& theme = kavra_ui::theme::Theme::light()) {
   LayoutTree tree;
-  const auto node = app.build_layout(tree);
+  const auto node = app.build_layout(tree, theme);
   ASSERT_TRUE(node);
   auto root = tree.new_with_children(kavra_ui::widget::layout::Style::fixed(w, h), {*node});
   ASSERT_TRUE(root);
@@ -125,8 +127,9 @@ TEST(FrameLayout, BuildLayoutGivesOneFillingNodeAndTheCardSize) {
   EXPECT_TRUE(app.layout_node.has_value());
   EXPECT_EQ(app.viewport, (Rect{0, 0, 1024, 640}));
   EXPECT_EQ(app.floating.card_size(), (Point{360, 156}));
-  app.text_scale = 2.0f;
-  lay_out(app, 1024, 640);
+  auto scaled = kavra_ui::theme::Theme::light();
+  scaled.text_scale = 2.0f;
+  lay_out(app, 1024, 640, scaled);
   EXPECT_EQ(app.floating.card_size(), (Point{720, 31 + 250}));  // the insets stay, the lines grow
   EXPECT_EQ(app.nav_card_width, 720);
 }
@@ -165,11 +168,25 @@ INSTANTIATE_TEST_SUITE_P(Cases, FirstPoiLoad,
                                          ArmCase{"already_queried", 800, true, 15.0, true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(FrameLayout, BuildLayoutTakesTheFramesThemeMeasuresAtOnce) {
+  auto app = scenario_app();
+  auto theme = kavra_ui::theme::Theme::light();
+  theme.text_scale = 2.0f;
+  theme.spacing[4] = 20.0f;
+  theme.metrics[6] = 400.0f;
+  LayoutTree tree;
+  ASSERT_TRUE(app.build_layout(tree, theme));
+  EXPECT_EQ(app.text_scale, 2.0f);
+  EXPECT_EQ(app.margin(), 20.0);
+  EXPECT_EQ(app.nav_card_width, navigation_card_size(400.0, 2.0f).x) << "the card is sized in this frame";
+  EXPECT_EQ(app.nav_card_height, navigation_card_size(400.0, 2.0f).y);
+}
+
 TEST(FrameLayout, ApplyLayoutBeforeAnyWidthArmsNothing) {
   auto app = scenario_app();
   app.live_services = true;
   LayoutTree tree;
-  const auto node = app.build_layout(tree);
+  const auto node = app.build_layout(tree, kavra_ui::theme::Theme::light());
   ASSERT_TRUE(node);
   app.apply_layout(tree, *node, {0, 0});  // never computed: an empty rectangle
   EXPECT_FALSE(app.poi_deadline.has_value());

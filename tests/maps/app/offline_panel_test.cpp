@@ -244,6 +244,30 @@ TEST_F(OfflinePanelTest, PressOnTheScrimClosesButTheCardShieldsIt) {
   EXPECT_TRUE(app.offline_panel.offline_panel_hits.empty());
 }
 
+// The area is recorded when its download starts; a run that ends before the last tile leaves
+// fewer tiles in the cache than the area lists.
+TEST_F(OfflinePanelTest, AnAreaCutShortIsToldFromACompleteOneWhenThePanelOpens) {
+  DownloadedRegion whole = region("Whole", {48.10, 11.50}, {48.12, 11.53}, 13, 14);
+  DownloadedRegion cut = region("Cut", {48.20, 11.60}, {48.22, 11.63}, 13, 14);
+  whole.tiles = static_cast<std::uint32_t>(region_tile_keys(whole).size());
+  cut.tiles = static_cast<std::uint32_t>(region_tile_keys(cut).size());
+  ASSERT_GT(cut.tiles, 2u);
+  write_tiles(whole, 100);
+  write_tiles(cut, 100);
+  const auto cut_keys = region_tile_keys(cut);
+  for (std::size_t i = 2; i < cut_keys.size(); ++i) {
+    std::filesystem::remove(*app.tiles.style_dir / tile_relative_path(cut_keys[i]));
+  }
+  app.model.regions = {whole, cut};
+  close_offline_panel(app.offline_panel);
+  key("m");
+  ASSERT_TRUE(app.offline_panel.open);
+  const auto texts = draw_texts();
+  const auto shown = [&](const std::string& t) { return std::find(texts.begin(), texts.end(), t) != texts.end(); };
+  EXPECT_TRUE(shown(fmt::format("z13–z14 · {} tiles", whole.tiles)));
+  EXPECT_TRUE(shown(fmt::format("z13–z14 · 2 of {} tiles · incomplete", cut.tiles)));
+}
+
 TEST_F(OfflinePanelTest, NoRegionsSaysSo) {
   app.tiles.download_total = 10;
   app.tiles.download_done = 10;

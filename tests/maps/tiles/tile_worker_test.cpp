@@ -316,6 +316,34 @@ TEST_F(TileLayerWorkerTest, RegionDownloadCountsEveryAnswer) {
   EXPECT_GT(layer.tile_cache_size(), 0u);
 }
 
+// An area cut short is downloaded again: only the tiles the cache lacks are asked for, and
+// every tile ends up in the cache whole.
+TEST_F(TileLayerWorkerTest, DownloadingAnAreaAgainFetchesOnlyTheMissingTiles) {
+  TileLayer layer = new_tile_layer();
+  const LatLonBox box{{48.10, 11.50}, {48.16, 11.62}};
+  const auto keys = tiles_in_box(box, 9, 10);
+  ASSERT_GT(keys.size(), 2u);
+  const Bytes body = kavra_test::solid_rgba_png(1, 1, 1, 1, 1);
+  for (TileKey k : keys) route(fmt::format("/light_nolabels/{}", tile_relative_path(k)), 200, body);
+  write_tile_file(*layer.style_dir / tile_relative_path(keys.front()), body);
+  write_tile_file(*layer.style_dir / tile_relative_path(keys.back()), body);
+  EXPECT_EQ(layer.cached_tile_count(keys), 2u);
+
+  layer.start_region_download(box, 9, 10);
+  ASSERT_TRUE(eventually([&] {
+    layer.poll_tile_replies();
+    return layer.download_done == layer.download_total;
+  }));
+  EXPECT_EQ(layer.download_failed, 0u);
+  EXPECT_EQ(layer.cached_tile_count(keys), keys.size());
+  EXPECT_EQ(requests_for(fmt::format("/light_nolabels/{}", tile_relative_path(keys.front()))), 0u);
+  EXPECT_EQ(requests_for(fmt::format("/light_nolabels/{}", tile_relative_path(keys.back()))), 0u);
+  EXPECT_EQ(server.requests().size(), keys.size() - 2);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(*layer.style_dir)) {
+    EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+  }
+}
+
 TEST_F(TileLayerWorkerTest, ClearingAMissingCacheAnswersZeroAndStillEmptiesMemory) {
   TileLayer layer = new_tile_layer();
   route("/light_nolabels/2/1/3.png", 200, kavra_test::solid_rgba_png(1, 1, 1, 1, 1));

@@ -21,7 +21,7 @@ bool MapsApp::route_context_menu_event(const kavra_ui::input::Event& event,
 void MapsApp::activate_context_menu_item(std::size_t index) {
   switch (index) {
     case 0: open_attribution_sheet(sheet, 0); break;
-    case 1: open_offline_panel(offline_panel, tiles.tile_cache_size()); break;
+    case 1: show_offline_panel(); break;
     case 2: open_attribution_sheet(sheet, 1); break;
     case 3:
       if (model.route) {

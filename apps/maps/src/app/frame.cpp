@@ -39,12 +39,10 @@ void MapsApp::draw(kavra_ui::app::DrawContext& ctx) {
   const Theme& theme = ctx.theme;
   const bool narrow = is_narrow();
 
-  // 1. A fresh control list; the measures of the theme and the text this frame is painted with,
-  // and the navigation card's size for its content.
+  // 1. A fresh control list; the text scale this frame is painted with, and the navigation
+  // card's size for its content.
   controls.clear();
   text_scale = ctx.text.text_scale();
-  spacing = theme.spacing;
-  metrics = theme.metrics;
   fit_navigation_card(ctx.text);
 
   // 2. Where the map buttons go.

@@ -256,7 +256,7 @@ bool map_shortcut(MapsApp& app, const kavra_ui::input::Key& key, const EventCont
       return true;
     case '1': app.set_panel_mode(PanelMode::Explore); return true;
     case '2': app.set_panel_mode(PanelMode::Directions); return true;
-    case 'm': open_offline_panel(app.offline_panel, app.tiles.tile_cache_size()); return true;
+    case 'm': app.show_offline_panel(); return true;
     default: return false;
   }
 }

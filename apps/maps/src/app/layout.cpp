@@ -18,8 +18,13 @@ bool has_area(Rect r) { return r.width() > 0.0 && r.height() > 0.0; }
 
 }  // namespace
 
-std::optional<kavra_ui::widget::layout::NodeId> MapsApp::build_layout(kavra_ui::widget::layout::LayoutTree& tree) {
+std::optional<kavra_ui::widget::layout::NodeId> MapsApp::build_layout(kavra_ui::widget::layout::LayoutTree& tree,
+                                                                      const kavra_ui::theme::Theme& theme) {
   using kavra_ui::widget::layout::Dimension;
+  // The frame's measures come first, so that the card is sized for them in this frame.
+  text_scale = theme.text_scale;
+  spacing = theme.spacing;
+  metrics = theme.metrics;
   const Point card = navigation_card_size(metrics[6], text_scale);
   nav_card_width = card.x;
   nav_card_height = card.y;

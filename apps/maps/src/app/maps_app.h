@@ -94,7 +94,8 @@ class MapsApp final : public kavra_ui::app::ToolkitApp, public kavra_ui::app::Fl
   Rect nav_end_rect;
   bool nav_end_hover = false;
 
-  // Theme measures, copied from the theme by build_layout.
+  // Theme measures, copied from the theme by build_layout; draw takes the text scale from its
+  // text renderer.
   float text_scale = 1.0f;
   std::array<float, 9> spacing{0, 4, 8, 12, 16, 24, 32, 48, 64};
   std::array<float, 16> metrics{40, 28, 44, 28, 32, 320, 360, 560, 14, 20, 24, 6, 280, 320, 340, 720};
@@ -145,7 +146,8 @@ class MapsApp final : public kavra_ui::app::ToolkitApp, public kavra_ui::app::Fl
   const kavra_ui::app::FloatingSurfaceHost* floating_host() const override { return this; }
   kavra_ui::app::FloatingSurfaceHost* floating_host_mut() override { return this; }
   void update(kavra_ui::app::State& state) override;
-  std::optional<kavra_ui::widget::layout::NodeId> build_layout(kavra_ui::widget::layout::LayoutTree& tree) override;
+  std::optional<kavra_ui::widget::layout::NodeId> build_layout(kavra_ui::widget::layout::LayoutTree& tree,
+                                                               const kavra_ui::theme::Theme& theme) override;
   void apply_layout(const kavra_ui::widget::layout::LayoutTree& tree, kavra_ui::widget::layout::NodeId node,
                     Point offset) override;
   void draw(kavra_ui::app::DrawContext& ctx) override;
@@ -275,6 +277,9 @@ class MapsApp final : public kavra_ui::app::ToolkitApp, public kavra_ui::app::Fl
   void activate_context_menu_item(std::size_t index);
 
   // Offline maps panel.
+  // Opens it with the size of the tile cache and what of each saved area it holds.
+  void show_offline_panel();
+  void count_cached_area_tiles();
   bool offline_panel_event(const kavra_ui::input::Event& event, const kavra_ui::input::EventContext& ctx);
   void run_offline_action(const OfflineHitKind& kind, kavra_ui::app::State& state);
   void draw_offline_panel(kavra_ui::app::DrawContext& ctx);

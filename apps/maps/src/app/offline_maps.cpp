@@ -37,6 +37,16 @@ bool box_holds(const LatLonBox& box, LatLon p) {
   return p.lat >= box.min.lat && p.lat <= box.max.lat && p.lon >= box.min.lon && p.lon <= box.max.lon;
 }
 
+// An area whose download was cut short says so, with what the cache holds of it.
+std::string region_tiles_text(const DownloadedRegion& region,
+                              const std::unordered_map<std::string, std::uint32_t>& cached) {
+  const auto found = cached.find(region.id);
+  if (found != cached.end() && found->second < region.tiles) {
+    return fmt::format("z{}–z{} · {} of {} tiles · incomplete", region.z0, region.z1, found->second, region.tiles);
+  }
+  return fmt::format("z{}–z{} · {} tiles", region.z0, region.z1, region.tiles);
+}
+
 std::string area_name(const MapModel& model, const OfflineArea& area) {
   if (area.name) return *area.name;
   for (const auto& place : model.results) {
@@ -141,11 +151,13 @@ void MapsApp::run_offline_action(const OfflineHitKind& kind, kavra_ui::app::Stat
           std::erase_if(doomed, [&](const TileKey& key) { return kept.contains(key); });
           const std::uint64_t freed = tiles.delete_region_tiles(doomed);
           offline_panel.cache_bytes = tiles.tile_cache_size();
+          offline_panel.cached_tiles.erase(region.id);
           dispatch_action(state, DeleteRegion{region.id});
           model.status = fmt::format("Removed “{}” · {} freed", region.name, kavra_ui::format::bytes(freed));
         } else if constexpr (std::is_same_v<K, offline_hit::ClearAll>) {
           const std::uint64_t freed = tiles.clear_tile_cache();
           offline_panel.cache_bytes = 0;
+          offline_panel.cached_tiles.clear();
           dispatch_action(state, ClearRegions{});
           model.status = fmt::format("Cleared {} of offline tiles", kavra_ui::format::bytes(freed));
         } else {
@@ -153,6 +165,20 @@ void MapsApp::run_offline_action(const OfflineHitKind& kind, kavra_ui::app::Stat
         }
       },
       kind);
+}
+
+void MapsApp::show_offline_panel() {
+  open_offline_panel(offline_panel, tiles.tile_cache_size());
+  count_cached_area_tiles();
+}
+
+void MapsApp::count_cached_area_tiles() {
+  offline_panel.cached_tiles.clear();
+  for (const DownloadedRegion& region : model.regions) {
+    if (const auto count = tiles.cached_tile_count(region_tile_keys(region))) {
+      offline_panel.cached_tiles[region.id] = *count;
+    }
+  }
 }
 
 void MapsApp::draw_offline_panel(kavra_ui::app::DrawContext& ctx) {
@@ -312,8 +338,8 @@ void MapsApp::draw_offline_panel(kavra_ui::app::DrawContext& ctx) {
     const double text_w = std::max(right - P - th - text_x - P, 40.0);
     const double name_top = row_top + (rh - line(13) - line(11)) / 2.0;
     draw_text_fitted(scene, text, tf, region.name, theme.ink, text_x, name_top, 13, text_w);
-    draw_text_fitted(scene, text, tf, fmt::format("z{}–z{} · {} tiles", region.z0, region.z1, region.tiles),
-                     theme.ink_muted, text_x, name_top + line(13), 11, text_w);
+    draw_text_fitted(scene, text, tf, region_tiles_text(region, panel.cached_tiles), theme.ink_muted, text_x,
+                     name_top + line(13), 11, text_w);
     const Rect bin{right - P - th, cy - th / 2.0, right - P, cy + th / 2.0};
     paint_button(ctx, bin, "", "Remove downloaded area", {.radius = 7.0, .label_size = 14.0f});
     const double c = (bin.x0 + bin.x1) / 2.0;

@@ -35,9 +35,9 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kFloating
 // Lays the application's node out inside a root of exactly the frame's size and hands the
 // computed layout back to it.
 std::expected<void, std::string> lay_out(MapsApp& app, kavra_ui::widget::layout::LayoutTree& tree,
-                                         kavra_ui::scene::Point size) {
+                                         const kavra_ui::theme::Theme& theme, kavra_ui::scene::Point size) {
   using namespace kavra_ui::widget::layout;
-  const auto node = app.build_layout(tree);
+  const auto node = app.build_layout(tree, theme);
   if (!node) return {};
   const auto root = tree.new_with_children(Style::fixed(size.x, size.y), {*node});
   if (!root) return std::unexpected(root.error().display());
@@ -83,7 +83,9 @@ std::expected<ShotFrame, std::string> paint_shot_frame(MapsApp built, const kavr
 
   app.set_freeze_animations(shot_theme.freeze_animations);
   app.update(state);
-  if (auto laid_out = lay_out(app, tree, extent); !laid_out) return std::unexpected(laid_out.error());
+  if (auto laid_out = lay_out(app, tree, shot_theme.theme, extent); !laid_out) {
+    return std::unexpected(laid_out.error());
+  }
   if (floating_state) {
     app.fit_navigation_card(text);
     app.place_floating_navigation(*floating_state);

@@ -255,6 +255,7 @@ void take_tile_replies(MapsApp& app) {
   const auto after = std::tuple{tiles.download_total, tiles.download_done, tiles.download_failed};
   if (before == after || tiles.download_total < 1 || tiles.download_done < tiles.download_total) return;
   app.offline_panel.cache_bytes = tiles.tile_cache_size();
+  app.count_cached_area_tiles();
   if (contains(app.model.status, "Downloading")) {
     app.model.status = fmt::format("Offline area ready ({} tiles)", tiles.download_total);
   }

@@ -53,6 +53,7 @@ OfflinePanel new_offline_panel(std::uint64_t cache_bytes) {
       .selected = std::nullopt,
       .deadline = std::nullopt,
       .cache_bytes = cache_bytes,
+      .cached_tiles = {},
       .open = false,
       .detail = 2};
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -72,6 +73,9 @@ struct OfflinePanel {
   std::optional<SearchHit> selected;
   std::optional<std::chrono::steady_clock::time_point> deadline;
   std::uint64_t cache_bytes = 0;
+  // Tiles of each saved area (by id) found in the cache when the panel opened or a download
+  // ended: an area cut short (the program ended while it downloaded) has fewer than it lists.
+  std::unordered_map<std::string, std::uint32_t> cached_tiles;
   bool open = false;
   std::uint8_t detail = 2;
 };

@@ -39,8 +39,21 @@ std::optional<std::filesystem::path> tile_cache_root() {
 void write_tile_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  // Written beside and renamed into place: a file under the tile's name is always whole, so a
+  // download cut short leaves only missing tiles behind, never broken ones counted as cached.
+  std::filesystem::path partial = path;
+  partial += ".part";
+  {
+    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out.flush()) {
+      out.close();
+      std::filesystem::remove(partial, ec);
+      return;
+    }
+  }
+  std::filesystem::rename(partial, path, ec);
+  if (ec) std::filesystem::remove(partial, ec);
 }
 
 std::uint64_t directory_size(const std::filesystem::path& dir) {
@@ -94,6 +107,16 @@ std::uint64_t TileLayer::delete_region_tiles(std::span<const TileKey> keys) {
     std::filesystem::remove(path, ec);
   }
   return total;
+}
+
+std::optional<std::uint32_t> TileLayer::cached_tile_count(std::span<const TileKey> keys) const {
+  if (!style_dir) return std::nullopt;
+  std::uint32_t count = 0;
+  for (TileKey key : keys) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(*style_dir / tile_relative_path(key), ec)) ++count;
+  }
+  return count;
 }
 
 }  // namespace maps

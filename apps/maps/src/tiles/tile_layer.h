@@ -70,6 +70,8 @@ struct TileLayer {
   std::uint64_t clear_tile_cache();
   // Drops the keys from memory and their files from the current style; answers the bytes.
   std::uint64_t delete_region_tiles(std::span<const TileKey> keys);
+  // How many of the keys have a file in the current style; none without a disk cache.
+  std::optional<std::uint32_t> cached_tile_count(std::span<const TileKey> keys) const;
 };
 
 // A layer with a worker on the light style, cache root from the environment.
