@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fastest_reporter.h"
 #include "geo/geo.h"
 
 namespace {
@@ -69,39 +70,22 @@ void BM_ProjectPerPoint(benchmark::State& state) {
 }
 BENCHMARK(BM_ProjectPerPoint)->Unit(benchmark::kMillisecond);
 
-// Keeps the fastest repetition of each benchmark (the one least disturbed by other load on
-// the machine) for the figures printed after the table.
-class FastestReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration) continue;
-      const auto [it, fresh] = ms_.try_emplace(run.benchmark_name(), run.GetAdjustedRealTime());
-      if (!fresh) it->second = std::min(it->second, run.GetAdjustedRealTime());
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  void print_figures() const {
-    const auto simplify = ms_.find("BM_SimplifyPolyline");
-    const auto haversine = ms_.find("BM_HaversinePerPoint");
-    if (simplify == ms_.end() || haversine == ms_.end()) return;
-    fmt::print(
-        "simplify_polyline of 100,000 points: {:.2f} ms (target <= 15 ms), {:.2f}x one "
-        "haversine_m per point ({:.2f} ms; target <= 3x)\n",
-        simplify->second, simplify->second / haversine->second, haversine->second);
-  }
-
- private:
-  std::map<std::string, double> ms_;
-};
+void print_figures(const bench::FastestReporter& reporter) {
+  const auto simplify = reporter.seconds("BM_SimplifyPolyline");
+  const auto haversine = reporter.seconds("BM_HaversinePerPoint");
+  if (!simplify || !haversine) return;
+  fmt::print(
+      "simplify_polyline of 100,000 points: {:.2f} ms (target <= 15 ms), {:.2f}x one "
+      "haversine_m per point ({:.2f} ms; target <= 3x)\n",
+      *simplify * 1e3, *simplify / *haversine, *haversine * 1e3);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  FastestReporter reporter;
+  bench::FastestReporter reporter(bench::FastestReporter::Time::Real);
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_figures();
+  print_figures(reporter);
   benchmark::Shutdown();
 }

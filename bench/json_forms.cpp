@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fastest_reporter.h"
 #include "model/json_forms.h"
 #include "support/model_samples.h"
 
@@ -74,22 +75,6 @@ void BM_DumpValue(benchmark::State& state) {
 }
 BENCHMARK(BM_DumpValue);
 
-// Keeps the fastest seconds per iteration of each benchmark over its repetitions: on a shared
-// machine the minimum is the figure least disturbed by other work.
-class SummaryReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-      const double per_iteration = run.cpu_accumulated_time / static_cast<double>(run.iterations);
-      auto [it, inserted] = seconds.emplace(run.run_name.function_name, per_iteration);
-      if (!inserted) it->second = std::min(it->second, per_iteration);
-    }
-  }
-  std::map<std::string, double> seconds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -98,25 +83,25 @@ int main(int argc, char** argv) {
   args.insert(args.begin() + 1, repetitions);
   int count = static_cast<int>(args.size());
   benchmark::Initialize(&count, args.data());
-  SummaryReporter reporter;
+  bench::FastestReporter reporter(bench::FastestReporter::Time::Cpu);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
-  const auto& s = reporter.seconds;
-  if (!s.contains("BM_ReadPayload") || !s.contains("BM_ParseValue") ||
-      !s.contains("BM_WritePayload") || !s.contains("BM_DumpValue")) {
-    return 0;
-  }
+  const auto read = reporter.seconds("BM_ReadPayload");
+  const auto parse = reporter.seconds("BM_ParseValue");
+  const auto write = reporter.seconds("BM_WritePayload");
+  const auto dump = reporter.seconds("BM_DumpValue");
+  if (!read || !parse || !write || !dump) return 0;
   const double mb = static_cast<double>(payload_text().size()) / 1e6;
-  const double read_mbs = mb / s.at("BM_ReadPayload");
-  const double read_ratio = s.at("BM_ParseValue") / s.at("BM_ReadPayload");
-  const double write_ratio = s.at("BM_DumpValue") / s.at("BM_WritePayload");
+  const double read_mbs = mb / *read;
+  const double read_ratio = *parse / *read;
+  const double write_ratio = *dump / *write;
   std::printf("\npayload: %.0f KB (SetRoute, 10,000 points, 500 steps)\n", mb * 1e3);
   std::printf("reading:  %7.0f MB/s  (target >= 400 MB/s)      %s\n", read_mbs,
               read_mbs >= 400 ? "met" : "MISSED");
   std::printf("reading vs value parse: %5.1fx (target >= 8x)   %s\n", read_ratio,
               read_ratio >= 8 ? "met" : "MISSED");
-  std::printf("writing:  %7.0f MB/s\n", mb / s.at("BM_WritePayload"));
+  std::printf("writing:  %7.0f MB/s\n", mb / *write);
   std::printf("writing vs value dump:  %5.1fx (target >= 2x)   %s\n", write_ratio,
               write_ratio >= 2 ? "met" : "MISSED");
   return 0;

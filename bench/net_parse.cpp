@@ -14,6 +14,7 @@
 #include <random>
 #include <string>
 
+#include "fastest_reporter.h"
 #include "geo/geo.h"
 #include "net/json.h"
 #include "net/polyline.h"
@@ -245,33 +246,17 @@ BENCHMARK(BM_TransitParseAndMap)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RouteGeometryOnly)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TransitGeometryOnly)->Unit(benchmark::kMicrosecond);
 
-// Keeps the fastest repetition of each benchmark, the figure least disturbed by other load
-// on the machine, so the ratios can be printed after the table.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration) continue;
-      const auto [it, fresh] = times_.try_emplace(run.benchmark_name(), run.GetAdjustedRealTime());
-      if (!fresh) it->second = std::min(it->second, run.GetAdjustedRealTime());
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  void print_ratio(const char* what, const std::string& mapped, const std::string& bare,
-                   const std::string& geometry) {
-    if (!times_.contains(mapped) || !times_.contains(bare) || !times_.contains(geometry)) return;
-    const double rest = times_[mapped] - times_[geometry];
-    fmt::print(
-        "{}: parse-and-map {:.1f} us, bare parse {:.1f} us, ratio {:.2f} (target <= 1.50); "
-        "geometry steps {:.1f} us, the rest {:.1f} us, ratio without them {:.2f}\n",
-        what, times_[mapped], times_[bare], times_[mapped] / times_[bare], times_[geometry], rest,
-        rest / times_[bare]);
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
+void print_ratio(const bench::FastestReporter& reporter, const char* what, const std::string& mapped,
+                 const std::string& bare, const std::string& geometry) {
+  const auto m = reporter.seconds(mapped), b = reporter.seconds(bare), g = reporter.seconds(geometry);
+  if (!m || !b || !g) return;
+  const double us = 1e6;
+  const double rest = *m - *g;
+  fmt::print(
+      "{}: parse-and-map {:.1f} us, bare parse {:.1f} us, ratio {:.2f} (target <= 1.50); "
+      "geometry steps {:.1f} us, the rest {:.1f} us, ratio without them {:.2f}\n",
+      what, *m * us, *b * us, *m / *b, *g * us, rest * us, rest / *b);
+}
 
 }  // namespace
 
@@ -283,10 +268,9 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   fmt::print("router answer {} bytes, planner answer {} bytes\n", route_bytes().size(),
              transit_bytes().size());
-  RatioReporter reporter;
+  bench::FastestReporter reporter(bench::FastestReporter::Time::Real);
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_ratio("route", "BM_RouteParseAndMap", "BM_RouteBareParse", "BM_RouteGeometryOnly");
-  reporter.print_ratio("transit", "BM_TransitParseAndMap", "BM_TransitBareParse",
-                       "BM_TransitGeometryOnly");
+  print_ratio(reporter, "route", "BM_RouteParseAndMap", "BM_RouteBareParse", "BM_RouteGeometryOnly");
+  print_ratio(reporter, "transit", "BM_TransitParseAndMap", "BM_TransitBareParse", "BM_TransitGeometryOnly");
   benchmark::Shutdown();
 }
