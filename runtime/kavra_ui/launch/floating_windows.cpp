@@ -182,6 +182,7 @@ bool FloatingWindows::handle_event(const SDL_Event& event, app::ToolkitApp& app,
   if (it == surfaces_.end()) return false;
   const std::string surface_id = it->id;
   if (event.type == SDL_WINDOWEVENT) {
+    it->painter->invalidate();
     if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
       give_back(surface_id, host);
     } else if (event.window.event == SDL_WINDOWEVENT_MOVED && !app.is_dragging_floating()) {
@@ -256,13 +257,13 @@ std::vector<FloatingWindows::Surface>::iterator FloatingWindows::close(std::vect
 
 void FloatingWindows::paint(app::FloatingSurfaceHost& host, text::TextRenderer& text, const theme::Theme& theme) {
   if (surfaces_.empty()) return;
-  scene::Scene scene;
+  scene_.reset();
   const auto presence = app::PresenceCtx::empty();
   const auto permissions = app::PermissionContext::permissive();
-  app::DrawContext ctx{scene, scene::Affine::identity(), text, theme, presence, permissions};
+  app::DrawContext ctx{scene_, scene::Affine::identity(), text, theme, presence, permissions};
   host.draw_floating_surface(ctx);
   for (auto& surface : surfaces_) {
-    surface.painter->present(scene, window_scale(surface.window), theme.background, {surface.rect.x0, surface.rect.y0});
+    surface.painter->present(scene_, window_scale(surface.window), theme.background, {surface.rect.x0, surface.rect.y0});
   }
 }
 

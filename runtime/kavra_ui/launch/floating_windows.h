@@ -17,6 +17,7 @@
 #include "kavra_ui/app/toolkit_app.h"
 #include "kavra_ui/input/event.h"
 #include "kavra_ui/scene/geometry.h"
+#include "kavra_ui/scene/scene.h"
 #include "kavra_ui/text/text_renderer.h"
 #include "kavra_ui/theme/theme.h"
 
@@ -78,6 +79,8 @@ class FloatingWindows {
 
   SDL_Window* main_;
   std::vector<Surface> surfaces_;
+  // Painted anew every tick; kept to reuse its storage.
+  scene::Scene scene_;
   std::optional<scene::Rect> reported_area_;
   std::vector<std::string> to_confirm_;
   std::optional<std::string> dragged_;

@@ -14,12 +14,13 @@ ShotTheme shot_theme(const LaunchArgs& args) {
   return {theme_for(args.theme().value_or(ThemeChoice::Light)), true};
 }
 
-std::expected<Frame, std::string> FramePainter::paint(app::ToolkitApp& app, ThemeChoice choice, scene::Point size) {
+std::expected<void, std::string> FramePainter::paint(app::ToolkitApp& app, ThemeChoice choice, scene::Point size) {
   using namespace widget::layout;
   const auto& theme = theme_for(choice);
   text_.set_text_scale(theme.text_scale);
   LayoutTree tree;
-  Frame frame{{}, theme.background};
+  frame_.scene.reset();
+  frame_.background = theme.background;
   if (const auto node = app.build_layout(tree, theme)) {
     auto root = tree.new_with_children(Style::fixed(size.x, size.y), {*node});
     if (!root) return std::unexpected(root.error().display());
@@ -30,9 +31,9 @@ std::expected<Frame, std::string> FramePainter::paint(app::ToolkitApp& app, Them
   }
   const auto presence = app::PresenceCtx::empty();
   const auto permissions = app::PermissionContext::permissive();
-  app::DrawContext ctx{frame.scene, scene::Affine::identity(), text_, theme, presence, permissions};
+  app::DrawContext ctx{frame_.scene, scene::Affine::identity(), text_, theme, presence, permissions};
   app.draw_frame(ctx);
-  return frame;
+  return {};
 }
 
 }  // namespace kavra_ui::launch

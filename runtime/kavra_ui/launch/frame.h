@@ -20,13 +20,19 @@ struct Frame {
 
 class FramePainter {
  public:
-  // `size` in logical pixels. A layout error is returned as its text.
-  std::expected<Frame, std::string> paint(app::ToolkitApp& app, ThemeChoice theme, scene::Point size);
+  // Paints the next frame into `frame()`, `size` in logical pixels. A layout error is
+  // returned as its text.
+  std::expected<void, std::string> paint(app::ToolkitApp& app, ThemeChoice theme, scene::Point size);
 
+  // The frame last painted. Its scene keeps its storage from frame to frame: a scene of
+  // thousands of elements would otherwise be allocated and handed back to the system on
+  // every tick.
+  const Frame& frame() const { return frame_; }
   text::TextRenderer& text() { return text_; }
 
  private:
   text::TextRenderer text_;
+  Frame frame_;
 };
 
 const theme::Theme& theme_for(ThemeChoice choice);

@@ -5,7 +5,7 @@
 #include <spdlog/spdlog.h>
 
 #include "kavra_ui/launch/launch.h"
-#include "kavra_ui/launch/window.h"
+#include "kavra_ui/launch/window_module.h"
 
 namespace kavra_ui::launch {
 
@@ -53,7 +53,7 @@ int run(const LaunchSpec& spec, std::string_view program, std::span<const std::s
   options.follow_desktop_theme = spec.follow_desktop_theme;
   options.offer_to_shell = !spec.offer_to_shell || spec.offer_to_shell();
   options.paint_icon = spec.paint_icon;
-  return run_window(options, host);
+  return run_window_module(options, host);
 }
 
 void run_or_exit(const LaunchSpec& spec, int argc, char** argv) {

@@ -1,12 +1,12 @@
-#include "kavra_ui/widget/clipboard.h"
+#include "kavra_ui/launch/sdl_clipboard.h"
 
 #include <SDL.h>
 
-namespace kavra_ui::widget {
+namespace kavra_ui::launch {
 
 namespace {
 
-class SdlClipboard final : public Clipboard {
+class SdlClipboard final : public widget::Clipboard {
  public:
   std::optional<std::string> text() override {
     if (SDL_WasInit(SDL_INIT_VIDEO) == 0 || SDL_HasClipboardText() != SDL_TRUE) return std::nullopt;
@@ -24,9 +24,6 @@ class SdlClipboard final : public Clipboard {
 
 }  // namespace
 
-std::shared_ptr<Clipboard> system_clipboard() {
-  static const auto clipboard = std::make_shared<SdlClipboard>();
-  return clipboard;
-}
+std::shared_ptr<widget::Clipboard> sdl_clipboard() { return std::make_shared<SdlClipboard>(); }
 
-}  // namespace kavra_ui::widget
+}  // namespace kavra_ui::launch

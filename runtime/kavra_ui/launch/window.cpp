@@ -11,7 +11,9 @@
 #include "kavra_ui/launch/bus.h"
 #include "kavra_ui/launch/floating_windows.h"
 #include "kavra_ui/launch/frame.h"
+#include "kavra_ui/launch/sdl_clipboard.h"
 #include "kavra_ui/launch/shell_bridge.h"
+#include "kavra_ui/launch/window_module.h"
 #include "kavra_ui/launch/window_painter.h"
 
 namespace kavra_ui::launch {
@@ -96,6 +98,7 @@ int run_window(const WindowOptions& options, app::App& host) {
     spdlog::error("cannot open a window: {}", SDL_GetError());
     return 1;
   }
+  widget::install_desktop_clipboard(sdl_clipboard());
   const Uint32 wake_event = SDL_RegisterEvents(1);
   auto wake = [wake_event] {
     SDL_Event wake{};
@@ -173,6 +176,7 @@ int run_window(const WindowOptions& options, app::App& host) {
     if (event.type == SDL_WINDOWEVENT) {
       // With a floating window open, closing the main window alone does not quit.
       if (event.window.event == SDL_WINDOWEVENT_CLOSE) running = false;
+      painter.invalidate();
       wants_frame = true;
       return;
     }
@@ -234,10 +238,10 @@ int run_window(const WindowOptions& options, app::App& host) {
     int w = 0, h = 0;
     SDL_GetWindowSize(window, &w, &h);
     const double scale = window_scale(window);
-    if (auto frame = frames.paint(app, theme_choice, {static_cast<double>(w), static_cast<double>(h)})) {
-      painter.present(frame->scene, scale, frame->background);
+    if (auto painted = frames.paint(app, theme_choice, {static_cast<double>(w), static_cast<double>(h)})) {
+      painter.present(frames.frame().scene, scale, frames.frame().background);
     } else {
-      spdlog::warn("frame not laid out: {}", frame.error());
+      spdlog::warn("frame not laid out: {}", painted.error());
     }
     if (floating_host) floating->paint(*floating_host, frames.text(), theme_for(theme_choice));
     if (accessibility && accessibility->publishing()) {
@@ -259,3 +263,12 @@ int run_window(const WindowOptions& options, app::App& host) {
 }
 
 }  // namespace kavra_ui::launch
+
+// What the launcher looks up when it loads this module.
+extern "C" [[gnu::visibility("default")]] int kavra_ui_launch_run_window(const kavra_ui::launch::WindowOptions& options,
+                                                                         kavra_ui::app::App& host) {
+  return kavra_ui::launch::run_window(options, host);
+}
+
+// The loader's view of the entry must be this one.
+static_assert(std::is_same_v<decltype(&kavra_ui_launch_run_window), kavra_ui::launch::WindowModuleEntry>);

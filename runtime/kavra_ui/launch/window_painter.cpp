@@ -8,11 +8,16 @@
 
 namespace kavra_ui::launch {
 
-void WindowPainter::present(const scene::Scene& scene, double scale, scene::Color background, scene::Point origin) {
+bool WindowPainter::present(const scene::Scene& scene, double scale, scene::Color background, scene::Point origin) {
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
   if (!surface) {
     spdlog::warn("window surface unavailable: {}", SDL_GetError());
-    return;
+    shown_.reset();
+    return false;
+  }
+  if (shown_ && shown_->scale == scale && shown_->background == background && shown_->origin == origin &&
+      shown_->width == surface->w && shown_->height == surface->h && shown_->scene == scene) {
+    return false;
   }
   const Uint32 format = surface->format->format;
   const bool direct = format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888;
@@ -36,6 +41,15 @@ void WindowPainter::present(const scene::Scene& scene, double scale, scene::Colo
   cairo_surface_destroy(target);
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
   SDL_UpdateWindowSurface(window_);
+  // Assigned into the last one, whose storage the copy reuses.
+  if (!shown_) shown_.emplace();
+  shown_->scene = scene;
+  shown_->scale = scale;
+  shown_->background = background;
+  shown_->origin = origin;
+  shown_->width = surface->w;
+  shown_->height = surface->h;
+  return true;
 }
 
 double window_scale(SDL_Window* window) {

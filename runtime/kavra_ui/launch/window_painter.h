@@ -2,6 +2,8 @@
 // Paints recorded scenes into an SDL window's own surface, for the main window and the
 // floating surfaces' windows alike; and the window measures both need.
 
+#include <optional>
+
 #include "kavra_ui/render/cairo_replay.h"
 #include "kavra_ui/scene/geometry.h"
 #include "kavra_ui/scene/scene.h"
@@ -15,12 +17,28 @@ class WindowPainter {
   explicit WindowPainter(SDL_Window* window) : window_(window) {}
 
   // Fills the window with `background`, then replays the scene scaled by `scale` with the
-  // scene point `origin` at the window's top-left corner.
-  void present(const scene::Scene& scene, double scale, scene::Color background, scene::Point origin = {});
+  // scene point `origin` at the window's top-left corner. A frame equal to the one on screen
+  // is neither painted nor presented again: answers whether it was.
+  bool present(const scene::Scene& scene, double scale, scene::Color background, scene::Point origin = {});
+
+  // The desktop may have lost or changed the window's contents (an expose, a new size): the
+  // next frame is painted whatever it shows.
+  void invalidate() { shown_.reset(); }
 
  private:
+  // Everything that decides the pixels of a presented frame.
+  struct Shown {
+    scene::Scene scene;
+    double scale = 1.0;
+    scene::Color background;
+    scene::Point origin;
+    int width = 0;
+    int height = 0;
+  };
+
   SDL_Window* window_;
   render::CairoReplayer replayer_;
+  std::optional<Shown> shown_;
 };
 
 // Physical pixels per logical pixel of the window (above 1 on a HiDPI display).

@@ -33,6 +33,12 @@ struct BoundsOf {
 
 std::optional<Rect> shape_bounds(const Shape& shape) { return std::visit(BoundsOf{}, shape); }
 
+bool TextOp::operator==(const TextOp& other) const {
+  if (transform != other.transform || color != other.color) return false;
+  if (text == other.text) return true;
+  return text && other.text && text->text() == other.text->text() && text->style() == other.text->style();
+}
+
 void Scene::push_layer(BlendMode blend, float alpha, const Affine& transform, Shape clip) {
   elements_.emplace_back(PushLayer{blend, alpha, transform, std::move(clip)});
 }

@@ -101,9 +101,13 @@ struct PushLayer {
   float alpha = 1.0f;
   Affine transform;
   Shape clip;
+
+  bool operator==(const PushLayer&) const = default;
 };
 
-struct PopLayer {};
+struct PopLayer {
+  bool operator==(const PopLayer&) const = default;
+};
 
 struct FillOp {
   FillRule rule = FillRule::NonZero;
@@ -112,6 +116,8 @@ struct FillOp {
   // Maps brush space (image pixels) into the shape's space; none is the identity.
   std::optional<Affine> brush_transform;
   Shape shape;
+
+  bool operator==(const FillOp&) const = default;
 };
 
 struct StrokeOp {
@@ -120,6 +126,8 @@ struct StrokeOp {
   Brush brush;
   std::optional<Affine> brush_transform;
   Shape shape;
+
+  bool operator==(const StrokeOp&) const = default;
 };
 
 // A laid-out text whose line's top-left corner is the transform's origin.
@@ -127,6 +135,10 @@ struct TextOp {
   Affine transform;
   Color color;
   std::shared_ptr<const ShapedText> text;
+
+  // Equal also for two runs shaped apart from the same text in the same style: they draw
+  // the same glyphs.
+  bool operator==(const TextOp& other) const;
 };
 
 using Element = std::variant<PushLayer, PopLayer, FillOp, StrokeOp, TextOp>;
@@ -145,6 +157,9 @@ class Scene {
   bool empty() const { return elements_.empty(); }
   // Forgets everything appended, keeping the storage for the next frame.
   void reset() { elements_.clear(); }
+
+  // Equal scenes draw the same pixels.
+  bool operator==(const Scene&) const = default;
 
  private:
   std::vector<Element> elements_;

@@ -1,5 +1,5 @@
 #pragma once
-// The clipboard text fields copy to and paste from: the desktop's (through SDL) or an
+// The clipboard text fields copy to and paste from: the desktop's (installed by the window) or an
 // in-memory one for tests and headless runs.
 
 #include <memory>
@@ -25,7 +25,9 @@ class MemoryClipboard final : public Clipboard {
   std::optional<std::string> text_;
 };
 
-// The desktop clipboard; reads as empty while no SDL video subsystem is running.
+// The desktop clipboard; reads as empty while no window has installed it.
 std::shared_ptr<Clipboard> system_clipboard();
+// The window's: the desktop's clipboard behind `system_clipboard` from now on.
+void install_desktop_clipboard(std::shared_ptr<Clipboard> clipboard);
 
 }  // namespace kavra_ui::widget

@@ -344,12 +344,13 @@ kavra_ui::launch::ShotOutcome render_shot(const kavra_ui::launch::LaunchArgs& ar
   app::State state;
   probe.update(state);
   kavra_ui::launch::FramePainter painter;
-  auto frame = painter.paint(probe, args.theme().value_or(kavra_ui::launch::ThemeChoice::Light),
-                             {static_cast<double>(size.width), static_cast<double>(size.height)});
-  if (!frame) return kavra_ui::launch::ShotOutcome::failed(frame.error());
+  auto painted = painter.paint(probe, args.theme().value_or(kavra_ui::launch::ThemeChoice::Light),
+                               {static_cast<double>(size.width), static_cast<double>(size.height)});
+  if (!painted) return kavra_ui::launch::ShotOutcome::failed(painted.error());
+  const auto& frame = painter.frame();
   auto renderer = kavra_ui::render::OffscreenRenderer::create(size.width, size.height);
   if (!renderer) return kavra_ui::launch::ShotOutcome::failed(renderer.error());
-  const auto pixels = renderer->render_resilient(frame->scene, frame->background);
+  const auto pixels = renderer->render_resilient(frame.scene, frame.background);
   const auto png = kavra_ui::render::encode_png(size.width, size.height, pixels.pixels);
   if (!png) return kavra_ui::launch::ShotOutcome::failed(png.error());
   if (auto written = kavra_ui::fs::write_creating_parent(*args.shot_path(), *png); !written) {

@@ -1,0 +1,13 @@
+#pragma once
+// The desktop clipboard through SDL, for `widget::install_desktop_clipboard`.
+
+#include <memory>
+
+#include "kavra_ui/widget/clipboard.h"
+
+namespace kavra_ui::launch {
+
+// Reads as empty while no SDL video subsystem is running.
+std::shared_ptr<widget::Clipboard> sdl_clipboard();
+
+}  // namespace kavra_ui::launch

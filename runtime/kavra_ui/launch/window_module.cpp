@@ -1,0 +1,40 @@
+#include "kavra_ui/launch/window_module.h"
+
+#include <dlfcn.h>
+
+#include <filesystem>
+#include <string>
+
+#include <spdlog/spdlog.h>
+
+namespace kavra_ui::launch {
+
+namespace {
+
+// Beside this library, with which it is built and shipped.
+std::string module_path() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<const void*>(&run_window_module), &info) != 0 && info.dli_fname != nullptr) {
+    return (std::filesystem::path(info.dli_fname).parent_path() / window_module_file).string();
+  }
+  return window_module_file;
+}
+
+}  // namespace
+
+int run_window_module(const WindowOptions& options, app::App& host) {
+  // Never closed: the process ends with the window.
+  void* module = dlopen(module_path().c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (module == nullptr) {
+    spdlog::error("cannot open a window: {}", dlerror());
+    return 1;
+  }
+  const auto entry = reinterpret_cast<WindowModuleEntry>(dlsym(module, window_module_entry));
+  if (entry == nullptr) {
+    spdlog::error("cannot open a window: {}", dlerror());
+    return 1;
+  }
+  return entry(options, host);
+}
+
+}  // namespace kavra_ui::launch
