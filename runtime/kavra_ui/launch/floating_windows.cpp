@@ -255,16 +255,19 @@ std::vector<FloatingWindows::Surface>::iterator FloatingWindows::close(std::vect
   return surfaces_.erase(surface);
 }
 
-void FloatingWindows::paint(app::FloatingSurfaceHost& host, text::TextRenderer& text, const theme::Theme& theme) {
-  if (surfaces_.empty()) return;
+bool FloatingWindows::paint(app::FloatingSurfaceHost& host, text::TextRenderer& text, const theme::Theme& theme) {
+  if (surfaces_.empty()) return false;
   scene_.reset();
   const auto presence = app::PresenceCtx::empty();
   const auto permissions = app::PermissionContext::permissive();
   app::DrawContext ctx{scene_, scene::Affine::identity(), text, theme, presence, permissions};
   host.draw_floating_surface(ctx);
+  bool presented = false;
   for (auto& surface : surfaces_) {
-    surface.painter->present(scene_, window_scale(surface.window), theme.background, {surface.rect.x0, surface.rect.y0});
+    presented |=
+        surface.painter->present(scene_, window_scale(surface.window), theme.background, {surface.rect.x0, surface.rect.y0});
   }
+  return presented;
 }
 
 }  // namespace kavra_ui::launch

@@ -52,7 +52,8 @@ class FloatingWindows {
   // main window into the window again.
   void after_event(app::ToolkitApp& app, app::FloatingSurfaceHost& host);
 
-  void paint(app::FloatingSurfaceHost& host, text::TextRenderer& text, const theme::Theme& theme);
+  // Answers whether any window was painted (see WindowPainter::present).
+  bool paint(app::FloatingSurfaceHost& host, text::TextRenderer& text, const theme::Theme& theme);
 
   // An adoption waits for the next tick.
   bool wants_tick() const { return !to_confirm_.empty(); }

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include <spdlog/spdlog.h>
@@ -22,6 +23,25 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto frame_interval = std::chrono::microseconds(16'667);
+
+// How often a ticking window lays out and draws a frame to compare with the one on screen:
+// every tick while frames change; while they stay the same (a dropdown left open, an answer
+// awaited) half as often after each unchanged one, down to ten a second, so that waiting
+// costs next to nothing and what changes meanwhile shows at most 100 ms late. Input, the
+// bus and the desktop bring a frame at once.
+class FramePacing {
+ public:
+  bool due(Clock::time_point now, bool wanted) const { return wanted || now >= next_; }
+  void drawn(Clock::time_point now, bool changed) {
+    interval_ = changed ? frame_interval : std::min(2 * interval_, slowest);
+    next_ = now + interval_;
+  }
+
+ private:
+  static constexpr std::chrono::microseconds slowest{100'000};
+  std::chrono::microseconds interval_ = frame_interval;
+  Clock::time_point next_;
+};
 
 std::optional<input::NamedKey> named_key(SDL_Keycode key) {
   using input::NamedKey;
@@ -148,6 +168,7 @@ int run_window(const WindowOptions& options, app::App& host) {
   bool running = true;
   bool wants_frame = true;
   auto next_frame = Clock::now();
+  FramePacing pacing;
   auto activate = [window] {
     spdlog::info("activated: raising the window");
     SDL_RaiseWindow(window);
@@ -237,13 +258,18 @@ int run_window(const WindowOptions& options, app::App& host) {
     if (floating_host) floating->sync(app, *floating_host, state);
     int w = 0, h = 0;
     SDL_GetWindowSize(window, &w, &h);
-    const double scale = window_scale(window);
-    if (auto painted = frames.paint(app, theme_choice, {static_cast<double>(w), static_cast<double>(h)})) {
-      painter.present(frames.frame().scene, scale, frames.frame().background);
-    } else {
-      spdlog::warn("frame not laid out: {}", painted.error());
+    const auto now = Clock::now();
+    if (pacing.due(now, wants_frame)) {
+      const double scale = window_scale(window);
+      bool changed = wants_frame;
+      if (auto painted = frames.paint(app, theme_choice, {static_cast<double>(w), static_cast<double>(h)})) {
+        changed |= painter.present(frames.frame().scene, scale, frames.frame().background);
+      } else {
+        spdlog::warn("frame not laid out: {}", painted.error());
+      }
+      if (floating_host) changed |= floating->paint(*floating_host, frames.text(), theme_for(theme_choice));
+      pacing.drawn(now, changed);
     }
-    if (floating_host) floating->paint(*floating_host, frames.text(), theme_for(theme_choice));
     if (accessibility && accessibility->publishing()) {
       const atspi::WindowPlace place{window_position(window), {static_cast<double>(w), static_cast<double>(h)},
                                      app.window_title()};
