@@ -251,14 +251,14 @@ std::filesystem::path built_program(std::string_view relative) {
 }
 
 ChildProcess run_headless(const std::filesystem::path& program, const std::vector<std::string>& args,
-                          const std::filesystem::path& dir) {
-  return ChildProcess(program, args,
-                      {{"DISPLAY", ""},
-                       {"WAYLAND_DISPLAY", ""},
-                       {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir / "no-bus").string()},
-                       {"XDG_DATA_HOME", (dir / "data").string()},
-                       {"XDG_CACHE_HOME", (dir / "cache").string()}},
-                      dir);
+                          const std::filesystem::path& dir, const std::map<std::string, std::string>& extra_env) {
+  std::map<std::string, std::string> env{{"DISPLAY", ""},
+                                         {"WAYLAND_DISPLAY", ""},
+                                         {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir / "no-bus").string()},
+                                         {"XDG_DATA_HOME", (dir / "data").string()},
+                                         {"XDG_CACHE_HOME", (dir / "cache").string()}};
+  for (const auto& [name, value] : extra_env) env[name] = value;
+  return ChildProcess(program, args, env, dir);
 }
 
 VirtualDisplay::VirtualDisplay() {

@@ -98,8 +98,9 @@ std::filesystem::path built_program(std::string_view relative);
 
 // Starts a program of the build with no display and no session bus, its data and cache kept
 // under `dir`, where its output goes too: shot mode and the command line must need neither.
+// `extra_env` adds to its environment.
 ChildProcess run_headless(const std::filesystem::path& program, const std::vector<std::string>& args,
-                          const std::filesystem::path& dir);
+                          const std::filesystem::path& dir, const std::map<std::string, std::string>& extra_env = {});
 
 // An X server of the test's own (Xvfb) on a free display number, ready for clients once
 // constructed; throws, saying so, when it does not come up in time.

@@ -73,6 +73,22 @@ TEST_F(MapsShot, TheFirstFloatingFlagWins) {
   EXPECT_EQ(both.pixels, detached.pixels);
 }
 
+TEST_F(MapsShot, LoadsNoWindowLibraryNoGlAndNoBusClient) {
+  auto maps = support::run_headless(maps_program, {"--shot", (dir / "shot.png").string(), "--shot-size", "64x64"},
+                                    dir.path(), {{"LD_DEBUG", "libs"}, {"LD_DEBUG_OUTPUT", (dir / "ld").string()}});
+  ASSERT_EQ(maps.wait_for(60s), 0) << maps.stderr_text();
+  std::string loaded;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    if (!entry.path().filename().string().starts_with("ld.")) continue;
+    std::ifstream in(entry.path());
+    loaded.append(std::istreambuf_iterator<char>(in), {});
+  }
+  ASSERT_NE(loaded.find("libruntime_dylib.so"), std::string::npos) << "the dynamic loader's log names what it loaded";
+  for (const char* library : {"libSDL2", "libruntime_window", "libGL", "libEGL", "libdbus-1", "libpulse", "libwayland"}) {
+    EXPECT_EQ(loaded.find(library), std::string::npos) << library << " was loaded";
+  }
+}
+
 TEST_F(MapsShot, AnUnwritablePathStopsTheProgramWithTheMessage) {
   std::ofstream(dir / "file") << "in the way";
   auto maps = run({"--shot", (dir / "file/shot.png").string(), "--shot-size", "64x64"});

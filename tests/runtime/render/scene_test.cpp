@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "kavra_ui/scene/scene.h"
+#include "kavra_ui/text/text_renderer.h"
 
 namespace {
 
@@ -34,6 +39,68 @@ TEST(Scene, RecordsElementsInOrderWithTheirValues) {
 
   scene.reset();
   EXPECT_TRUE(scene.empty());
+}
+
+// The frame the window shows is compared with the next one: equal must mean the same pixels,
+// and any change of what is drawn must make them unequal.
+struct Drawing {
+  Rect clip{0, 0, 200, 100};
+  Affine fill_at = Affine::translate(4, 4);
+  Color fill{1, 0, 0, 1};
+  std::vector<Point> line{{0, 0}, {10, 5}, {20, 0}};
+  std::string label = "Marienplatz";
+  Color ink{0, 0, 0, 1};
+  bool extra = false;
+};
+
+void draw(Scene& scene, kavra_ui::text::TextRenderer& text, const Drawing& d) {
+  scene.push_layer(BlendMode{}, 1.0f, Affine::identity(), d.clip);
+  scene.fill(FillRule::NonZero, d.fill_at, d.fill, std::nullopt, RoundedRect{{0, 0, 50, 20}, 4});
+  scene.stroke(StrokeStyle::round(2), Affine::identity(), Color{0, 0, 1, 1}, std::nullopt, Path::polyline(d.line, false));
+  text.draw_text(scene, Affine::translate(8, 30), d.label, 14, d.ink);
+  scene.pop_layer();
+  if (d.extra) scene.pop_layer();
+}
+
+struct SceneChange {
+  std::string name;
+  std::function<void(Drawing&)> change;
+};
+
+class SceneEquality : public testing::TestWithParam<SceneChange> {};
+
+TEST_P(SceneEquality, AChangeOfWhatIsDrawnMakesScenesUnequal) {
+  kavra_ui::text::TextRenderer text;
+  Scene before, same, after;
+  draw(before, text, {});
+  draw(same, text, {});
+  EXPECT_EQ(before, same);
+  Drawing changed;
+  GetParam().change(changed);
+  draw(after, text, changed);
+  EXPECT_NE(before, after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, SceneEquality,
+                         testing::Values(SceneChange{"an_element_more", [](Drawing& d) { d.extra = true; }},
+                                         SceneChange{"a_colour", [](Drawing& d) { d.fill.a = 0.5f; }},
+                                         SceneChange{"a_transform", [](Drawing& d) { d.fill_at = Affine::translate(4, 5); }},
+                                         SceneChange{"a_point_of_a_path", [](Drawing& d) { d.line[1].y = 6; }},
+                                         SceneChange{"a_clip", [](Drawing& d) { d.clip.y1 = 99; }},
+                                         SceneChange{"a_text_colour", [](Drawing& d) { d.ink.r = 0.1f; }},
+                                         SceneChange{"another_text", [](Drawing& d) { d.label = "Marienplatz!"; }}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(SceneEquality, TextShapedApartFromTheSameTextAndStyleIsEqual) {
+  kavra_ui::text::TextRenderer one, other;
+  Scene a, b;
+  one.draw_text(a, Affine::translate(8, 30), "Marienplatz", 14, Color{0, 0, 0, 1});
+  other.draw_text(b, Affine::translate(8, 30), "Marienplatz", 14, Color{0, 0, 0, 1});
+  ASSERT_NE(std::get<TextOp>(a.elements()[0]).text, std::get<TextOp>(b.elements()[0]).text) << "shaped twice";
+  EXPECT_EQ(a, b);
+  Scene wider;
+  other.draw_text(wider, Affine::translate(8, 30), "Marienplatz", 14, Color{0, 0, 0, 1}, 40.0);
+  EXPECT_NE(a, wider) << "a wrap width changes the layout";
 }
 
 TEST(Affine, ComposesRightToLeft) {
