@@ -1,6 +1,6 @@
-# `cmake --install` puts the program, its runtime library and the desktop's files under the
-# prefix: the desktop entry, the D-Bus service that lets the bus start the program, the icon
-# and the AppStream metainfo.
+# `cmake --install` puts the program, its runtime library with its window module and the
+# desktop's files under the prefix: the desktop entry, the D-Bus service that lets the bus
+# start the program, the icon and the AppStream metainfo.
 include(GNUInstallDirs)
 
 # The program finds its library relative to itself, so any prefix works.
@@ -8,7 +8,8 @@ file(RELATIVE_PATH kavra_bin_to_lib
   ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR})
 set_target_properties(kavra-maps PROPERTIES INSTALL_RPATH "$ORIGIN/${kavra_bin_to_lib}")
 
-install(TARGETS runtime_dylib LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+# The window module beside the library, where the launcher looks for it.
+install(TARGETS runtime_dylib runtime_window LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(TARGETS kavra-maps RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 set(kavra_data ${PROJECT_SOURCE_DIR}/data)
