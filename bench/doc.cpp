@@ -3,8 +3,8 @@
 // transactions in memory and to a file, opening a file of 10,000 changes, and the
 // memory each operation costs.
 
-#include <fmt/format.h>
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 #include <malloc.h>
 #include <stdlib.h>
 
@@ -393,8 +393,8 @@ Loaded read_model(const R& r) {
         for (std::size_t l = 0, m = r.length(*legs); l < m; ++l) {
           auto leg = r.map_at(*legs, l);
           if (!leg) continue;
-          for (auto k : {"mode", "line", "headsign", "from_name", "to_name", "dep", "arr", "agency", "color",
-                         "text_color"}) {
+          for (auto k :
+               {"mode", "line", "headsign", "from_name", "to_name", "dep", "arr", "agency", "color", "text_color"}) {
             text(*leg, k);
           }
           num(*leg, "duration_min");
@@ -481,7 +481,8 @@ void thousand_puts(doc::Document& d, std::int64_t round) {
     for (int i = 0; i < 1000; ++i) k.push_back(fmt::format("key{}", i));
     return k;
   }();
-  for (int i = 0; i < 1000; ++i) (void)d.put(doc::ROOT, keys[static_cast<std::size_t>(i)], static_cast<double>(round + i));
+  for (int i = 0; i < 1000; ++i)
+    (void)d.put(doc::ROOT, keys[static_cast<std::size_t>(i)], static_cast<double>(round + i));
 }
 
 // The geometry writer's pattern: empty the list from the end, then refill it.

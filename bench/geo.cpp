@@ -24,8 +24,7 @@ const std::vector<maps::LatLon>& noisy_line() {
     for (int i = 0; i < 100'000; ++i) {
       const double east = i * 4.5 + noise(rng);
       const double north = i * 2.0 + 40.0 * std::sin(i / 500.0) + noise(rng);
-      out.push_back({48.1371 + north / maps::kMetresPerDegree,
-                     11.5754 + east / (maps::kMetresPerDegree * c)});
+      out.push_back({48.1371 + north / maps::kMetresPerDegree, 11.5754 + east / (maps::kMetresPerDegree * c)});
     }
     return out;
   }();

@@ -4,11 +4,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <map>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -97,12 +97,9 @@ int main(int argc, char** argv) {
   const double read_ratio = *parse / *read;
   const double write_ratio = *dump / *write;
   std::printf("\npayload: %.0f KB (SetRoute, 10,000 points, 500 steps)\n", mb * 1e3);
-  std::printf("reading:  %7.0f MB/s  (target >= 400 MB/s)      %s\n", read_mbs,
-              read_mbs >= 400 ? "met" : "MISSED");
-  std::printf("reading vs value parse: %5.1fx (target >= 8x)   %s\n", read_ratio,
-              read_ratio >= 8 ? "met" : "MISSED");
+  std::printf("reading:  %7.0f MB/s  (target >= 400 MB/s)      %s\n", read_mbs, read_mbs >= 400 ? "met" : "MISSED");
+  std::printf("reading vs value parse: %5.1fx (target >= 8x)   %s\n", read_ratio, read_ratio >= 8 ? "met" : "MISSED");
   std::printf("writing:  %7.0f MB/s\n", mb / *write);
-  std::printf("writing vs value dump:  %5.1fx (target >= 2x)   %s\n", write_ratio,
-              write_ratio >= 2 ? "met" : "MISSED");
+  std::printf("writing vs value dump:  %5.1fx (target >= 2x)   %s\n", write_ratio, write_ratio >= 2 ? "met" : "MISSED");
   return 0;
 }

@@ -16,14 +16,14 @@
 #include "doc/actions.h"
 #include "doc/model_reader.h"
 #include "doc/model_store.h"
-#include "kavra_ui/app/state.h"
-#include "sample/sample_basemap.h"
-#include "sample/sample_data.h"
-#include "tiles/tile_layer.h"
 #include "kavra_actions/executor.h"
 #include "kavra_actions/registry.h"
+#include "kavra_ui/app/state.h"
 #include "kavra_ui/doc/document.h"
+#include "sample/sample_basemap.h"
+#include "sample/sample_data.h"
 #include "support/doc_models.h"
+#include "tiles/tile_layer.h"
 
 namespace {
 
@@ -46,9 +46,7 @@ void load(benchmark::State& state, const maps::MapModel& model) {
 }
 
 void BM_LoadModelBig(benchmark::State& state) { load(state, doc_models::big_model()); }
-void BM_LoadModelSampleSized(benchmark::State& state) {
-  load(state, doc_models::sample_sized_model());
-}
+void BM_LoadModelSampleSized(benchmark::State& state) { load(state, doc_models::sample_sized_model()); }
 BENCHMARK(BM_LoadModelBig)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoadModelSampleSized)->Unit(benchmark::kMicrosecond);
 
@@ -95,35 +93,22 @@ std::array<MapsAction, 2> action_pair(int alternative) {
     case 0:
       return {UpsertPlaces{{doc_models::place(100), doc_models::place(101)}},
               UpsertPlaces{{doc_models::place(100, true), doc_models::place(101, true)}}};
-    case 1:
-      return {SetPlaceSaved{"place-010", true}, SetPlaceSaved{"place-010", false}};
-    case 2:
-      return {CommitSearch{"Marienplatz"}, CommitSearch{"coffee near me"}};
-    case 3:
-      return {ClearRecents{}, CommitSearch{"Hauptbahnhof"}};
-    case 4:
-      return {SetTravelMode{TravelMode::Foot}, SetTravelMode{TravelMode::Car}};
-    case 5:
-      return {SetTransitTime{{TransitTimeMode::Arrive, 30}},
-              SetTransitTime{{TransitTimeMode::Depart, 0}}};
-    case 6:
-      return {ClearRoute{}, ClearRoute{}};
+    case 1: return {SetPlaceSaved{"place-010", true}, SetPlaceSaved{"place-010", false}};
+    case 2: return {CommitSearch{"Marienplatz"}, CommitSearch{"coffee near me"}};
+    case 3: return {ClearRecents{}, CommitSearch{"Hauptbahnhof"}};
+    case 4: return {SetTravelMode{TravelMode::Foot}, SetTravelMode{TravelMode::Car}};
+    case 5: return {SetTransitTime{{TransitTimeMode::Arrive, 30}}, SetTransitTime{{TransitTimeMode::Depart, 0}}};
+    case 6: return {ClearRoute{}, ClearRoute{}};
     case 7:
-      return {SetRoute{*big.route, big.origin, big.origin_name, big.dest, big.dest_name,
-                       TravelMode::Car},
-              SetRoute{*big.route, big.dest, big.dest_name, big.origin, big.origin_name,
-                       TravelMode::Bike}};
+      return {SetRoute{*big.route, big.origin, big.origin_name, big.dest, big.dest_name, TravelMode::Car},
+              SetRoute{*big.route, big.dest, big.dest_name, big.origin, big.origin_name, TravelMode::Bike}};
     case 8:
       return {SetTransit{big.transit, big.origin, big.origin_name, big.dest, big.dest_name},
               SetTransit{big.transit, big.dest, big.dest_name, big.origin, big.origin_name}};
-    case 9:
-      return {ClearTransit{}, ClearTransit{}};
-    case 10:
-      return {AddRegion{doc_models::region(20)}, DeleteRegion{"region-020"}};
-    case 11:
-      return {DeleteRegion{"region-003"}, AddRegion{doc_models::region(3)}};
-    default:
-      return {ClearRegions{}, AddRegion{doc_models::region(4)}};
+    case 9: return {ClearTransit{}, ClearTransit{}};
+    case 10: return {AddRegion{doc_models::region(20)}, DeleteRegion{"region-020"}};
+    case 11: return {DeleteRegion{"region-003"}, AddRegion{doc_models::region(3)}};
+    default: return {ClearRegions{}, AddRegion{doc_models::region(4)}};
   }
 }
 
@@ -136,8 +121,7 @@ void BM_Action(benchmark::State& state) {
   std::size_t turn = 0;
   for (auto _ : state) {
     auto result = kavra_actions::executor::dispatch_by(
-        registry, doc, encoded, std::make_unique<maps::MapsActionObject>(actions[turn++ % 2]),
-        transport);
+        registry, doc, encoded, std::make_unique<maps::MapsActionObject>(actions[turn++ % 2]), transport);
     benchmark::DoNotOptimize(result);
   }
   const std::string debug = maps::MapsActionObject(actions[0]).debug();

@@ -68,10 +68,9 @@ std::string router_answer() {
     out += fmt::format("{}[{:.6f},{:.6f}]", i ? "," : "", line[i].lon, line[i].lat);
   }
   out += R"(],"type":"LineString"},"legs":[{"steps":[)";
-  static constexpr const char* types[] = {"depart", "turn", "new name", "continue", "roundabout",
-                                          "merge", "fork", "end of road"};
-  static constexpr const char* modifiers[] = {"left", "right", "slight left", "straight",
-                                              "sharp right", "uturn"};
+  static constexpr const char* types[] = {"depart",     "turn",  "new name", "continue",
+                                          "roundabout", "merge", "fork",     "end of road"};
+  static constexpr const char* modifiers[] = {"left", "right", "slight left", "straight", "sharp right", "uturn"};
   for (int i = 0; i < 300; ++i) {
     const LatLon at = line[static_cast<std::size_t>(i) * 66];
     out += fmt::format(
@@ -80,9 +79,8 @@ std::string router_answer() {
         R"("mode":"driving","duration":{:.1f},"maneuver":{{"bearing_after":{},"bearing_before":{},)"
         R"("location":[{:.6f},{:.6f}],"modifier":"{}","type":"{}"}},"weight":{:.1f},"distance":{:.1f},)"
         R"("name":"Street number {}"}})",
-        i ? "," : "", i % 360, (i * 7) % 360, at.lon, at.lat, at.lon, at.lat, i * 1.5, i % 360,
-        (i * 3) % 360, at.lon, at.lat, modifiers[i % 6], i == 299 ? "arrive" : types[i % 8],
-        i * 1.7, i * 3.3, i);
+        i ? "," : "", i % 360, (i * 7) % 360, at.lon, at.lat, at.lon, at.lat, i * 1.5, i % 360, (i * 3) % 360, at.lon,
+        at.lat, modifiers[i % 6], i == 299 ? "arrive" : types[i % 8], i * 1.7, i * 3.3, i);
   }
   out += R"(],"summary":"Street 1, Street 2","weight":3000.5,"duration":2900.1,"distance":30000.4}],)"
          R"("weight_name":"routability","weight":3000.5,"duration":2900.1,"distance":30000.4}],)"
@@ -123,12 +121,11 @@ std::string encode_polyline(const std::vector<LatLon>& points) {
 }
 
 std::string place(const char* name, int i) {
-  return fmt::format(
-      R"({{"name":"{} {}","stopId":"de-DELFI_de:09162:{}","lat":48.1{},"lon":11.5{},"level":0,)"
-      R"("arrival":"2024-05-01T08:{:02}:00Z","departure":"2024-05-01T08:{:02}:00Z",)"
-      R"("scheduledArrival":"2024-05-01T08:{:02}:00Z","scheduledDeparture":"2024-05-01T08:{:02}:00Z",)"
-      R"("scheduledTrack":"1","track":"1","vertexType":"TRANSIT"}})",
-      name, i, i, i, i, i % 60, i % 60, i % 60, i % 60);
+  return fmt::format(R"({{"name":"{} {}","stopId":"de-DELFI_de:09162:{}","lat":48.1{},"lon":11.5{},"level":0,)"
+                     R"("arrival":"2024-05-01T08:{:02}:00Z","departure":"2024-05-01T08:{:02}:00Z",)"
+                     R"("scheduledArrival":"2024-05-01T08:{:02}:00Z","scheduledDeparture":"2024-05-01T08:{:02}:00Z",)"
+                     R"("scheduledTrack":"1","track":"1","vertexType":"TRANSIT"}})",
+                     name, i, i, i, i, i % 60, i % 60, i % 60, i % 60);
 }
 
 std::string planner_answer() {
@@ -156,8 +153,8 @@ std::string planner_answer() {
           R"("agencyId":"mvg","tripId":"trip-{}","routeShortName":"U{}","source":"x.gtfs",)"
           R"("intermediateStops":[{}],"legGeometry":{{"points":"{}","precision":7,"length":400}},)"
           R"("rental":null,"steps":[]}})",
-          l ? "," : "", modes[l], place("From", k), place("To", k), 300 + l * 60, l * 8, l * 8 + 7,
-          l * 8, l * 8 + 7, l % 2 ? "true" : "false", k, k, l + 1, stops,
+          l ? "," : "", modes[l], place("From", k), place("To", k), 300 + l * 60, l * 8, l * 8 + 7, l * 8, l * 8 + 7,
+          l % 2 ? "true" : "false", k, k, l + 1, stops,
           encode_polyline(road_line(400, static_cast<std::uint32_t>(k + 2))));
     }
     out += "]}";
@@ -266,8 +263,7 @@ int main(int argc, char** argv) {
   mallopt(M_MMAP_THRESHOLD, 256 << 20);
   mallopt(M_TRIM_THRESHOLD, 512 << 20);
   benchmark::Initialize(&argc, argv);
-  fmt::print("router answer {} bytes, planner answer {} bytes\n", route_bytes().size(),
-             transit_bytes().size());
+  fmt::print("router answer {} bytes, planner answer {} bytes\n", route_bytes().size(), transit_bytes().size());
   bench::FastestReporter reporter(bench::FastestReporter::Time::Real);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   print_ratio(reporter, "route", "BM_RouteParseAndMap", "BM_RouteBareParse", "BM_RouteGeometryOnly");

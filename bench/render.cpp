@@ -109,8 +109,7 @@ void add_tiles(Scene& scene, const Affine& t) {
     const double x0 = -120 + (k % 5) * cell + (child ? (k % 2) * size : 0);
     const double y0 = -90 + (k / 5) * cell + (child ? (k / 2 % 2) * size : 0);
     scene.fill(kavra_ui::scene::FillRule::NonZero, t, kavra_ui::scene::ImageBrush{c.tiles[i]},
-               Affine::translate(x0, y0) * Affine::scale(size / 256.0),
-               Rect{x0, y0, x0 + size, y0 + size});
+               Affine::translate(x0, y0) * Affine::scale(size / 256.0), Rect{x0, y0, x0 + size, y0 + size});
   }
   scene.pop_layer();
 }
@@ -118,8 +117,8 @@ void add_tiles(Scene& scene, const Affine& t) {
 void add_text(Scene& scene, TextRenderer& text, const Affine& t) {
   const City& c = city();
   for (std::size_t l = 0; l < c.labels.size(); ++l) {
-    draw_text_at(scene, text, t, c.labels[l], Colour{0.1f, 0.1f, 0.1f, 1}, c.label_at[l].x,
-                 c.label_at[l].y, l % 3 == 0 ? 13.0f : 11.0f);
+    draw_text_at(scene, text, t, c.labels[l], Colour{0.1f, 0.1f, 0.1f, 1}, c.label_at[l].x, c.label_at[l].y,
+                 l % 3 == 0 ? 13.0f : 11.0f);
   }
 }
 
@@ -135,10 +134,8 @@ enum class Part { All, Shapes, Text, Tiles };
 
 void render_frame(benchmark::State& state, Part part,
                   kavra_ui::render::Rasteriser rasteriser = kavra_ui::render::Rasteriser::Coverage,
-                  unsigned threads = kavra_ui::render::default_render_threads(),
-                  std::uint32_t scale = 1) {
-  auto renderer = *kavra_ui::render::OffscreenRenderer::create(kWidth * scale, kHeight * scale,
-                                                                rasteriser, threads);
+                  unsigned threads = kavra_ui::render::default_render_threads(), std::uint32_t scale = 1) {
+  auto renderer = *kavra_ui::render::OffscreenRenderer::create(kWidth * scale, kHeight * scale, rasteriser, threads);
   TextRenderer text;
   Scene scene;
   const Affine t = Affine::scale(scale);
@@ -167,8 +164,7 @@ void BM_ShapesOnlyOneThread(benchmark::State& state) {
 }
 // At scale 2.
 void BM_FrameHiDpi(benchmark::State& state) {
-  render_frame(state, Part::All, kavra_ui::render::Rasteriser::Coverage,
-               kavra_ui::render::default_render_threads(), 2);
+  render_frame(state, Part::All, kavra_ui::render::Rasteriser::Coverage, kavra_ui::render::default_render_threads(), 2);
 }
 void BM_FrameHiDpiOneThread(benchmark::State& state) {
   render_frame(state, Part::All, kavra_ui::render::Rasteriser::Coverage, 1, 2);

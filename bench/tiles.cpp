@@ -38,8 +38,8 @@ Bytes tile_png(int color_type) {
   spec.color_type = color_type;
   if (color_type == PNG_COLOR_TYPE_PALETTE) {
     for (int i = 0; i < 16; ++i) {
-      spec.palette.push_back({static_cast<png_byte>(200 + i * 3), static_cast<png_byte>(205 + i * 2),
-                              static_cast<png_byte>(210 + i)});
+      spec.palette.push_back(
+          {static_cast<png_byte>(200 + i * 3), static_cast<png_byte>(205 + i * 2), static_cast<png_byte>(210 + i)});
     }
     for (int y = 0; y < 256; ++y)
       for (int x = 0; x < 256; ++x) spec.rows.push_back(static_cast<std::uint8_t>(land(x, y, 0, rng) % 16));
@@ -63,8 +63,7 @@ const Bytes& sample(int color_type) {
 }
 
 void tiles_per_second(benchmark::State& state, const Bytes& png) {
-  state.counters["tiles/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                 benchmark::Counter::kIsRate);
+  state.counters["tiles/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["png_bytes"] = static_cast<double>(png.size());
 }
 
@@ -93,7 +92,8 @@ void BM_LibpngReferenceRgba(benchmark::State& state) {
   tiles_per_second(state, png);
 }
 
-#define TILE_KINDS ArgName("colour_type")->Arg(PNG_COLOR_TYPE_RGB)->Arg(PNG_COLOR_TYPE_PALETTE)->Arg(PNG_COLOR_TYPE_RGB_ALPHA)
+#define TILE_KINDS \
+  ArgName("colour_type")->Arg(PNG_COLOR_TYPE_RGB)->Arg(PNG_COLOR_TYPE_PALETTE)->Arg(PNG_COLOR_TYPE_RGB_ALPHA)
 BENCHMARK(BM_DecodePngRgba)->TILE_KINDS->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LibpngReferenceRgba)->TILE_KINDS->Unit(benchmark::kMicrosecond);
 
@@ -126,8 +126,7 @@ void BM_CacheHitFetchRoundTrip(benchmark::State& state) {
     state.counters["median_us"] = micros[micros.size() / 2];
     state.counters["p90_us"] = micros[micros.size() * 9 / 10];
   }
-  state.counters["tiles/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                 benchmark::Counter::kIsRate);
+  state.counters["tiles/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_CacheHitFetchRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

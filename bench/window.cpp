@@ -162,7 +162,7 @@ class Session {
 
   // Seconds from now until the window is viewable and until it shows its first frame.
   std::pair<std::optional<double>, std::optional<double>> wait_for_window(const support::ChildProcess& child,
-                                                                         Clock::time_point since) {
+                                                                          Clock::time_point since) {
     const auto deadline = since + 10s;
     std::optional<Window> window;
     std::optional<double> mapped, painted;
@@ -259,7 +259,8 @@ int main(int argc, char** argv) {
     fmt::print("{} (median of {} rounds)\n", programs[p], rounds);
     for (const auto& [name, values] : samples[p]) fmt::print("  {:<40} {:8.3f}\n", name, median(values));
   }
-  fmt::print("targets: mapped <= 0.2 s, first frame <= 0.3 s, resident <= 80 MB, idle CPU 0 %, "
-             "each waiting state < 5 %\n");
+  fmt::print(
+      "targets: mapped <= 0.2 s, first frame <= 0.3 s, resident <= 80 MB, idle CPU 0 %, "
+      "each waiting state < 5 %\n");
   return 0;
 }

@@ -40,8 +40,8 @@ ActionSpec ActionSpec::fixed(std::string id, std::string label, action::EncodedA
   return spec;
 }
 
-ActionSpec ActionSpec::with_text_parameter(std::string id, std::string label, std::string kind,
-                                           params::ParamSpec param, TextEncoder encode) {
+ActionSpec ActionSpec::with_text_parameter(std::string id, std::string label, std::string kind, params::ParamSpec param,
+                                           TextEncoder encode) {
   ActionSpec spec;
   spec.id_ = std::move(id);
   spec.label_ = std::move(label);
@@ -90,16 +90,15 @@ const ActionSpec* Resource::find_action(std::string_view action_id) const {
   return nullptr;
 }
 
-std::expected<action::EncodedAction, action::ActionError> enforce_operation_type(
-    action::EncodedAction encoded, std::string_view expected_kind) {
+std::expected<action::EncodedAction, action::ActionError> enforce_operation_type(action::EncodedAction encoded,
+                                                                                 std::string_view expected_kind) {
   if (encoded.kind != expected_kind) {
     return std::unexpected(action::ActionError::operation_type(std::string(expected_kind), encoded.kind));
   }
   return encoded;
 }
 
-std::expected<action::EncodedAction, action::ActionError> encode_text_action(std::string kind,
-                                                                             std::string_view text) {
+std::expected<action::EncodedAction, action::ActionError> encode_text_action(std::string kind, std::string_view text) {
   std::string json;
   try {
     json = nlohmann::ordered_json(text).dump();

@@ -70,8 +70,8 @@ class ActionSpec {
   // Invoking it takes the text of the parameter (from the arguments, missing gives the empty
   // text) or the free text, encodes it with `encode`, and accepts only the result of `kind`.
   // Parameterised contract.
-  static ActionSpec with_text_parameter(std::string id, std::string label, std::string kind,
-                                        params::ParamSpec param, TextEncoder encode);
+  static ActionSpec with_text_parameter(std::string id, std::string label, std::string kind, params::ParamSpec param,
+                                        TextEncoder encode);
 
   ActionSpec with_contract(ActionContract contract) &&;
 
@@ -127,11 +127,10 @@ struct ResourcePage {
 };
 
 // The encoded action itself when it is of the expected kind; otherwise the error.
-std::expected<action::EncodedAction, action::ActionError> enforce_operation_type(
-    action::EncodedAction encoded, std::string_view expected_kind);
+std::expected<action::EncodedAction, action::ActionError> enforce_operation_type(action::EncodedAction encoded,
+                                                                                 std::string_view expected_kind);
 
 // The action of `kind` whose payload is `text` as a JSON string literal.
-std::expected<action::EncodedAction, action::ActionError> encode_text_action(std::string kind,
-                                                                             std::string_view text);
+std::expected<action::EncodedAction, action::ActionError> encode_text_action(std::string kind, std::string_view text);
 
 }  // namespace kavra_actions::resource

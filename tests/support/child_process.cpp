@@ -134,8 +134,8 @@ StartedProcess start_process(const std::string& program, const std::vector<std::
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid == 0) {
-    become(path.c_str(), argv.data(), envp.data(), parent, options.death_signal, out.c_str(), err.c_str(),
-           out_pipe[1], report[1]);
+    become(path.c_str(), argv.data(), envp.data(), parent, options.death_signal, out.c_str(), err.c_str(), out_pipe[1],
+           report[1]);
   }
   ::close(report[1]);
   if (out_pipe[1] >= 0) ::close(out_pipe[1]);
@@ -191,7 +191,8 @@ std::string read_line_within(int fd, std::chrono::milliseconds timeout, std::str
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   std::string line;
   while (true) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left <= 0ms) {
       throw std::runtime_error(fmt::format("no {} within {} ms", what, timeout.count()));
     }
@@ -263,9 +264,8 @@ ChildProcess run_headless(const std::filesystem::path& program, const std::vecto
 
 VirtualDisplay::VirtualDisplay() {
   // The server writes its display number once it accepts clients.
-  const auto started =
-      start_process("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
-                    StartOptions::server());
+  const auto started = start_process("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
+                                     StartOptions::server());
   pid_ = started.pid;
   try {
     name_ = fmt::format(":{}", read_line_within(started.stdout_fd, 30s, "display number from Xvfb"));

@@ -29,31 +29,45 @@ inline std::string padded(std::size_t i) {
 
 inline Place place(std::size_t i, bool saved = false) {
   Place p = new_place(fmt::format("place-{}", padded(i)), fmt::format("Place № {}", i),
-                      static_cast<PlaceCategory>(i % 11), fmt::format("Straße {}", i), point(i).lat,
-                      point(i).lon);
+                      static_cast<PlaceCategory>(i % 11), fmt::format("Straße {}", i), point(i).lat, point(i).lon);
   p.saved = saved;
   return p;
 }
 
 inline DownloadedRegion region(std::size_t i) {
-  return {fmt::format("region-{}", padded(i)), fmt::format("Region {}", i), point(i), point(i + 5),
-          static_cast<std::uint8_t>(10 + i % 4), static_cast<std::uint8_t>(15 + i % 3),
+  return {fmt::format("region-{}", padded(i)),
+          fmt::format("Region {}", i),
+          point(i),
+          point(i + 5),
+          static_cast<std::uint8_t>(10 + i % 4),
+          static_cast<std::uint8_t>(15 + i % 3),
           static_cast<std::uint32_t>(400 + i)};
 }
 
 inline Route route(std::size_t points, std::size_t steps, TravelMode mode = TravelMode::Car) {
   Route r{mode, 4321.5, 812.25, line(points), {}, point(0), point(points)};
   for (std::size_t i = 0; i < steps; ++i) {
-    r.steps.push_back({fmt::format("Turn onto Straße {}", i), 12.5 * static_cast<double>(i + 1),
-                       static_cast<Maneuver>(i % 12)});
+    r.steps.push_back(
+        {fmt::format("Turn onto Straße {}", i), 12.5 * static_cast<double>(i + 1), static_cast<Maneuver>(i % 12)});
   }
   return r;
 }
 
 inline TransitLeg leg(std::size_t i, std::size_t points) {
-  TransitLeg l{static_cast<TransitMode>(i % 6), fmt::format("U{}", i), "→ Moosach",
-               "Goetheplatz", "Marienplatz", "09:12", "09:26", 14, 3, line(points),
-               std::nullopt, std::nullopt, "", i % 2 == 0};
+  TransitLeg l{static_cast<TransitMode>(i % 6),
+               fmt::format("U{}", i),
+               "→ Moosach",
+               "Goetheplatz",
+               "Marienplatz",
+               "09:12",
+               "09:26",
+               14,
+               3,
+               line(points),
+               std::nullopt,
+               std::nullopt,
+               "",
+               i % 2 == 0};
   if (i % 2 == 0) {
     l.color = "eb690b";
     l.text_color = "ffffff";
@@ -62,12 +76,14 @@ inline TransitLeg leg(std::size_t i, std::size_t points) {
   return l;
 }
 
-inline std::vector<TransitJourney> journeys(std::size_t count, std::size_t legs,
-                                            std::size_t points) {
+inline std::vector<TransitJourney> journeys(std::size_t count, std::size_t legs, std::size_t points) {
   std::vector<TransitJourney> out;
   for (std::size_t j = 0; j < count; ++j) {
-    TransitJourney journey{fmt::format("09:0{}", j), fmt::format("09:3{}", j),
-                           static_cast<std::uint32_t>(20 + j), static_cast<std::uint32_t>(j), {}};
+    TransitJourney journey{fmt::format("09:0{}", j),
+                           fmt::format("09:3{}", j),
+                           static_cast<std::uint32_t>(20 + j),
+                           static_cast<std::uint32_t>(j),
+                           {}};
     for (std::size_t k = 0; k < legs; ++k) journey.legs.push_back(leg(k, points));
     out.push_back(std::move(journey));
   }
@@ -75,9 +91,8 @@ inline std::vector<TransitJourney> journeys(std::size_t count, std::size_t legs,
 }
 
 // Every stored field set; route and journeys of the given sizes.
-inline MapModel model(std::size_t places, std::size_t recents, std::size_t route_points,
-                      std::size_t steps, std::size_t journey_count, std::size_t legs,
-                      std::size_t leg_points, std::size_t regions) {
+inline MapModel model(std::size_t places, std::size_t recents, std::size_t route_points, std::size_t steps,
+                      std::size_t journey_count, std::size_t legs, std::size_t leg_points, std::size_t regions) {
   MapModel m = default_model();
   for (std::size_t i = 0; i < places; ++i) m.places.push_back(place(i, i % 3 == 0));
   for (std::size_t i = recents; i > 0; --i) commit_search(m, fmt::format("search {}", i));

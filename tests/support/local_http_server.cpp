@@ -33,8 +33,7 @@ std::pair<int, int> bind_loopback() {
 LocalHttpServer::LocalHttpServer() : server_(std::make_unique<httplib::Server>()) {}
 
 LocalHttpServer::LocalHttpServer(const std::string& cert_file, const std::string& key_file)
-    : server_(std::make_unique<httplib::SSLServer>(cert_file.c_str(), key_file.c_str())),
-      tls_(true) {
+    : server_(std::make_unique<httplib::SSLServer>(cert_file.c_str(), key_file.c_str())), tls_(true) {
   if (!server_->is_valid()) throw std::runtime_error("TLS server could not load its key pair");
 }
 

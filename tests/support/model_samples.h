@@ -25,9 +25,10 @@ class Generator {
   bool coin() { return below(2) == 1; }
 
   std::string text() {
-    static const std::vector<std::string> pieces = {
-        "Marienplatz", " ", "Café", "Straße", "東京", "🚏", "\"", "\\", "/", "\n", "\t",
-        "\r", "\b", "\f", std::string(1, '\0'), "\x01", "\x1f", "\x7f", "é", "U+2028:\u2028"};
+    static const std::vector<std::string> pieces = {"Marienplatz", " ",    "Café", "Straße", "東京",
+                                                    "🚏",           "\"",   "\\",   "/",      "\n",
+                                                    "\t",          "\r",   "\b",   "\f",     std::string(1, '\0'),
+                                                    "\x01",        "\x1f", "\x7f", "é",      "U+2028:\u2028"};
     std::string s;
     const std::size_t n = below(6);
     for (std::size_t i = 0; i < n; ++i) s += pieces[below(pieces.size())];
@@ -35,9 +36,8 @@ class Generator {
   }
 
   double number() {
-    static const double extremes[] = {0.0,     -0.0,    1.0,     -1.0,     0.1,
-                                      48.1371, 11.5754, 1e300,   -1e-300,  DBL_MAX,
-                                      -DBL_MAX, DBL_MIN, 5e-324, 123456789.0, 1e21, 1e-7};
+    static const double extremes[] = {0.0,     -0.0,    1.0,      -1.0,    0.1,    48.1371,     11.5754, 1e300,
+                                      -1e-300, DBL_MAX, -DBL_MAX, DBL_MIN, 5e-324, 123456789.0, 1e21,    1e-7};
     if (coin()) return extremes[below(std::size(extremes))];
     return std::uniform_real_distribution<double>(-1e6, 1e6)(rng_);
   }
@@ -70,18 +70,15 @@ class Generator {
     return points;
   }
 
-  Place place() {
-    return {text(), text(), pick<PlaceCategory>(11), text(), latlon(), coin()};
-  }
+  Place place() { return {text(), text(), pick<PlaceCategory>(11), text(), latlon(), coin()}; }
   RouteStep step() { return {text(), number(), pick<Maneuver>(12)}; }
   Route route() {
-    return {pick<TravelMode>(4), number(), number(), list([&] { return latlon(); }),
+    return {pick<TravelMode>(4),          number(), number(), list([&] { return latlon(); }),
             list([&] { return step(); }), latlon(), latlon()};
   }
   TransitLeg leg() {
-    return {pick<TransitMode>(6), text(), text(), text(), text(), text(), text(),
-            u32(), u32(), list([&] { return latlon(); }), maybe_text(), maybe_text(), text(),
-            coin()};
+    return {pick<TransitMode>(6),           text(),       text(),       text(), text(), text(), text(), u32(), u32(),
+            list([&] { return latlon(); }), maybe_text(), maybe_text(), text(), coin()};
   }
   TransitJourney journey() {
     return {text(), text(), u32(), u32(), list([&] { return leg(); })};
@@ -92,8 +89,13 @@ class Generator {
     return {pick<TransitTimeMode>(2), offsets[below(std::size(offsets))]};
   }
   DownloadedRegion region() {
-    return {text(), text(), latlon(), latlon(), static_cast<std::uint8_t>(below(256)),
-            static_cast<std::uint8_t>(below(256)), u32()};
+    return {text(),
+            text(),
+            latlon(),
+            latlon(),
+            static_cast<std::uint8_t>(below(256)),
+            static_cast<std::uint8_t>(below(256)),
+            u32()};
   }
   std::uint32_t u32() {
     static const std::uint32_t values[] = {0, 1, 59, 4294967295u};
@@ -110,10 +112,8 @@ class Generator {
       case 4: return SetTravelMode{pick<TravelMode>(4)};
       case 5: return SetTransitTime{transit_time()};
       case 6: return ClearRoute{};
-      case 7: return SetRoute{route(), maybe_latlon(), text(), maybe_latlon(), text(),
-                              pick<TravelMode>(4)};
-      case 8: return SetTransit{list([&] { return journey(); }), maybe_latlon(), text(),
-                                maybe_latlon(), text()};
+      case 7: return SetRoute{route(), maybe_latlon(), text(), maybe_latlon(), text(), pick<TravelMode>(4)};
+      case 8: return SetTransit{list([&] { return journey(); }), maybe_latlon(), text(), maybe_latlon(), text()};
       case 9: return ClearTransit{};
       case 10: return AddRegion{region()};
       case 11: return DeleteRegion{text()};
@@ -124,10 +124,8 @@ class Generator {
   ActivePlan plan(std::size_t index) {
     switch (index) {
       case 0: return NoPlan{};
-      case 1: return RoutePlan{route(), maybe_latlon(), text(), maybe_latlon(), text(),
-                               pick<TravelMode>(4)};
-      default: return TransitPlan{list([&] { return journey(); }), maybe_latlon(), text(),
-                                  maybe_latlon(), text()};
+      case 1: return RoutePlan{route(), maybe_latlon(), text(), maybe_latlon(), text(), pick<TravelMode>(4)};
+      default: return TransitPlan{list([&] { return journey(); }), maybe_latlon(), text(), maybe_latlon(), text()};
     }
   }
 
@@ -175,8 +173,8 @@ inline SetRoute long_route(std::size_t points, std::size_t steps) {
     at.lon += jitter(rng);
     action.route.geometry.push_back(at);
   }
-  static const Maneuver kinds[] = {Maneuver::Continue, Maneuver::Left, Maneuver::Right,
-                                   Maneuver::SlightLeft, Maneuver::Roundabout};
+  static const Maneuver kinds[] = {Maneuver::Continue, Maneuver::Left, Maneuver::Right, Maneuver::SlightLeft,
+                                   Maneuver::Roundabout};
   for (std::size_t i = 0; i < steps; ++i) {
     action.route.steps.push_back(
         {"Turn onto Leopoldstraße " + std::to_string(i), 100.0 + jitter(rng) * 1e5, kinds[i % 5]});

@@ -19,7 +19,7 @@ struct PngSpec {
   // Rows as the PNG stores them: packed below 8 bits, big-endian at 16 bits.
   std::vector<std::uint8_t> rows;
   std::vector<png_color> palette;
-  std::vector<std::uint8_t> palette_alpha;  // tRNS of a palette image
+  std::vector<std::uint8_t> palette_alpha;        // tRNS of a palette image
   std::optional<std::uint16_t> grey_transparent;  // tRNS of a grey image
   bool interlaced = false;
   int compression = 6;
@@ -42,14 +42,13 @@ inline std::vector<std::uint8_t> encode_png(const PngSpec& spec) {
       nullptr);
   png_set_compression_level(png, spec.compression);
   png_set_IHDR(png, info, spec.width, spec.height, spec.bit_depth, spec.color_type,
-               spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+               spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
   if (!spec.palette.empty()) {
     png_set_PLTE(png, info, spec.palette.data(), static_cast<int>(spec.palette.size()));
   }
   if (!spec.palette_alpha.empty()) {
-    png_set_tRNS(png, info, spec.palette_alpha.data(), static_cast<int>(spec.palette_alpha.size()),
-                 nullptr);
+    png_set_tRNS(png, info, spec.palette_alpha.data(), static_cast<int>(spec.palette_alpha.size()), nullptr);
   }
   if (spec.grey_transparent) {
     png_color_16 grey{};
@@ -68,9 +67,8 @@ inline std::vector<std::uint8_t> encode_png(const PngSpec& spec) {
 }
 
 // A plain 8-bit RGBA image of one colour.
-inline std::vector<std::uint8_t> solid_rgba_png(std::uint32_t w, std::uint32_t h,
-                                                std::uint8_t r, std::uint8_t g, std::uint8_t b,
-                                                std::uint8_t a = 255) {
+inline std::vector<std::uint8_t> solid_rgba_png(std::uint32_t w, std::uint32_t h, std::uint8_t r, std::uint8_t g,
+                                                std::uint8_t b, std::uint8_t a = 255) {
   PngSpec spec{w, h, PNG_COLOR_TYPE_RGB_ALPHA, 8, {}, {}, {}, {}, false, 6};
   spec.rows.reserve(std::size_t{w} * h * 4);
   for (std::size_t i = 0; i < std::size_t{w} * h; ++i) spec.rows.insert(spec.rows.end(), {r, g, b, a});

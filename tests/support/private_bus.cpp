@@ -31,7 +31,8 @@ std::filesystem::path make_temp_dir() {
 PrivateBus::PrivateBus(const std::vector<std::filesystem::path>& service_dirs) : dir_(make_temp_dir()) {
   const std::filesystem::path config = dir_ / "bus.conf";
   std::string services;
-  for (const auto& service_dir : service_dirs) services += fmt::format("  <servicedir>{}</servicedir>\n", service_dir.string());
+  for (const auto& service_dir : service_dirs)
+    services += fmt::format("  <servicedir>{}</servicedir>\n", service_dir.string());
   std::ofstream(config) << fmt::format(
       "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
       " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
@@ -49,9 +50,9 @@ PrivateBus::PrivateBus(const std::vector<std::filesystem::path>& service_dirs) :
       (dir_ / "bus").string(), services);
 
   try {
-    const auto started = support::start_process(
-        "dbus-daemon", {"--config-file=" + config.string(), "--nofork", "--print-address"},
-        support::StartOptions::server());
+    const auto started =
+        support::start_process("dbus-daemon", {"--config-file=" + config.string(), "--nofork", "--print-address"},
+                               support::StartOptions::server());
     pid_ = started.pid;
     output_ = started.stdout_fd;
     address_ = support::read_line_within(output_, 30s, "address from the private dbus-daemon");
@@ -72,9 +73,7 @@ void PrivateBus::stop() {
   std::filesystem::remove_all(dir_, ignored);
 }
 
-std::string PrivateBus::unused_address() const {
-  return "unix:path=" + (dir_ / "nothing-listens-here").string();
-}
+std::string PrivateBus::unused_address() const { return "unix:path=" + (dir_ / "nothing-listens-here").string(); }
 
 GDBusConnection* connect_to_bus(const std::string& address, const std::string& who) {
   GError* error = nullptr;

@@ -21,7 +21,7 @@ constexpr double kTolerance = 0.75;
 struct Fill {
   Rect visible;
   std::size_t order;
-  bool box;                       // a card, chip, row, button or field
+  bool box;                           // a card, chip, row, button or field
   std::optional<scene::Circle> disc;  // in window coordinates
 };
 
@@ -35,8 +35,7 @@ struct Mark {
 };
 
 Rect transformed(const Affine& t, Rect r) {
-  const Point corners[] = {t.apply({r.x0, r.y0}), t.apply({r.x1, r.y0}), t.apply({r.x0, r.y1}),
-                           t.apply({r.x1, r.y1})};
+  const Point corners[] = {t.apply({r.x0, r.y0}), t.apply({r.x1, r.y0}), t.apply({r.x0, r.y1}), t.apply({r.x1, r.y1})};
   Rect out{corners[0].x, corners[0].y, corners[0].x, corners[0].y};
   for (const Point p : corners) {
     out = {std::min(out.x0, p.x), std::min(out.y0, p.y), std::max(out.x1, p.x), std::max(out.y1, p.y)};
@@ -54,8 +53,8 @@ double area(Rect r) { return is_empty(r) ? 0.0 : r.width() * r.height(); }
 bool holds(Rect r, Point p) { return p.x >= r.x0 && p.x <= r.x1 && p.y >= r.y0 && p.y <= r.y1; }
 
 bool within(Rect inner, Rect outer) {
-  return inner.x0 >= outer.x0 - kTolerance && inner.y0 >= outer.y0 - kTolerance &&
-         inner.x1 <= outer.x1 + kTolerance && inner.y1 <= outer.y1 + kTolerance;
+  return inner.x0 >= outer.x0 - kTolerance && inner.y0 >= outer.y0 - kTolerance && inner.x1 <= outer.x1 + kTolerance &&
+         inner.y1 <= outer.y1 + kTolerance;
 }
 
 std::string show(Rect r) { return fmt::format("({:.1f}, {:.1f})–({:.1f}, {:.1f})", r.x0, r.y0, r.x1, r.y1); }
@@ -171,8 +170,7 @@ std::vector<std::string> controls_outside_their_boxes(const scene::Scene& frame,
       if (tightest == nullptr || area(b.visible) < area(tightest->visible)) tightest = &b;
     }
     if (tightest == nullptr || enclosed) continue;
-    faults.push_back(
-        fmt::format("control {} at {} leaves its box {}", control.name, show(r), show(tightest->visible)));
+    faults.push_back(fmt::format("control {} at {} leaves its box {}", control.name, show(r), show(tightest->visible)));
   }
   return faults;
 }
@@ -181,8 +179,8 @@ std::vector<std::string> controls_outside_window(Rect window, std::span<const Pl
   std::vector<std::string> faults;
   for (const PlacedControl& control : controls) {
     if (is_empty(control.rect) || within(control.rect, window)) continue;
-    faults.push_back(fmt::format("control {} at {} leaves the window {}", control.name, show(control.rect),
-                                 show(window)));
+    faults.push_back(
+        fmt::format("control {} at {} leaves the window {}", control.name, show(control.rect), show(window)));
   }
   return faults;
 }

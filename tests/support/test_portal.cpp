@@ -59,15 +59,13 @@ std::map<std::string, OptionValue> options_of(GVariant* dict) {
   return options;
 }
 
-void on_method_call(GDBusConnection*, const gchar* sender, const gchar* object_path,
-                    const gchar* interface, const gchar* method, GVariant* params,
-                    GDBusMethodInvocation* invocation, gpointer data) {
-  static_cast<TestPortal*>(data)->handle_call(sender, object_path, interface, method, params,
-                                              invocation);
+void on_method_call(GDBusConnection*, const gchar* sender, const gchar* object_path, const gchar* interface,
+                    const gchar* method, GVariant* params, GDBusMethodInvocation* invocation, gpointer data) {
+  static_cast<TestPortal*>(data)->handle_call(sender, object_path, interface, method, params, invocation);
 }
 
-GVariant* on_get_property(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                          const gchar*, GError**, gpointer) {
+GVariant* on_get_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GError**,
+                          gpointer) {
   return g_variant_new_uint32(1);  // "version", the only property of both interfaces
 }
 
@@ -81,9 +79,7 @@ gboolean quit_loop(gpointer loop) {
 }  // namespace
 
 TestPortal::TestPortal(std::string bus_address, PortalScript script)
-    : script_(std::move(script)),
-      context_(g_main_context_new()),
-      loop_(g_main_loop_new(context_, FALSE)) {
+    : script_(std::move(script)), context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)) {
   std::promise<std::string> ready;
   std::future<std::string> started = ready.get_future();
   thread_ = std::thread([this, &bus_address, &ready] { run(bus_address, ready); });
@@ -124,13 +120,12 @@ void TestPortal::setup(const std::string& bus_address) {
   location_xml_ = load_description("org.freedesktop.portal.Location");
   session_xml_ = load_description("org.freedesktop.portal.Session");
   registrations_.push_back(g_dbus_connection_register_object(
-      bus_, kPortalPath,
-      g_dbus_node_info_lookup_interface(location_xml_, "org.freedesktop.portal.Location"),
-      &kVTable, this, nullptr, nullptr));
-  GVariant* owned = g_dbus_connection_call_sync(
-      bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-      "RequestName", g_variant_new("(su)", kPortalName, 4u /* do not queue */),
-      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+      bus_, kPortalPath, g_dbus_node_info_lookup_interface(location_xml_, "org.freedesktop.portal.Location"), &kVTable,
+      this, nullptr, nullptr));
+  GVariant* owned =
+      g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                  "RequestName", g_variant_new("(su)", kPortalName, 4u /* do not queue */),
+                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
   guint32 answer = 0;
   if (owned != nullptr) {
     g_variant_get(owned, "(u)", &answer);
@@ -142,9 +137,8 @@ void TestPortal::setup(const std::string& bus_address) {
 void TestPortal::teardown() {
   for (const auto& play : plays_) {
     if (play->invocation != nullptr) {
-      g_dbus_method_invocation_return_dbus_error(
-          std::exchange(play->invocation, nullptr), "org.freedesktop.DBus.Error.Failed",
-          "the test portal stopped");
+      g_dbus_method_invocation_return_dbus_error(std::exchange(play->invocation, nullptr),
+                                                 "org.freedesktop.DBus.Error.Failed", "the test portal stopped");
     }
   }
   if (bus_ != nullptr) {
@@ -176,9 +170,8 @@ void TestPortal::record(PortalCall call) {
   calls_.push_back(std::move(call));
 }
 
-void TestPortal::handle_call(const gchar* sender, const gchar* object_path, const gchar*,
-                             const gchar* method, GVariant* params,
-                             GDBusMethodInvocation* invocation) {
+void TestPortal::handle_call(const gchar* sender, const gchar* object_path, const gchar*, const gchar* method,
+                             GVariant* params, GDBusMethodInvocation* invocation) {
   const std::string name = method;
   if (name == "CreateSession") {
     create_session(sender, params, invocation);
@@ -187,37 +180,33 @@ void TestPortal::handle_call(const gchar* sender, const gchar* object_path, cons
   } else if (name == "Close") {
     close_session(object_path, invocation);
   } else {
-    g_dbus_method_invocation_return_dbus_error(invocation,
-                                               "org.freedesktop.DBus.Error.UnknownMethod",
+    g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod",
                                                "the test portal does not serve this method");
   }
 }
 
-void TestPortal::create_session(const gchar* sender, GVariant* params,
-                                GDBusMethodInvocation* invocation) {
+void TestPortal::create_session(const gchar* sender, GVariant* params, GDBusMethodInvocation* invocation) {
   GVariant* options = g_variant_get_child_value(params, 0);
   PortalCall call{"CreateSession", kPortalPath, {}, {}, options_of(options), {}};
   g_variant_unref(options);
   if (!script_.create_session_error.empty()) {
     record(std::move(call));
-    g_dbus_method_invocation_return_dbus_error(
-        invocation, "org.freedesktop.portal.Error.NotAllowed",
-        script_.create_session_error.c_str());
+    g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.portal.Error.NotAllowed",
+                                               script_.create_session_error.c_str());
     return;
   }
   const auto token = call.options.find("session_handle_token");
   call.returned_path = std::string(kPortalPath) + "/session/" + sender_part(sender) + "/" +
                        (token == call.options.end() ? "portal" : token->second.value);
-  registrations_.push_back(g_dbus_connection_register_object(bus_, call.returned_path.c_str(),
-      g_dbus_node_info_lookup_interface(session_xml_, "org.freedesktop.portal.Session"),
-                                                             &kVTable, this, nullptr, nullptr));
-  g_dbus_method_invocation_return_value(invocation,
-                                        g_variant_new("(o)", call.returned_path.c_str()));
+  registrations_.push_back(g_dbus_connection_register_object(
+      bus_, call.returned_path.c_str(),
+      g_dbus_node_info_lookup_interface(session_xml_, "org.freedesktop.portal.Session"), &kVTable, this, nullptr,
+      nullptr));
+  g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", call.returned_path.c_str()));
   record(std::move(call));
 }
 
-void TestPortal::start(const gchar* sender, GVariant* params,
-                       GDBusMethodInvocation* invocation) {
+void TestPortal::start(const gchar* sender, GVariant* params, GDBusMethodInvocation* invocation) {
   const gchar* session = nullptr;
   const gchar* parent_window = nullptr;
   GVariant* options = nullptr;
@@ -226,14 +215,12 @@ void TestPortal::start(const gchar* sender, GVariant* params,
   g_variant_unref(options);
   const auto token = call.options.find("handle_token");
   if (script_.own_request_path) {
-    call.returned_path =
-        std::string(kPortalPath) + "/request/portal/r" + std::to_string(++own_requests_);
+    call.returned_path = std::string(kPortalPath) + "/request/portal/r" + std::to_string(++own_requests_);
   } else {
     call.returned_path = std::string(kPortalPath) + "/request/" + sender_part(sender) + "/" +
                          (token == call.options.end() ? "portal" : token->second.value);
   }
-  plays_.push_back(std::make_unique<Play>(
-      Play{this, invocation, sender, session, call.returned_path, 0}));
+  plays_.push_back(std::make_unique<Play>(Play{this, invocation, sender, session, call.returned_path, 0}));
   record(std::move(call));
   play(plays_.back().get());
 }
@@ -274,44 +261,34 @@ void TestPortal::perform(Play* play, const PortalEvent& event) {
       break;
     case PortalEvent::Kind::FailStart:
       g_dbus_method_invocation_return_dbus_error(std::exchange(play->invocation, nullptr),
-                                                 "org.freedesktop.portal.Error.Failed",
-                                                 "the location service failed");
+                                                 "org.freedesktop.portal.Error.Failed", "the location service failed");
       break;
     case PortalEvent::Kind::Respond:
-      g_dbus_connection_emit_signal(bus_, to, play->request.c_str(),
-                                    "org.freedesktop.portal.Request", "Response",
+      g_dbus_connection_emit_signal(bus_, to, play->request.c_str(), "org.freedesktop.portal.Request", "Response",
                                     g_variant_new("(ua{sv})", event.response, nullptr), nullptr);
       break;
     case PortalEvent::Kind::Update: {
       GVariantBuilder location;
       g_variant_builder_init(&location, G_VARIANT_TYPE_VARDICT);
-      g_variant_builder_add(&location, "{sv}", "Latitude",
-                            g_variant_new_double(script_.fix.latitude));
-      g_variant_builder_add(&location, "{sv}", "Longitude",
-                            g_variant_new_double(script_.fix.longitude));
+      g_variant_builder_add(&location, "{sv}", "Latitude", g_variant_new_double(script_.fix.latitude));
+      g_variant_builder_add(&location, "{sv}", "Longitude", g_variant_new_double(script_.fix.longitude));
       g_variant_builder_add(&location, "{sv}", "Altitude", g_variant_new_double(519.0));
-      g_variant_builder_add(&location, "{sv}", "Accuracy",
-                            g_variant_new_double(script_.fix.accuracy));
+      g_variant_builder_add(&location, "{sv}", "Accuracy", g_variant_new_double(script_.fix.accuracy));
       g_variant_builder_add(&location, "{sv}", "Speed", g_variant_new_double(-1.0));
       g_variant_builder_add(&location, "{sv}", "Heading", g_variant_new_double(-1.0));
-      g_variant_builder_add(&location, "{sv}", "Timestamp",
-                            g_variant_new("(tt)", guint64{1'800'000'000}, guint64{0}));
-      g_dbus_connection_emit_signal(bus_, to, kPortalPath, "org.freedesktop.portal.Location",
-                                    "LocationUpdated",
-                                    g_variant_new("(oa{sv})", play->session.c_str(), &location),
-                                    nullptr);
+      g_variant_builder_add(&location, "{sv}", "Timestamp", g_variant_new("(tt)", guint64{1'800'000'000}, guint64{0}));
+      g_dbus_connection_emit_signal(bus_, to, kPortalPath, "org.freedesktop.portal.Location", "LocationUpdated",
+                                    g_variant_new("(oa{sv})", play->session.c_str(), &location), nullptr);
       break;
     }
     case PortalEvent::Kind::CloseSession:
-      g_dbus_connection_emit_signal(bus_, to, play->session.c_str(),
-                                    "org.freedesktop.portal.Session", "Closed",
+      g_dbus_connection_emit_signal(bus_, to, play->session.c_str(), "org.freedesktop.portal.Session", "Closed",
                                     g_variant_new("(a{sv})", nullptr), nullptr);
       break;
     case PortalEvent::Kind::LeaveBus: {
       GVariant* released = g_dbus_connection_call_sync(
-          bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-          "ReleaseName", g_variant_new("(s)", kPortalName), G_VARIANT_TYPE("(u)"),
-          G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+          bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+          g_variant_new("(s)", kPortalName), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
       if (released != nullptr) g_variant_unref(released);
       break;
     }

@@ -69,8 +69,8 @@ class TestPortal {
   std::vector<PortalCall> calls_of(const std::string& method) const;
 
   // Used by the D-Bus callbacks, on the portal's own thread.
-  void handle_call(const gchar* sender, const gchar* object_path, const gchar* interface,
-                   const gchar* method, GVariant* params, GDBusMethodInvocation* invocation);
+  void handle_call(const gchar* sender, const gchar* object_path, const gchar* interface, const gchar* method,
+                   GVariant* params, GDBusMethodInvocation* invocation);
 
  private:
   // One Start call whose script is being played.

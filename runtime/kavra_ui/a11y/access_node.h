@@ -21,9 +21,9 @@ inline constexpr std::uint8_t search_field = 25;
 }  // namespace role
 
 struct AccessFlags {
-  bool actionable = false;  // activatable by the shell or assistive technology
-  bool overlay = false;     // a surface that covers the window and takes its input
-  std::optional<bool> checked;   // on/off of toggles, options and switches
+  bool actionable = false;      // activatable by the shell or assistive technology
+  bool overlay = false;         // a surface that covers the window and takes its input
+  std::optional<bool> checked;  // on/off of toggles, options and switches
   std::optional<bool> expanded;
 
   bool operator==(const AccessFlags&) const = default;

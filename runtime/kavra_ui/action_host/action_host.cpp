@@ -23,14 +23,15 @@ std::expected<void, ActionError> ActionHost::dispatch_encoded(
   std::expected<void, ActionError> result;
   if (context) {
     if (defaults_) context = context->enriched_by(*defaults_);
-    result = kavra_actions::executor::dispatch_by_with_context(state.registry(), document, encoded,
-                                                               std::move(action), transport, *context);
+    result = kavra_actions::executor::dispatch_by_with_context(state.registry(), document, encoded, std::move(action),
+                                                               transport, *context);
   } else {
     result = kavra_actions::executor::dispatch_by(state.registry(), document, encoded, std::move(action), transport);
   }
   if (!result) return fail(std::move(result.error()), encoded.kind);
-  bound_dispatch::TypedActionReport report{encoded.kind, context.value_or(defaults_.value_or(kavra_actions::context::ActionContext{})),
-                                           std::move(before), document.heads()};
+  bound_dispatch::TypedActionReport report{
+      encoded.kind, context.value_or(defaults_.value_or(kavra_actions::context::ActionContext{})), std::move(before),
+      document.heads()};
   bound_dispatch::report_typed_action(state, report);
   pending_ = std::move(report);
   return {};

@@ -22,8 +22,9 @@ namespace kavra_ui::action_host {
 
 template <typename T>
 concept TypedAction = requires(std::string_view kind, const T& value, T owned) {
-  { encode_typed_action(kind, value) } -> std::same_as<std::expected<kavra_actions::action::EncodedAction,
-                                                                     kavra_actions::action::ActionError>>;
+  {
+    encode_typed_action(kind, value)
+    } -> std::same_as<std::expected<kavra_actions::action::EncodedAction, kavra_actions::action::ActionError>>;
   { make_action_object(std::move(owned)) } -> std::convertible_to<std::unique_ptr<kavra_actions::action::Action>>;
 };
 
@@ -43,8 +44,7 @@ class ActionHost {
   }
 
   template <TypedAction T>
-  std::expected<void, kavra_actions::action::ActionError> dispatch(app::State& state, std::string_view kind,
-                                                                   T action) {
+  std::expected<void, kavra_actions::action::ActionError> dispatch(app::State& state, std::string_view kind, T action) {
     return dispatch_with_context(state, kind, std::move(action), std::nullopt);
   }
 

@@ -254,7 +254,7 @@ struct Bridge::Impl {
       if (presses.send(Press{std::move(call), *object.control_id})) wake();
       return;
     }
-    const std::string text = method == "GetName"          ? press_action
+    const std::string text = method == "GetName"            ? press_action
                              : method == "GetLocalizedName" ? "Press"
                              : method == "GetDescription"   ? object.name
                                                             : "";
@@ -277,10 +277,14 @@ struct Bridge::Impl {
       return;
     }
     const std::string iface = interface_name;
-    if (iface == accessible_iface) self.accessible_call(*object, method, parameters, invocation);
-    else if (iface == component_iface) self.component_call(*object, method, parameters, invocation);
-    else if (iface == action_iface) self.action_call(*object, method, parameters, invocation);
-    else self.application_call(method, invocation);
+    if (iface == accessible_iface)
+      self.accessible_call(*object, method, parameters, invocation);
+    else if (iface == component_iface)
+      self.component_call(*object, method, parameters, invocation);
+    else if (iface == action_iface)
+      self.action_call(*object, method, parameters, invocation);
+    else
+      self.application_call(method, invocation);
   }
 
   static GVariant* on_get_property(GDBusConnection*, const gchar*, const gchar* path, const gchar* interface_name,
@@ -328,8 +332,8 @@ struct Bridge::Impl {
     return TRUE;
   }
 
-  static constexpr GDBusInterfaceVTable object_vtable{&Impl::on_method_call, &Impl::on_get_property,
-                                                      &Impl::on_set_property, {}};
+  static constexpr GDBusInterfaceVTable object_vtable{
+      &Impl::on_method_call, &Impl::on_get_property, &Impl::on_set_property, {}};
 
   static gchar** on_enumerate(GDBusConnection*, const gchar*, const gchar*, gpointer self_pointer) {
     const auto& objects = static_cast<Impl*>(self_pointer)->current.objects;
@@ -390,9 +394,12 @@ struct Bridge::Impl {
 
   void emit(const Event& event) {
     GVariant* any = nullptr;
-    if (event.signal == "ChildrenChanged") any = g_variant_new_variant(ref(event.child));
-    else if (event.signal == "PropertyChange") any = g_variant_new_variant(g_variant_new_string(event.name.c_str()));
-    else any = g_variant_new_variant(g_variant_new_int32(0));
+    if (event.signal == "ChildrenChanged")
+      any = g_variant_new_variant(ref(event.child));
+    else if (event.signal == "PropertyChange")
+      any = g_variant_new_variant(g_variant_new_string(event.name.c_str()));
+    else
+      any = g_variant_new_variant(g_variant_new_int32(0));
     g_dbus_connection_emit_signal(connection, nullptr, event.path.c_str(), event_iface, event.signal.c_str(),
                                   g_variant_new("(siiv@a{sv})", event.detail.c_str(), event.detail1, 0, any,
                                                 g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)),
@@ -470,9 +477,9 @@ struct Bridge::Impl {
     info = g_dbus_node_info_new_for_xml(interfaces_xml, nullptr);
     static const GDBusSubtreeVTable subtree_vtable{&Impl::on_enumerate, &Impl::on_introspect, &Impl::on_dispatch, {}};
     GError* error = nullptr;
-    const guint subtree = g_dbus_connection_register_subtree(connection, object_prefix, &subtree_vtable,
-                                                             G_DBUS_SUBTREE_FLAGS_DISPATCH_TO_UNENUMERATED_NODES, this,
-                                                             nullptr, &error);
+    const guint subtree =
+        g_dbus_connection_register_subtree(connection, object_prefix, &subtree_vtable,
+                                           G_DBUS_SUBTREE_FLAGS_DISPATCH_TO_UNENUMERATED_NODES, this, nullptr, &error);
     if (subtree == 0) {
       spdlog::warn("cannot publish the accessibility tree: {}", error->message);
       g_error_free(error);

@@ -56,13 +56,9 @@ void write_ops(Writer& w, ActorList& actors, const std::vector<Op>& ops) {
       write_id(w, actors, op.elem);
     }
     switch (op.action) {
-      case OpAction::Put:
-        write_scalar(w, op.value);
-        break;
+      case OpAction::Put: write_scalar(w, op.value); break;
       case OpAction::Make:
-      case OpAction::InsertMake:
-        w.byte(static_cast<std::uint8_t>(op.kind));
-        break;
+      case OpAction::InsertMake: w.byte(static_cast<std::uint8_t>(op.kind)); break;
       case OpAction::InsertText: {
         std::string utf8;
         for (auto c : op.chars) append_utf8(utf8, c);
@@ -70,8 +66,7 @@ void write_ops(Writer& w, ActorList& actors, const std::vector<Op>& ops) {
         break;
       }
       case OpAction::Delete:
-      case OpAction::DeleteElem:
-        break;
+      case OpAction::DeleteElem: break;
     }
   }
 }
@@ -135,8 +130,7 @@ std::optional<Op> read_op(Reader& r, const std::vector<std::uint32_t>& actors) {
       break;
     }
     case OpAction::Delete:
-    case OpAction::DeleteElem:
-      break;
+    case OpAction::DeleteElem: break;
   }
   return op;
 }

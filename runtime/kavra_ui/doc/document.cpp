@@ -187,9 +187,8 @@ struct Document::Impl {
     c.actor = actor;
     c.seq = last_seq(actor) + 1;
     c.start_op = txn_start;
-    c.time = std::chrono::duration_cast<std::chrono::seconds>(
-                 std::chrono::system_clock::now().time_since_epoch())
-                 .count();
+    c.time =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     c.deps = heads;
     detail::encode_change(state, txn_ops, c);
     const auto hash = c.hash;
@@ -217,8 +216,8 @@ struct Document::Impl {
     std::uint64_t counter = c.start_op;
     for (const auto& op : c.ops) {
       auto target = state.resolve(op.obj);
-      auto done = target ? state.apply(op, OpId{counter, c.actor}, *target)
-                         : Result<void>(std::unexpected(target.error()));
+      auto done =
+          target ? state.apply(op, OpId{counter, c.actor}, *target) : Result<void>(std::unexpected(target.error()));
       if (!done) return done;
       counter += op.width();
     }
@@ -264,9 +263,7 @@ struct Document::Impl {
   }
 };
 
-Document::Document() : Document(std::make_unique<Impl>()) {
-  impl_->actor = impl_->state.intern_actor(random_actor());
-}
+Document::Document() : Document(std::make_unique<Impl>()) { impl_->actor = impl_->state.intern_actor(random_actor()); }
 
 Document::Document(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
@@ -381,8 +378,7 @@ Result<ObjId> Document::insert_object(ObjId list, std::size_t index, ObjKind kin
   return ObjId{impl_->state.resolve(id).value()};
 }
 
-Result<void> Document::splice_text(ObjId text, std::size_t pos, std::size_t del,
-                                   std::string_view insert) {
+Result<void> Document::splice_text(ObjId text, std::size_t pos, std::size_t del, std::string_view insert) {
   auto t = impl_->state.text(text);
   if (!t) return std::unexpected(t.error());
   const auto& seq = (*t)->seq;
@@ -503,7 +499,8 @@ std::vector<std::uint8_t> Document::snapshot() const {
 
 Result<Document> Document::from_snapshot(std::span<const std::uint8_t> bytes) {
   const auto bad = [] { return std::unexpected(error(ErrorCode::BadBytes, "not a snapshot")); };
-  if (bytes.size() < kSnapshotMagic.size() || !std::equal(kSnapshotMagic.begin(), kSnapshotMagic.end(), bytes.begin())) {
+  if (bytes.size() < kSnapshotMagic.size() ||
+      !std::equal(kSnapshotMagic.begin(), kSnapshotMagic.end(), bytes.begin())) {
     return bad();
   }
   detail::Reader r(bytes.subspan(kSnapshotMagic.size()));
@@ -568,8 +565,7 @@ Result<Document> Document::load(std::span<const std::uint8_t> bytes) {
   }
   if (!r.done()) return bad("trailing bytes");
   if (!doc.impl_->waiting.empty()) {
-    return std::unexpected(
-        error(ErrorCode::MissingDependency, "changes depend on changes that are not there"));
+    return std::unexpected(error(ErrorCode::MissingDependency, "changes depend on changes that are not there"));
   }
   return doc;
 }

@@ -29,13 +29,13 @@
 namespace kavra_ui::doc {
 
 enum class ErrorCode {
-  NoSuchObject,      // the id names no object of this document
-  WrongObjectKind,   // e.g. a key read on a list
-  IndexOutOfRange,   // a list or text position past the end
-  InvalidUtf8,       // text given to a splice is not UTF-8
-  BadBytes,          // bytes given to load are not a document or change
-  MissingDependency, // loaded changes depend on changes that are not there
-  Storage,           // the attached change store refused a change
+  NoSuchObject,       // the id names no object of this document
+  WrongObjectKind,    // e.g. a key read on a list
+  IndexOutOfRange,    // a list or text position past the end
+  InvalidUtf8,        // text given to a splice is not UTF-8
+  BadBytes,           // bytes given to load are not a document or change
+  MissingDependency,  // loaded changes depend on changes that are not there
+  Storage,            // the attached change store refused a change
 };
 
 struct Error {

@@ -38,12 +38,12 @@ enum class OpAction : std::uint8_t {
 struct Op {
   OpAction action = OpAction::Put;
   OpId obj;
-  std::string key;           // Put, Make, Delete
-  std::vector<OpId> pred;    // Put, Make, Delete: the values this one overwrites
-  OpId elem;                 // InsertMake, InsertText: insert after; DeleteElem: the target
-  Scalar value;              // Put
+  std::string key;              // Put, Make, Delete
+  std::vector<OpId> pred;       // Put, Make, Delete: the values this one overwrites
+  OpId elem;                    // InsertMake, InsertText: insert after; DeleteElem: the target
+  Scalar value;                 // Put
   ObjKind kind = ObjKind::Map;  // Make, InsertMake
-  std::u32string chars;      // InsertText
+  std::u32string chars;         // InsertText
 
   // Operation ids the op takes: one, or one per inserted code point.
   std::uint64_t width() const { return action == OpAction::InsertText ? chars.size() : 1; }

@@ -20,8 +20,7 @@ Value to_value(const Scalar& s) {
 }
 
 auto slot_position(std::vector<Slot>& slots, std::string_view key) {
-  return std::lower_bound(slots.begin(), slots.end(), key,
-                          [](const Slot& s, std::string_view k) { return s.key < k; });
+  return std::lower_bound(slots.begin(), slots.end(), key, [](const Slot& s, std::string_view k) { return s.key < k; });
 }
 
 // The position of the element with this id, searching out from the last hit.
@@ -47,8 +46,8 @@ void insert_elems(Seq<P>& seq, std::size_t pos, std::vector<typename Seq<P>::Ele
   std::vector<std::uint32_t> added(n);
   for (std::uint32_t k = 0; k < n; ++k) added[k] = static_cast<std::uint32_t>(pos) + k;
   seq.visible.insert(it, added.begin(), added.end());
-  seq.elems.insert(seq.elems.begin() + static_cast<std::ptrdiff_t>(pos),
-                   std::make_move_iterator(run.begin()), std::make_move_iterator(run.end()));
+  seq.elems.insert(seq.elems.begin() + static_cast<std::ptrdiff_t>(pos), std::make_move_iterator(run.begin()),
+                   std::make_move_iterator(run.end()));
   seq.hint = pos + n - 1;
 }
 
@@ -93,8 +92,8 @@ State::State() : first_version_(fresh_first_version()), version_(first_version_)
 }
 
 std::uint32_t State::intern_actor(std::span<const std::uint8_t> bytes) {
-  auto [it, added] = actor_index_.try_emplace(std::string(bytes.begin(), bytes.end()),
-                                              static_cast<std::uint32_t>(actors_.size()));
+  auto [it, added] =
+      actor_index_.try_emplace(std::string(bytes.begin(), bytes.end()), static_cast<std::uint32_t>(actors_.size()));
   if (added) actors_.emplace_back(bytes.begin(), bytes.end());
   return it->second;
 }
@@ -123,7 +122,9 @@ const Slot* State::find_slot(const MapData& map, std::string_view key) {
 }
 
 Error State::missing_object() { return error(ErrorCode::NoSuchObject, "no such object"); }
-Error State::wrong_kind(const char* expected) { return error(ErrorCode::WrongObjectKind, std::string("not a ") + expected); }
+Error State::wrong_kind(const char* expected) {
+  return error(ErrorCode::WrongObjectKind, std::string("not a ") + expected);
+}
 
 Result<std::uint32_t> State::resolve(OpId obj) const {
   auto it = by_id_.find(obj);
@@ -138,16 +139,10 @@ Result<void> State::apply(const Op& op, OpId id, std::uint32_t target) {
   switch (op.action) {
     case OpAction::Put:
     case OpAction::Make:
-    case OpAction::Delete:
-      done = apply_map(op, id, target);
-      break;
+    case OpAction::Delete: done = apply_map(op, id, target); break;
     case OpAction::InsertMake:
-    case OpAction::InsertText:
-      done = apply_insert(op, id, target);
-      break;
-    case OpAction::DeleteElem:
-      done = apply_delete_elem(op, target);
-      break;
+    case OpAction::InsertText: done = apply_insert(op, id, target); break;
+    case OpAction::DeleteElem: done = apply_delete_elem(op, target); break;
   }
   if (done) max_op_ = std::max(max_op_, id.counter + op.width() - 1);
   return done;
@@ -156,15 +151,9 @@ Result<void> State::apply(const Op& op, OpId id, std::uint32_t target) {
 std::uint32_t State::create_object(OpId id, ObjKind kind, std::uint32_t parent) {
   const auto index = static_cast<std::uint32_t>(objects_.size());
   switch (kind) {
-    case ObjKind::Map:
-      objects_.push_back(ObjectState{id, kind, parent, MapData{}});
-      break;
-    case ObjKind::List:
-      objects_.push_back(ObjectState{id, kind, parent, ListData{}});
-      break;
-    case ObjKind::Text:
-      objects_.push_back(ObjectState{id, kind, parent, TextData{}});
-      break;
+    case ObjKind::Map: objects_.push_back(ObjectState{id, kind, parent, MapData{}}); break;
+    case ObjKind::List: objects_.push_back(ObjectState{id, kind, parent, ListData{}}); break;
+    case ObjKind::Text: objects_.push_back(ObjectState{id, kind, parent, TextData{}}); break;
   }
   by_id_.emplace(id, index);
   undo_.emplace_back(UndoCreate{});

@@ -94,7 +94,8 @@ bool read_seq(Reader& r, const Bounds& b, Seq<P>& seq, ReadPayload read_payload)
     if (!payload) return false;
     const bool visible = (*actor_visible & 1) != 0;
     if (visible) seq.visible.push_back(static_cast<std::uint32_t>(seq.elems.size()));
-    seq.elems.push_back({OpId{previous, static_cast<std::uint32_t>(*actor_visible >> 1)}, std::move(*payload), visible});
+    seq.elems.push_back(
+        {OpId{previous, static_cast<std::uint32_t>(*actor_visible >> 1)}, std::move(*payload), visible});
   }
   return true;
 }

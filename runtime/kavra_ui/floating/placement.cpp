@@ -41,10 +41,8 @@ scene::Rect FloatingPlacement::rect(scene::Rect viewport, scene::Rect surface_re
   switch (state_) {
     case PlacementState::Attached:
       return sized_at({viewport.x1 - attached_inset - size_.x, viewport.y0 + attached_inset}, size_);
-    case PlacementState::Detached:
-      return keep_inside(detached_, surface_rect);
-    case PlacementState::Dragging:
-      return keep_inside(drag_rect_, surface_rect);
+    case PlacementState::Detached: return keep_inside(detached_, surface_rect);
+    case PlacementState::Dragging: return keep_inside(drag_rect_, surface_rect);
   }
   return detached_;
 }
@@ -140,11 +138,13 @@ std::expected<scene::Rect, ProtocolError> protocol_rect(const std::array<double,
   constexpr double limit = 1.0e6;
   for (const double v : raw) {
     if (!std::isfinite(v)) return std::unexpected(ProtocolError{"surface rectangle has a non-finite coordinate"});
-    if (std::abs(v) > limit) return std::unexpected(ProtocolError{fmt::format("surface rectangle coordinate {} is out of range", v)});
+    if (std::abs(v) > limit)
+      return std::unexpected(ProtocolError{fmt::format("surface rectangle coordinate {} is out of range", v)});
   }
   const scene::Rect r{raw[0], raw[1], raw[2], raw[3]};
   if (r.x1 <= r.x0 || r.y1 <= r.y0) {
-    return std::unexpected(ProtocolError{fmt::format("surface rectangle {}x{} is empty or inverted", r.width(), r.height())});
+    return std::unexpected(
+        ProtocolError{fmt::format("surface rectangle {}x{} is empty or inverted", r.width(), r.height())});
   }
   return r;
 }

@@ -14,8 +14,7 @@ namespace kavra_ui {
 class Image {
  public:
   // Answers none unless `rgba` holds exactly width * height * 4 bytes.
-  static std::optional<Image> from_rgba(std::uint32_t width, std::uint32_t height,
-                                        std::vector<std::uint8_t> rgba);
+  static std::optional<Image> from_rgba(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> rgba);
 
   std::uint32_t width() const { return width_; }
   std::uint32_t height() const { return height_; }
@@ -26,8 +25,8 @@ class Image {
   bool operator==(const Image& other) const { return id_ == other.id_; }
 
  private:
-  Image(std::uint32_t width, std::uint32_t height,
-        std::shared_ptr<const std::vector<std::uint8_t>> pixels, std::uint64_t id)
+  Image(std::uint32_t width, std::uint32_t height, std::shared_ptr<const std::vector<std::uint8_t>> pixels,
+        std::uint64_t id)
       : width_(width), height_(height), pixels_(std::move(pixels)), id_(id) {}
 
   std::uint32_t width_;

@@ -9,8 +9,20 @@
 namespace kavra_ui::input {
 
 enum class NamedKey : std::uint8_t {
-  Enter, Escape, Tab, Backspace, Delete, Home, End, PageUp, PageDown,
-  ArrowLeft, ArrowRight, ArrowUp, ArrowDown, Space,
+  Enter,
+  Escape,
+  Tab,
+  Backspace,
+  Delete,
+  Home,
+  End,
+  PageUp,
+  PageDown,
+  ArrowLeft,
+  ArrowRight,
+  ArrowUp,
+  ArrowDown,
+  Space,
 };
 
 struct Modifiers {

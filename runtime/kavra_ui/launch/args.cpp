@@ -44,8 +44,8 @@ std::expected<LaunchArgs, std::string> LaunchArgs::parse(const ArgumentTable& ta
       inline_value = arg.substr(eq + 1);
       arg = arg.substr(0, eq);
     }
-    const bool takes_value = arg == "--shot" || arg == "--shot-size" || arg == "--theme" ||
-                             declared(table.options, arg);
+    const bool takes_value =
+        arg == "--shot" || arg == "--shot-size" || arg == "--theme" || declared(table.options, arg);
     if (!takes_value) {
       if (inline_value) return std::unexpected(fmt::format("{} takes no value", arg));
       if (arg == "--help" || arg == "-h") {

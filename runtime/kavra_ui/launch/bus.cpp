@@ -93,10 +93,10 @@ enum class NameRequest { Owned, OwnedByAnother, Failed };
 
 NameRequest request_name(GDBusConnection* connection, const std::string& name) {
   GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "RequestName",
-                                                g_variant_new("(su)", name.c_str(), 4u /* do not queue */),
-                                                G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+  GVariant* reply =
+      g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                  "RequestName", g_variant_new("(su)", name.c_str(), 4u /* do not queue */),
+                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
   if (!reply) {
     spdlog::warn("cannot own bus name {}: {}", name, error->message);
     g_error_free(error);
@@ -134,12 +134,16 @@ struct Started {
 }  // namespace
 
 BusCall::BusCall(GDBusMethodInvocation* invocation, std::string interface, std::string method, GVariant* parameters)
-    : invocation_(invocation), interface_(std::move(interface)), method_(std::move(method)),
+    : invocation_(invocation),
+      interface_(std::move(interface)),
+      method_(std::move(method)),
       parameters_(g_variant_ref(parameters)) {}
 
 BusCall::BusCall(BusCall&& other) noexcept
-    : invocation_(std::exchange(other.invocation_, nullptr)), interface_(std::move(other.interface_)),
-      method_(std::move(other.method_)), parameters_(std::exchange(other.parameters_, nullptr)) {}
+    : invocation_(std::exchange(other.invocation_, nullptr)),
+      interface_(std::move(other.interface_)),
+      method_(std::move(other.method_)),
+      parameters_(std::exchange(other.parameters_, nullptr)) {}
 
 BusCall::~BusCall() {
   if (invocation_) fail("org.freedesktop.DBus.Error.Failed", "the application is shutting down");
@@ -171,9 +175,8 @@ struct BusThread::Impl {
     if (sender.send(std::move(message))) wake();
   }
 
-  static void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar* interface,
-                             const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation,
-                             gpointer self) {
+  static void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar* interface, const gchar* method,
+                             GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self) {
     static_cast<Impl*>(self)->send(BusCall(invocation, interface, method, parameters));
   }
 
@@ -217,8 +220,8 @@ struct BusThread::Impl {
       static const GDBusInterfaceVTable vtable{&Impl::on_method_call, nullptr, nullptr, {}};
       const auto path = object_path_for(options.app_id);
       for (GDBusInterfaceInfo** info = node->interfaces; *info; ++info) {
-        const guint id = g_dbus_connection_register_object(connection, path.c_str(), *info, &vtable, this, nullptr,
-                                                           &error);
+        const guint id =
+            g_dbus_connection_register_object(connection, path.c_str(), *info, &vtable, this, nullptr, &error);
         if (id == 0) {
           spdlog::warn("cannot export {} at {}: {}", (*info)->name, path, error->message);
           g_clear_error(&error);

@@ -177,8 +177,8 @@ bool FloatingWindows::handle_event(const SDL_Event& event, app::ToolkitApp& app,
                                    app::State& state) {
   const Uint32 id = window_id_of(event);
   if (id == 0) return false;
-  const auto it =
-      std::find_if(surfaces_.begin(), surfaces_.end(), [&](const Surface& s) { return SDL_GetWindowID(s.window) == id; });
+  const auto it = std::find_if(surfaces_.begin(), surfaces_.end(),
+                               [&](const Surface& s) { return SDL_GetWindowID(s.window) == id; });
   if (it == surfaces_.end()) return false;
   const std::string surface_id = it->id;
   if (event.type == SDL_WINDOWEVENT) {
@@ -264,8 +264,8 @@ bool FloatingWindows::paint(app::FloatingSurfaceHost& host, text::TextRenderer& 
   host.draw_floating_surface(ctx);
   bool presented = false;
   for (auto& surface : surfaces_) {
-    presented |=
-        surface.painter->present(scene_, window_scale(surface.window), theme.background, {surface.rect.x0, surface.rect.y0});
+    presented |= surface.painter->present(scene_, window_scale(surface.window), theme.background,
+                                          {surface.rect.x0, surface.rect.y0});
   }
   return presented;
 }

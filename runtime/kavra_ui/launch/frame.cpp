@@ -10,9 +10,7 @@ const theme::Theme& theme_for(ThemeChoice choice) {
   return choice == ThemeChoice::Dark ? dark : light;
 }
 
-ShotTheme shot_theme(const LaunchArgs& args) {
-  return {theme_for(args.theme().value_or(ThemeChoice::Light)), true};
-}
+ShotTheme shot_theme(const LaunchArgs& args) { return {theme_for(args.theme().value_or(ThemeChoice::Light)), true}; }
 
 std::expected<void, std::string> FramePainter::paint(app::ToolkitApp& app, ThemeChoice choice, scene::Point size) {
   using namespace widget::layout;

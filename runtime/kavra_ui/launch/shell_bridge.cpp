@@ -23,8 +23,9 @@ constexpr const char* token_key = "invocation-token";
 ordered_json spec_json(const ActionSpec& spec) {
   const auto& contract = spec.contract();
   ordered_json out{{"id", spec.id()}, {"label", spec.label()}, {"kind", spec.kind()}};
-  out["payload"] = spec.action() ? ordered_json(std::string(spec.action()->payload.begin(), spec.action()->payload.end()))
-                                 : ordered_json(nullptr);
+  out["payload"] = spec.action()
+                       ? ordered_json(std::string(spec.action()->payload.begin(), spec.action()->payload.end()))
+                       : ordered_json(nullptr);
   out["param"] = spec.param() ? ordered_json{{"name", spec.param()->name},
                                              {"label", spec.param()->label},
                                              {"example", spec.param()->example}}
@@ -67,8 +68,8 @@ std::optional<ActionRequest> read_action_request(GVariant* parameter_array, GVar
     g_autoptr(GVariant) value = g_variant_get_variant(boxed);
     out.input = app::ActionInput::WithArgs;
     if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)) {
-      const auto json = ordered_json(g_variant_get_string(value, nullptr)).dump(-1, ' ', false,
-                                                                               ordered_json::error_handler_t::replace);
+      const auto json = ordered_json(g_variant_get_string(value, nullptr))
+                            .dump(-1, ' ', false, ordered_json::error_handler_t::replace);
       out.args.assign(json.begin(), json.end());
     } else if (g_variant_is_of_type(value, G_VARIANT_TYPE_BYTESTRING)) {
       out.args = bytes_of(value);

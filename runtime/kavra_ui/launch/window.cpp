@@ -149,9 +149,9 @@ int run_window(const WindowOptions& options, app::App& host) {
   if (options.start_maximized) flags |= SDL_WINDOW_MAXIMIZED;
   if (options.high_dpi) flags |= SDL_WINDOW_ALLOW_HIGHDPI;
   auto& app = host.toolkit_app();
-  SDL_Window* window = SDL_CreateWindow(app.window_title().c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                        static_cast<int>(options.size.width), static_cast<int>(options.size.height),
-                                        flags);
+  SDL_Window* window =
+      SDL_CreateWindow(app.window_title().c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                       static_cast<int>(options.size.width), static_cast<int>(options.size.height), flags);
   if (!window) {
     spdlog::error("cannot open a window: {}", SDL_GetError());
     bus.reset();
@@ -271,8 +271,8 @@ int run_window(const WindowOptions& options, app::App& host) {
       pacing.drawn(now, changed);
     }
     if (accessibility && accessibility->publishing()) {
-      const atspi::WindowPlace place{window_position(window), {static_cast<double>(w), static_cast<double>(h)},
-                                     app.window_title()};
+      const atspi::WindowPlace place{
+          window_position(window), {static_cast<double>(w), static_cast<double>(h)}, app.window_title()};
       accessibility->publish(app.accessibility_tree(), place);
     }
     wants_frame = false;

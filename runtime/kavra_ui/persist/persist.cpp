@@ -12,9 +12,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iterator>
-#include <ctime>
 #include <memory>
 #include <optional>
 #include <system_error>
@@ -82,7 +82,8 @@ std::expected<std::int64_t, Failure> query_int(sqlite3* db, const char* sql) {
 
 // The actors of the installation, each held by at most one living process: the holder's pid,
 // 0 when free. A process that ended without giving its actor back holds it no longer.
-constexpr const char* kActorsTable = "CREATE TABLE IF NOT EXISTS actors (actor BLOB PRIMARY KEY, holder INTEGER NOT NULL)";
+constexpr const char* kActorsTable =
+    "CREATE TABLE IF NOT EXISTS actors (actor BLOB PRIMARY KEY, holder INTEGER NOT NULL)";
 
 // Change bytes are kept deflated when that makes them smaller (the plans' texts shrink
 // several times over); `packed` holds the size they were deflated from, 0 for bytes kept as
@@ -120,7 +121,8 @@ std::optional<std::vector<std::uint8_t>> inflated(std::span<const std::uint8_t> 
 // stored, or inflated when `packed` gives the size they were deflated from.
 std::optional<std::vector<std::uint8_t>> row_bytes(sqlite3_stmt* row, int column) {
   const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(row, column));
-  const std::span<const std::uint8_t> stored(data, data == nullptr ? 0 : static_cast<std::size_t>(sqlite3_column_bytes(row, column)));
+  const std::span<const std::uint8_t> stored(
+      data, data == nullptr ? 0 : static_cast<std::size_t>(sqlite3_column_bytes(row, column)));
   const std::int64_t packed = sqlite3_column_int64(row, column + 1);
   if (packed == 0) return std::vector<std::uint8_t>(stored.begin(), stored.end());
   return inflated(stored, packed);
@@ -219,7 +221,8 @@ std::expected<bool, Failure> check_existing(sqlite3* db, bool& intact) {
   if (*app_id != kApplicationId) return std::unexpected(Failure{true, "a database that is not a document"});
   auto check = prepare(db, "PRAGMA quick_check");
   const int step = check ? sqlite3_step(check->get()) : SQLITE_ERROR;
-  const auto* verdict = step == SQLITE_ROW ? reinterpret_cast<const char*>(sqlite3_column_text(check->get(), 0)) : nullptr;
+  const auto* verdict =
+      step == SQLITE_ROW ? reinterpret_cast<const char*>(sqlite3_column_text(check->get(), 0)) : nullptr;
   intact = verdict != nullptr && std::strcmp(verdict, "ok") == 0;
   return true;
 }
@@ -239,9 +242,10 @@ std::expected<void, Failure> ensure_schema(sqlite3* db) {
   if (!tables) {
     done = std::unexpected(tables.error());
   } else if (*tables == 0) {
-    done = exec(db,
-                "CREATE TABLE changes (hash BLOB NOT NULL UNIQUE, bytes BLOB NOT NULL, packed INTEGER NOT NULL DEFAULT 0);"
-                "PRAGMA application_id=1263948356");
+    done =
+        exec(db,
+             "CREATE TABLE changes (hash BLOB NOT NULL UNIQUE, bytes BLOB NOT NULL, packed INTEGER NOT NULL DEFAULT 0);"
+             "PRAGMA application_id=1263948356");
   } else if (!has_packed_column(db)) {
     done = exec(db, "ALTER TABLE changes ADD COLUMN packed INTEGER NOT NULL DEFAULT 0");
   }
@@ -274,8 +278,9 @@ std::expected<doc::ActorId, Failure> take_actor(sqlite3* db, bool fresh_only) {
     }
   }
   if (!actor) actor = doc::Document().actor_id();
-  auto upsert = prepare(db, "INSERT INTO actors (actor, holder) VALUES (?, ?) "
-                            "ON CONFLICT(actor) DO UPDATE SET holder = excluded.holder");
+  auto upsert = prepare(db,
+                        "INSERT INTO actors (actor, holder) VALUES (?, ?) "
+                        "ON CONFLICT(actor) DO UPDATE SET holder = excluded.holder");
   if (!upsert) return finish(std::unexpected(upsert.error()));
   sqlite3_bind_blob(upsert->get(), 1, actor->data(), static_cast<int>(actor->size()), SQLITE_STATIC);
   sqlite3_bind_int64(upsert->get(), 2, ::getpid());
@@ -389,7 +394,8 @@ std::optional<Read> read_snapshot(sqlite3* db) {
   if (!row || sqlite3_step(row->get()) != SQLITE_ROW) return std::nullopt;
   const auto* hash = static_cast<const std::uint8_t*>(sqlite3_column_blob(row->get(), 1));
   const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(row->get(), 2));
-  const std::span<const std::uint8_t> bytes(data, data == nullptr ? 0 : static_cast<std::size_t>(sqlite3_column_bytes(row->get(), 2)));
+  const std::span<const std::uint8_t> bytes(
+      data, data == nullptr ? 0 : static_cast<std::size_t>(sqlite3_column_bytes(row->get(), 2)));
   const auto computed = doc::detail::sha256(bytes);
   if (hash == nullptr || sqlite3_column_bytes(row->get(), 1) != static_cast<int>(computed.size()) ||
       std::memcmp(hash, computed.data(), computed.size()) != 0) {
@@ -431,8 +437,8 @@ std::expected<doc::Document, Failure> attach(Db db, Read& read, bool carried) {
 
 std::expected<Db, Failure> open_db(const fs::path& path) {
   sqlite3* raw = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &raw,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  const int rc =
+      sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   Db db(raw);
   if (rc != SQLITE_OK) return std::unexpected(sqlite_failure(raw, rc, "opening the document file"));
   sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
@@ -499,7 +505,7 @@ std::optional<Read> read_copy_of_damaged(const fs::path& path) {
   std::string bytes{std::istreambuf_iterator<char>(in), {}};
   constexpr std::string_view kHeader{"SQLite format 3\0", 16};
   if (bytes.size() < 100 || !bytes.starts_with(kHeader)) return std::nullopt;
-  bytes[18] = bytes[19] = 1;            // a rollback journal, not WAL: nothing to recover
+  bytes[18] = bytes[19] = 1;                     // a rollback journal, not WAL: nothing to recover
   bytes[95] = static_cast<char>(bytes[27] + 1);  // the stored page count is not valid
   const fs::path copy = path.string() + ".reading";
   {
@@ -583,8 +589,7 @@ std::expected<void, Error> make_private_dirs(const fs::path& dir) {
 
 std::expected<fs::path, Error> document_path(std::string_view application_id) {
   if (application_id.empty() || application_id == "." || application_id == ".." ||
-      application_id.find('/') != std::string_view::npos ||
-      application_id.find('\0') != std::string_view::npos) {
+      application_id.find('/') != std::string_view::npos || application_id.find('\0') != std::string_view::npos) {
     return std::unexpected(Error{"not a usable application id: \"" + std::string(application_id) + "\""});
   }
   fs::path data_home;
@@ -629,11 +634,14 @@ std::expected<Opened, Error> open_file_with_notice(const fs::path& path) {
     if (!aside) return std::unexpected(aside.error());
     const std::size_t kept = opening.salvage ? opening.salvage->kept : 0;
     const std::size_t stored = opening.salvage ? opening.salvage->stored : 0;
-    notice = stored > 0 ? fmt::format("The document file was damaged; {} of {} changes were kept. "
-                                      "The damaged file was moved to {}",
-                                      kept, stored, aside->string())
-                        : fmt::format("The document file could not be read and was moved to {}; "
-                                      "starting empty", aside->string());
+    notice = stored > 0 ? fmt::format(
+                              "The document file was damaged; {} of {} changes were kept. "
+                              "The damaged file was moved to {}",
+                              kept, stored, aside->string())
+                        : fmt::format(
+                              "The document file could not be read and was moved to {}; "
+                              "starting empty",
+                              aside->string());
     spdlog::warn("document file is damaged ({}); moved {} aside to {}; kept {} of {} changes", opening.failure.message,
                  path.string(), aside->string(), kept, stored);
     if (auto made = create_private_file(path); !made) return std::unexpected(made.error());

@@ -31,9 +31,7 @@ struct FiniteShape {
   bool operator()(const Rect& r) const { return finite(r); }
   bool operator()(const RoundedRect& r) const { return finite(r.rect) && finite(r.radius); }
   bool operator()(const Circle& c) const { return finite(c.centre) && finite(c.radius); }
-  bool operator()(const Ellipse& e) const {
-    return finite(e.centre) && finite(e.rx) && finite(e.ry);
-  }
+  bool operator()(const Ellipse& e) const { return finite(e.centre) && finite(e.rx) && finite(e.ry); }
   bool operator()(const Line& l) const { return finite(l.p0) && finite(l.p1); }
   bool operator()(const Path& p) const {
     return std::ranges::all_of(p.points(), [](Point q) { return finite(q); });
@@ -47,12 +45,8 @@ struct Box {
   double x0, y0, x1, y1;
 
   bool empty() const { return !(x0 < x1 && y0 < y1); }
-  bool intersects(const Box& o) const {
-    return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1;
-  }
-  bool contains(const Box& o) const {
-    return x0 <= o.x0 && y0 <= o.y0 && o.x1 <= x1 && o.y1 <= y1;
-  }
+  bool intersects(const Box& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
+  bool contains(const Box& o) const { return x0 <= o.x0 && y0 <= o.y0 && o.x1 <= x1 && o.y1 <= y1; }
   Box intersect(const Box& o) const {
     return {std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
   }
@@ -62,14 +56,12 @@ struct Box {
 Box device_box(const Affine& t, const Rect& r) {
   const Point a = t.apply({r.x0, r.y0}), b = t.apply({r.x1, r.y0});
   const Point c = t.apply({r.x0, r.y1}), d = t.apply({r.x1, r.y1});
-  return {std::min({a.x, b.x, c.x, d.x}), std::min({a.y, b.y, c.y, d.y}),
-          std::max({a.x, b.x, c.x, d.x}), std::max({a.y, b.y, c.y, d.y})};
+  return {std::min({a.x, b.x, c.x, d.x}), std::min({a.y, b.y, c.y, d.y}), std::max({a.x, b.x, c.x, d.x}),
+          std::max({a.y, b.y, c.y, d.y})};
 }
 
 // How far one user unit can reach in device pixels under `t`.
-double reach(const Affine& t) {
-  return std::max(std::hypot(t.xx, t.yx), std::hypot(t.xy, t.yy));
-}
+double reach(const Affine& t) { return std::max(std::hypot(t.xx, t.yx), std::hypot(t.xy, t.yy)); }
 
 cairo_matrix_t to_cairo(const Affine& a) {
   cairo_matrix_t m;
@@ -122,20 +114,17 @@ void add_path(cairo_t* cr, const Path& path) {
         const Point c = pts[i], e = pts[i + 1];
         i += 2;
         constexpr double k = 2.0 / 3.0;
-        cairo_curve_to(cr, current.x + k * (c.x - current.x), current.y + k * (c.y - current.y),
-                       e.x + k * (c.x - e.x), e.y + k * (c.y - e.y), e.x, e.y);
+        cairo_curve_to(cr, current.x + k * (c.x - current.x), current.y + k * (c.y - current.y), e.x + k * (c.x - e.x),
+                       e.y + k * (c.y - e.y), e.x, e.y);
         current = e;
         break;
       }
       case Path::Verb::Cubic:
-        cairo_curve_to(cr, pts[i].x, pts[i].y, pts[i + 1].x, pts[i + 1].y, pts[i + 2].x,
-                       pts[i + 2].y);
+        cairo_curve_to(cr, pts[i].x, pts[i].y, pts[i + 1].x, pts[i + 1].y, pts[i + 2].x, pts[i + 2].y);
         current = pts[i + 2];
         i += 3;
         break;
-      case Path::Verb::Close:
-        cairo_close_path(cr);
-        break;
+      case Path::Verb::Close: cairo_close_path(cr); break;
     }
   }
 }
@@ -170,16 +159,14 @@ struct AddShape {
 };
 
 bool is_polyline(const Path& path) {
-  return std::ranges::none_of(path.verbs(), [](Path::Verb v) {
-    return v == Path::Verb::Quad || v == Path::Verb::Cubic;
-  });
+  return std::ranges::none_of(path.verbs(),
+                              [](Path::Verb v) { return v == Path::Verb::Quad || v == Path::Verb::Cubic; });
 }
 
 // Emits only the segments whose stroke (reaching `halo` device pixels) can touch `clip`. With
 // round joins and caps a stroke is the union of its segments' round-capped strokes, so
 // leaving out the segments that cannot touch the clip changes no pixel.
-void add_culled_polyline(cairo_t* cr, const Path& path, const Affine& device, const Box& clip,
-                         double halo) {
+void add_culled_polyline(cairo_t* cr, const Path& path, const Affine& device, const Box& clip, double halo) {
   const auto& pts = path.points();
   const auto& verbs = path.verbs();
   std::size_t i = 0;
@@ -187,8 +174,8 @@ void add_culled_polyline(cairo_t* cr, const Path& path, const Affine& device, co
   bool pen_down = false;
   bool has_prev = false;
   const auto segment = [&](Point to, Point to_dev) {
-    const Box b = Box{std::min(prev_dev.x, to_dev.x), std::min(prev_dev.y, to_dev.y),
-                      std::max(prev_dev.x, to_dev.x), std::max(prev_dev.y, to_dev.y)}
+    const Box b = Box{std::min(prev_dev.x, to_dev.x), std::min(prev_dev.y, to_dev.y), std::max(prev_dev.x, to_dev.x),
+                      std::max(prev_dev.y, to_dev.y)}
                       .grown(halo);
     if (b.intersects(clip)) {
       if (!pen_down) cairo_move_to(cr, prev.x, prev.y);
@@ -209,8 +196,7 @@ void add_culled_polyline(cairo_t* cr, const Path& path, const Affine& device, co
         has_prev = true;
         // A lone point still draws a dot when it is followed by no segment.
         if (v + 1 == verbs.size() || verbs[v + 1] == Path::Verb::Move) {
-          if (Box{start_dev.x, start_dev.y, start_dev.x, start_dev.y}.grown(halo).intersects(
-                  clip)) {
+          if (Box{start_dev.x, start_dev.y, start_dev.x, start_dev.y}.grown(halo).intersects(clip)) {
             cairo_move_to(cr, start.x, start.y);
             cairo_line_to(cr, start.x, start.y);
           }
@@ -226,8 +212,7 @@ void add_culled_polyline(cairo_t* cr, const Path& path, const Affine& device, co
         pen_down = false;
         break;
       case Path::Verb::Quad:
-      case Path::Verb::Cubic:
-        return;  // never reached: the caller sends polylines only
+      case Path::Verb::Cubic: return;  // never reached: the caller sends polylines only
     }
   }
 }
@@ -286,9 +271,7 @@ std::mutex text_mutex;
 constexpr double kTolerance = 0.1;
 
 bool is_whole(double v) { return v == std::floor(v); }
-bool is_whole(const Box& b) {
-  return is_whole(b.x0) && is_whole(b.y0) && is_whole(b.x1) && is_whole(b.y1);
-}
+bool is_whole(const Box& b) { return is_whole(b.x0) && is_whole(b.y0) && is_whole(b.x1) && is_whole(b.y1); }
 
 // The scale of a transform that keeps circles circles (rotation, uniform scale, mirroring);
 // none for one that shears or stretches.
@@ -304,8 +287,7 @@ std::optional<double> uniform_scale(const Affine& t) {
 // Calls `subpath` with the device points of each subpath of a polyline path, closed ones
 // ending on their first point again. False for a path with curves.
 template <typename F>
-bool for_each_polyline(const Path& path, const Affine& device, std::vector<Point>& scratch,
-                       F&& subpath) {
+bool for_each_polyline(const Path& path, const Affine& device, std::vector<Point>& scratch, F&& subpath) {
   if (!is_polyline(path)) return false;
   const auto& pts = path.points();
   std::size_t i = 0;
@@ -331,8 +313,7 @@ bool for_each_polyline(const Path& path, const Affine& device, std::vector<Point
         scratch.clear();
         break;
       case Path::Verb::Quad:
-      case Path::Verb::Cubic:
-        return false;
+      case Path::Verb::Cubic: return false;
     }
   }
   if (!scratch.empty()) subpath(std::span<const Point>(scratch));
@@ -358,34 +339,28 @@ Rect text_extent(const ShapedText& text) {
 bool maskable(const Affine& t) {
   constexpr double kLimit = 1 << 24;
   constexpr double kMaxScale = 8.0;
-  return t.xx == t.yy && t.xx >= 1.0 && t.xx <= kMaxScale && t.xx == std::floor(t.xx) &&
-         t.xy == 0.0 && t.yx == 0.0 && std::abs(t.x0) < kLimit && std::abs(t.y0) < kLimit;
+  return t.xx == t.yy && t.xx >= 1.0 && t.xx <= kMaxScale && t.xx == std::floor(t.xx) && t.xy == 0.0 && t.yx == 0.0 &&
+         std::abs(t.x0) < kLimit && std::abs(t.y0) < kLimit;
 }
 
 class Replay {
  public:
   // With `shared_images` the caches already hold every image and text mask of the scene and
   // other threads read them at the same time.
-  Replay(cairo_t* cr, ImageSurfaceCache& images, TextMaskCache& text_masks,
-         CoverageRaster* raster, bool shared_images)
-      : cr_(cr),
-        images_(images),
-        text_masks_(text_masks),
-        raster_(raster),
-        shared_images_(shared_images) {
+  Replay(cairo_t* cr, ImageSurfaceCache& images, TextMaskCache& text_masks, CoverageRaster* raster, bool shared_images)
+      : cr_(cr), images_(images), text_masks_(text_masks), raster_(raster), shared_images_(shared_images) {
     cairo_get_matrix(cr_, &base_matrix_);
-    base_ = Affine{base_matrix_.xx, base_matrix_.yx, base_matrix_.xy,
-                   base_matrix_.yy, base_matrix_.x0, base_matrix_.y0};
+    base_ =
+        Affine{base_matrix_.xx, base_matrix_.yx, base_matrix_.xy, base_matrix_.yy, base_matrix_.x0, base_matrix_.y0};
     cairo_save(cr_);
     cairo_identity_matrix(cr_);
     double x0, y0, x1, y1;
     cairo_clip_extents(cr_, &x0, &y0, &x1, &y1);
     clip_ = {x0, y0, x1, y1};
     const CairoOwned<cairo_rectangle_list_t> rects(cairo_copy_clip_rectangle_list(cr_));
-    exact_clip_ = rects->status == CAIRO_STATUS_SUCCESS && rects->num_rectangles == 1 &&
-                  is_whole(clip_) && rects->rectangles[0].x == x0 &&
-                  rects->rectangles[0].y == y0 && rects->rectangles[0].width == x1 - x0 &&
-                  rects->rectangles[0].height == y1 - y0;
+    exact_clip_ = rects->status == CAIRO_STATUS_SUCCESS && rects->num_rectangles == 1 && is_whole(clip_) &&
+                  rects->rectangles[0].x == x0 && rects->rectangles[0].y == y0 &&
+                  rects->rectangles[0].width == x1 - x0 && rects->rectangles[0].height == y1 - y0;
     cairo_restore(cr_);
   }
 
@@ -444,8 +419,8 @@ class Replay {
     if (group) cairo_push_group(cr_);
     layers_.push_back({true, group, operator_for(layer.blend), layer.alpha, clip_, exact_clip_});
     // A clip to whole pixels of a device-aligned rectangle is exactly its box.
-    exact_clip_ = exact_clip_ && std::holds_alternative<Rect>(layer.clip) && device.xy == 0.0 &&
-                  device.yx == 0.0 && is_whole(clip);
+    exact_clip_ = exact_clip_ && std::holds_alternative<Rect>(layer.clip) && device.xy == 0.0 && device.yx == 0.0 &&
+                  is_whole(clip);
     clip_ = clip;
     return Outcome::Drawn;
   }
@@ -470,8 +445,7 @@ class Replay {
   }
 
   // Sets the brush as the source; false when the brush is broken.
-  bool set_brush(const Brush& brush, const std::optional<Affine>& brush_transform,
-                 float* image_alpha) {
+  bool set_brush(const Brush& brush, const std::optional<Affine>& brush_transform, float* image_alpha) {
     *image_alpha = 1.0f;
     if (const auto* colour = std::get_if<Color>(&brush)) {
       if (!finite(*colour)) return false;
@@ -487,17 +461,14 @@ class Replay {
       m = to_cairo(*brush_transform);
       if (cairo_matrix_invert(&m) != CAIRO_STATUS_SUCCESS) return false;
     }
-    cairo_surface_t* cached =
-        shared_images_ ? images_.find(image.image) : images_.surface_for(image.image);
+    cairo_surface_t* cached = shared_images_ ? images_.find(image.image) : images_.surface_for(image.image);
     if (cached == nullptr) return false;
     // Threads drawing the same image each wrap its pixels in a surface of their own: a
     // surface's bookkeeping is not shared safely between threads, its pixels only read.
     const CairoOwned<cairo_surface_t> surface(
         shared_images_ ? cairo_image_surface_create_for_data(
-                             cairo_image_surface_get_data(cached),
-                             cairo_image_surface_get_format(cached),
-                             cairo_image_surface_get_width(cached),
-                             cairo_image_surface_get_height(cached),
+                             cairo_image_surface_get_data(cached), cairo_image_surface_get_format(cached),
+                             cairo_image_surface_get_width(cached), cairo_image_surface_get_height(cached),
                              cairo_image_surface_get_stride(cached))
                        : cairo_surface_reference(cached));
     const CairoOwned<cairo_pattern_t> pattern(cairo_pattern_create_for_surface(surface.get()));
@@ -528,8 +499,7 @@ class Replay {
     const auto bounds = shape_bounds(op.shape);
     if (!bounds || device.determinant() == 0.0) return Outcome::Culled;
     if (!device_box(device, *bounds).intersects(clip_)) return Outcome::Culled;
-    if (const auto* colour = std::get_if<Color>(&op.brush);
-        colour != nullptr && op.rule == FillRule::NonZero) {
+    if (const auto* colour = std::get_if<Color>(&op.brush); colour != nullptr && op.rule == FillRule::NonZero) {
       if (!finite(*colour)) return Outcome::Skipped;
       if (raster_fill(op.shape, device, *colour)) return Outcome::Rasterised;
     }
@@ -538,8 +508,7 @@ class Replay {
     float image_alpha;
     if (!set_brush(op.brush, op.brush_transform, &image_alpha)) return Outcome::Skipped;
     std::visit(AddShape{cr_}, op.shape);
-    cairo_set_fill_rule(cr_, op.rule == FillRule::NonZero ? CAIRO_FILL_RULE_WINDING
-                                                          : CAIRO_FILL_RULE_EVEN_ODD);
+    cairo_set_fill_rule(cr_, op.rule == FillRule::NonZero ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
     paint_current_path(image_alpha, false);
     return Outcome::Drawn;
   }
@@ -556,8 +525,7 @@ class Replay {
     const auto bounds = shape_bounds(op.shape);
     if (!bounds || style.width <= 0.0 || device.determinant() == 0.0) return Outcome::Culled;
     const double join_reach = style.join == Join::Miter ? std::max(style.miter_limit, 1.0) : 1.0;
-    const double halo =
-        style.width / 2.0 * reach(device) * std::max(join_reach, std::numbers::sqrt2) + 1.0;
+    const double halo = style.width / 2.0 * reach(device) * std::max(join_reach, std::numbers::sqrt2) + 1.0;
     const Box box = device_box(device, *bounds).grown(halo);
     if (!box.intersects(clip_)) return Outcome::Culled;
     if (const auto* colour = std::get_if<Color>(&op.brush);
@@ -572,9 +540,8 @@ class Replay {
     float image_alpha;
     if (!set_brush(op.brush, op.brush_transform, &image_alpha)) return Outcome::Skipped;
     const auto* path = std::get_if<Path>(&op.shape);
-    const bool cull_segments = path != nullptr && !clip_.contains(box) &&
-                               style.join == Join::Round && style.cap == Cap::Round &&
-                               style.dashes.empty() && is_polyline(*path);
+    const bool cull_segments = path != nullptr && !clip_.contains(box) && style.join == Join::Round &&
+                               style.cap == Cap::Round && style.dashes.empty() && is_polyline(*path);
     if (cull_segments) {
       add_culled_polyline(cr_, *path, device, clip_, style.width / 2.0 * reach(device) + 1.0);
     } else {
@@ -588,12 +555,10 @@ class Replay {
                             : style.cap == Cap::Square ? CAIRO_LINE_CAP_SQUARE
                                                        : CAIRO_LINE_CAP_BUTT);
     cairo_set_miter_limit(cr_, style.miter_limit);
-    if (style.dashes.empty() ||
-        std::ranges::all_of(style.dashes, [](double d) { return d == 0.0; })) {
+    if (style.dashes.empty() || std::ranges::all_of(style.dashes, [](double d) { return d == 0.0; })) {
       cairo_set_dash(cr_, nullptr, 0, 0.0);
     } else {
-      cairo_set_dash(cr_, style.dashes.data(), static_cast<int>(style.dashes.size()),
-                     style.dash_offset);
+      cairo_set_dash(cr_, style.dashes.data(), static_cast<int>(style.dashes.size()), style.dash_offset);
     }
     paint_current_path(image_alpha, true);
     cairo_set_dash(cr_, nullptr, 0, 0.0);
@@ -629,10 +594,8 @@ class Replay {
     if (clip.empty()) return std::nullopt;
     return DirectTarget{
         surface,
-        {reinterpret_cast<std::uint32_t*>(data), cairo_image_surface_get_stride(surface) / 4, w,
-         h},
-        {static_cast<int>(clip.x0), static_cast<int>(clip.y0), static_cast<int>(clip.x1),
-         static_cast<int>(clip.y1)},
+        {reinterpret_cast<std::uint32_t*>(data), cairo_image_surface_get_stride(surface) / 4, w, h},
+        {static_cast<int>(clip.x0), static_cast<int>(clip.y0), static_cast<int>(clip.x1), static_cast<int>(clip.y1)},
         {ox, oy}};
   }
 
@@ -654,14 +617,11 @@ class Replay {
     const Affine to_pixels = Affine::translate(target->offset.x, target->offset.y) * device;
     raster_->begin(target->clip);
     if (rect != nullptr) {
-      const Point corners[] = {to_pixels.apply({rect->x0, rect->y0}),
-                               to_pixels.apply({rect->x1, rect->y0}),
-                               to_pixels.apply({rect->x1, rect->y1}),
-                               to_pixels.apply({rect->x0, rect->y1})};
+      const Point corners[] = {to_pixels.apply({rect->x0, rect->y0}), to_pixels.apply({rect->x1, rect->y0}),
+                               to_pixels.apply({rect->x1, rect->y1}), to_pixels.apply({rect->x0, rect->y1})};
       raster_->add_polygon(corners);
-    } else if (!for_each_polyline(*path, to_pixels, scratch_, [this](std::span<const Point> pts) {
-                 raster_->add_polygon(pts);
-               })) {
+    } else if (!for_each_polyline(*path, to_pixels, scratch_,
+                                  [this](std::span<const Point> pts) { raster_->add_polygon(pts); })) {
       return false;
     }
     return raster_paint(*target, colour);
@@ -669,8 +629,7 @@ class Replay {
 
   // Strokes a polyline shape with round joins and caps through the coverage raster; false
   // when it must go through Cairo.
-  bool raster_round_stroke(const Shape& shape, const Affine& device, double width,
-                           Color colour) {
+  bool raster_round_stroke(const Shape& shape, const Affine& device, double width, Color colour) {
     const auto scale = uniform_scale(device);
     if (!scale) return false;
     const auto* path = std::get_if<Path>(&shape);
@@ -683,19 +642,15 @@ class Replay {
     const Affine to_pixels = Affine::translate(target->offset.x, target->offset.y) * device;
     const double radius = width / 2.0 * *scale;
     raster_->begin(target->clip);
-    const auto stroke = [&](std::span<const Point> pts) {
-      add_round_stroke(*raster_, pts, radius, kTolerance);
-    };
+    const auto stroke = [&](std::span<const Point> pts) { add_round_stroke(*raster_, pts, radius, kTolerance); };
     if (path != nullptr) {
       for_each_polyline(*path, to_pixels, scratch_, stroke);
     } else if (line != nullptr) {
       const Point ends[] = {to_pixels.apply(line->p0), to_pixels.apply(line->p1)};
       stroke(ends);
     } else {
-      const Point ring[] = {to_pixels.apply({rect->x0, rect->y0}),
-                            to_pixels.apply({rect->x1, rect->y0}),
-                            to_pixels.apply({rect->x1, rect->y1}),
-                            to_pixels.apply({rect->x0, rect->y1}),
+      const Point ring[] = {to_pixels.apply({rect->x0, rect->y0}), to_pixels.apply({rect->x1, rect->y0}),
+                            to_pixels.apply({rect->x1, rect->y1}), to_pixels.apply({rect->x0, rect->y1}),
                             to_pixels.apply({rect->x0, rect->y0})};
       stroke(ring);
     }
@@ -704,8 +659,7 @@ class Replay {
 
   Outcome draw(const TextOp& op) {
     if (hidden()) return Outcome::Culled;
-    if (!op.transform.is_finite() || !finite(op.color) || op.text == nullptr ||
-        op.text->layout() == nullptr) {
+    if (!op.transform.is_finite() || !finite(op.color) || op.text == nullptr || op.text->layout() == nullptr) {
       return Outcome::Skipped;
     }
     const Affine device = text_device(base_, op);
@@ -766,9 +720,7 @@ void prepare_image(ImageSurfaceCache& images, const Brush& brush) {
 
 }  // namespace
 
-unsigned default_render_threads() {
-  return std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-}
+unsigned default_render_threads() { return std::clamp(std::thread::hardware_concurrency(), 1u, 4u); }
 
 // The frame cut into bands: `count` bands of rows of `target` within the clip `clip`.
 struct CairoReplayer::Bands {
@@ -782,8 +734,7 @@ CairoReplayer::CairoReplayer(Rasteriser rasteriser, unsigned threads)
   if (threads > 1) workers_ = std::make_unique<BandWorkers>(threads);
 }
 
-ReplayStats CairoReplayer::replay(cairo_t* cr, const Scene& scene,
-                                  std::optional<Color> background) {
+ReplayStats CairoReplayer::replay(cairo_t* cr, const Scene& scene, std::optional<Color> background) {
   std::optional<Bands> bands;
   cairo_surface_t* target = cairo_get_target(cr);
   if (workers_ != nullptr && cairo_get_group_target(cr) == target &&
@@ -797,8 +748,8 @@ ReplayStats CairoReplayer::replay(cairo_t* cr, const Scene& scene,
     cairo_identity_matrix(cr);
     const CairoOwned<cairo_rectangle_list_t> rects(cairo_copy_clip_rectangle_list(cr));
     cairo_restore(cr);
-    if (sx == 1.0 && sy == 1.0 && ox == 0.0 && oy == 0.0 &&
-        rects->status == CAIRO_STATUS_SUCCESS && rects->num_rectangles == 1) {
+    if (sx == 1.0 && sy == 1.0 && ox == 0.0 && oy == 0.0 && rects->status == CAIRO_STATUS_SUCCESS &&
+        rects->num_rectangles == 1) {
       const cairo_rectangle_t& r = rects->rectangles[0];
       const Box clip = Box{r.x, r.y, r.x + r.width, r.y + r.height}.intersect(
           {0, 0, static_cast<double>(cairo_image_surface_get_width(target)),
@@ -806,8 +757,9 @@ ReplayStats CairoReplayer::replay(cairo_t* cr, const Scene& scene,
       const int count = std::min(static_cast<int>(kBandsPerThread * workers_->size()),
                                  static_cast<int>((clip.y1 - clip.y0) / kMinBandRows));
       if (!clip.empty() && is_whole(clip) && count > 1) {
-        bands = Bands{target, {static_cast<int>(clip.x0), static_cast<int>(clip.y0),
-                               static_cast<int>(clip.x1), static_cast<int>(clip.y1)},
+        bands = Bands{target,
+                      {static_cast<int>(clip.x0), static_cast<int>(clip.y0), static_cast<int>(clip.x1),
+                       static_cast<int>(clip.y1)},
                       count};
       }
     }
@@ -815,9 +767,7 @@ ReplayStats CairoReplayer::replay(cairo_t* cr, const Scene& scene,
   if (!bands && background) paint_background(cr, *background);
   const ReplayStats stats =
       bands ? replay_bands(cr, scene, *bands, background)
-            : Replay(cr, images_, text_masks_,
-                     rasteriser_ == Rasteriser::Coverage ? &rasters_[0] : nullptr,
-                     false)
+            : Replay(cr, images_, text_masks_, rasteriser_ == Rasteriser::Coverage ? &rasters_[0] : nullptr, false)
                   .run(scene);
   images_.end_frame();
   text_masks_.end_frame();
@@ -870,9 +820,7 @@ ReplayStats CairoReplayer::replay_bands(cairo_t* cr, const Scene& scene, const B
       if (background) paint_background(bcr, *background);
       cairo_set_matrix(bcr, &matrix);
       cairo_set_operator(bcr, op);
-      Replay(bcr, images_, text_masks_,
-             rasteriser_ == Rasteriser::Coverage ? &rasters_[worker] : nullptr,
-             true)
+      Replay(bcr, images_, text_masks_, rasteriser_ == Rasteriser::Coverage ? &rasters_[worker] : nullptr, true)
           .run(scene, outcomes_[b].data());
       owned_cr.reset();
       cairo_surface_finish(band.get());

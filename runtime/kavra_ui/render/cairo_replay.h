@@ -24,8 +24,8 @@ namespace kavra_ui::render {
 
 struct ReplayStats {
   std::size_t drawn = 0;
-  std::size_t culled = 0;   // outside the clip, or inside a layer that shows nothing
-  std::size_t skipped = 0;  // broken elements
+  std::size_t culled = 0;      // outside the clip, or inside a layer that shows nothing
+  std::size_t skipped = 0;     // broken elements
   std::size_t rasterised = 0;  // of those drawn, the ones the coverage raster scan-converted
 
   bool operator==(const ReplayStats&) const = default;
@@ -42,13 +42,11 @@ class CairoReplayer {
  public:
   // With more than one thread, a frame on an image surface is cut into bands of rows, each
   // drawn by one thread from the whole scene; what lies outside a band costs it little.
-  explicit CairoReplayer(Rasteriser rasteriser = Rasteriser::Coverage,
-                         unsigned threads = default_render_threads());
+  explicit CairoReplayer(Rasteriser rasteriser = Rasteriser::Coverage, unsigned threads = default_render_threads());
 
   // Draws the scene onto `cr` under its current matrix and clip; leaves `cr` as it found it.
   // With `background`, first fills the clip with that colour in place of what was there.
-  ReplayStats replay(cairo_t* cr, const scene::Scene& scene,
-                     std::optional<scene::Color> background = std::nullopt);
+  ReplayStats replay(cairo_t* cr, const scene::Scene& scene, std::optional<scene::Color> background = std::nullopt);
 
  private:
   struct Bands;
@@ -58,7 +56,7 @@ class CairoReplayer {
   Rasteriser rasteriser_;
   ImageSurfaceCache images_;
   TextMaskCache text_masks_;
-  std::vector<CoverageRaster> rasters_;  // one per thread
+  std::vector<CoverageRaster> rasters_;              // one per thread
   std::vector<std::vector<std::uint8_t>> outcomes_;  // per band, per element
   std::unique_ptr<BandWorkers> workers_;
 };

@@ -17,11 +17,8 @@ using scene::Point;
 std::uint32_t premultiplied_pixel(const Color& c) {
   const auto unit = [](float v) { return std::clamp(static_cast<double>(v), 0.0, 1.0); };
   const double a = unit(c.a);
-  const auto channel = [](double v) {
-    return static_cast<std::uint32_t>(v * 65535.0 + 0.5) >> 8;
-  };
-  return channel(a) << 24 | channel(unit(c.r) * a) << 16 | channel(unit(c.g) * a) << 8 |
-         channel(unit(c.b) * a);
+  const auto channel = [](double v) { return static_cast<std::uint32_t>(v * 65535.0 + 0.5) >> 8; };
+  return channel(a) << 24 | channel(unit(c.r) * a) << 16 | channel(unit(c.g) * a) << 8 | channel(unit(c.b) * a);
 }
 
 // Two pixels' channels, 16 bits each: room for a channel times a coverage.
@@ -46,9 +43,7 @@ Channels mul(Channels x, Channels a) {
 }
 
 // Each pixel's alpha in all four of its channels.
-Channels alphas(Channels c) {
-  return __builtin_shuffle(c, Channels{3, 3, 3, 3, 7, 7, 7, 7});
-}
+Channels alphas(Channels c) { return __builtin_shuffle(c, Channels{3, 3, 3, 3, 7, 7, 7, 7}); }
 
 // Calls `blend(pixels, i)` for every two pixels from i on; an odd last one goes through a
 // copy.
@@ -81,8 +76,7 @@ class Ink {
     const std::uint32_t covers[2] = {cover * 0x01010101u, cover * 0x01010101u};
     const Channels ink = mul(channels_, widen(covers));
     const Channels keep = 255 - alphas(ink);
-    in_pairs(pixels, n,
-             [&](std::uint32_t* pair, int) { narrow(pair, ink + mul(widen(pair), keep)); });
+    in_pairs(pixels, n, [&](std::uint32_t* pair, int) { narrow(pair, ink + mul(widen(pair), keep)); });
   }
 
   // `n` pixels, each covered by its own entry of `covers` (the coverage in every byte);
@@ -149,8 +143,7 @@ void CoverageRaster::add_polygon(std::span<const Point> points) {
 void CoverageRaster::add_edge(Point a, Point b) {
   // Far enough out that the interpolations below stay exact to well under a pixel.
   constexpr double kLimit = 1e12;
-  if (!(std::abs(a.x) <= kLimit && std::abs(a.y) <= kLimit && std::abs(b.x) <= kLimit &&
-        std::abs(b.y) <= kLimit)) {
+  if (!(std::abs(a.x) <= kLimit && std::abs(a.y) <= kLimit && std::abs(b.x) <= kLimit && std::abs(b.y) <= kLimit)) {
     in_range_ = false;
     return;
   }
@@ -196,8 +189,8 @@ void CoverageRaster::add_edge(Point a, Point b) {
   }
 }
 
-inline void CoverageRaster::add_row_cells(Cell* cells, std::uint64_t* marks, int row,
-                                          float x_from, float x_to, float d) {
+inline void CoverageRaster::add_row_cells(Cell* cells, std::uint64_t* marks, int row, float x_from, float x_to,
+                                          float d) {
   const float lo = std::min(x_from, x_to), hi = std::max(x_from, x_to);
   const int i0 = static_cast<int>(lo);
   const float lo_floor = static_cast<float>(i0);
@@ -247,16 +240,15 @@ void CoverageRaster::walk_rows(Walk& walk, int strip_top, int end) {
   std::uint64_t* marks = &marks_[static_cast<std::size_t>(walk.row - strip_top) * words_];
   double x = walk.x;
   for (int row = walk.row; row < stop; ++row, cells += columns_, marks += words_) {
-    const double dy =
-        std::min(row + 1.0, walk.bottom) - std::max(static_cast<double>(row), walk.top);
+    const double dy = std::min(row + 1.0, walk.bottom) - std::max(static_cast<double>(row), walk.top);
     const double x_next = std::clamp(x + walk.dxdy * dy, left, right);
     // The rows' cells lie a row's width apart: fetch the next row's while this one is summed.
     if (row + 1 < stop) {
       const int column = std::clamp(static_cast<int>(x_next) - box_.x0, 0, columns_ - 1);
       __builtin_prefetch(cells + columns_ + column, 1);
     }
-    add_row_cells(cells, marks, row - strip_top, static_cast<float>(x),
-                  static_cast<float>(x_next), static_cast<float>(dy) * walk.dir);
+    add_row_cells(cells, marks, row - strip_top, static_cast<float>(x), static_cast<float>(x_next),
+                  static_cast<float>(dy) * walk.dir);
     x = x_next;
   }
   walk.x = x;
@@ -266,8 +258,8 @@ void CoverageRaster::walk_rows(Walk& walk, int strip_top, int end) {
 void CoverageRaster::fill(const PixelTarget& target, Color colour) {
   if (edges_.empty()) return;
   // The box of whole pixels the edges touch, with a column past its right side.
-  box_ = {static_cast<int>(min_x_), static_cast<int>(min_y_),
-          static_cast<int>(std::ceil(max_x_)) + 1, static_cast<int>(std::ceil(max_y_))};
+  box_ = {static_cast<int>(min_x_), static_cast<int>(min_y_), static_cast<int>(std::ceil(max_x_)) + 1,
+          static_cast<int>(std::ceil(max_y_))};
   constexpr int kStripRows = 32;
   const int rows = std::min(box_.y1 - box_.y0, kStripRows);
   columns_ = box_.x1 - box_.x0;
@@ -296,8 +288,7 @@ void CoverageRaster::fill(const PixelTarget& target, Color colour) {
   }
 }
 
-void CoverageRaster::fill_rows(const PixelTarget& target, int strip_top, int rows,
-                               Color colour) {
+void CoverageRaster::fill_rows(const PixelTarget& target, int strip_top, int rows, Color colour) {
   const Ink ink(premultiplied_pixel(colour));
   // The coverage of a run of cells, one byte repeated in each channel's place.
   std::uint32_t run_cover[64] = {};
@@ -309,14 +300,12 @@ void CoverageRaster::fill_rows(const PixelTarget& target, int strip_top, int row
       const std::uint64_t* marks = &marks_[static_cast<std::size_t>(r + kAhead) * words_];
       const int w0 = first_word_[r + kAhead], w1 = last_word_[r + kAhead];
       const std::uint32_t* ahead =
-          target.pixels + static_cast<std::ptrdiff_t>(strip_top + r + kAhead) * target.stride +
-          box_.x0;
+          target.pixels + static_cast<std::ptrdiff_t>(strip_top + r + kAhead) * target.stride + box_.x0;
       __builtin_prefetch(ahead + w0 * 64 + std::countr_zero(marks[w0]), 1);
       __builtin_prefetch(ahead + w1 * 64 + 63 - std::countl_zero(marks[w1]), 1);
     }
     if (first_word_[r] > last_word_[r]) continue;
-    std::uint32_t* line =
-        target.pixels + static_cast<std::ptrdiff_t>(strip_top + r) * target.stride;
+    std::uint32_t* line = target.pixels + static_cast<std::ptrdiff_t>(strip_top + r) * target.stride;
     std::uint64_t* marks = &marks_[static_cast<std::size_t>(r) * words_];
     Cell* cells = &cells_[static_cast<std::size_t>(r) * columns_];
     float winding = 0.0f;

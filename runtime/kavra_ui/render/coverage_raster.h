@@ -66,7 +66,7 @@ class CoverageRaster {
     double top, bottom;  // its ends' y
     double x;            // where it enters `row`
     double dxdy;
-    float dir;           // 1 going down, -1 going up
+    float dir;  // 1 going down, -1 going up
     int row, row_end;
   };
 
@@ -82,8 +82,7 @@ class CoverageRaster {
   void fill_rows(const PixelTarget& target, int strip_top, int rows, scene::Color colour);
   // Adds what an edge from x_from to x_to (within the row) leaves in `row` (from the strip's
   // top), whose cells and marks are `cells` and `marks`.
-  void add_row_cells(Cell* cells, std::uint64_t* marks, int row, float x_from, float x_to,
-                     float dy);
+  void add_row_cells(Cell* cells, std::uint64_t* marks, int row, float x_from, float x_to, float dy);
   static void add_cell(Cell* row, int column, float area, float cover) {
     row[column].area += area;
     row[column].cover += cover;
@@ -105,10 +104,10 @@ class CoverageRaster {
   // fills in the same few hundred kilobytes instead of megabytes.
   PixelBox box_;
   int columns_ = 0;
-  int words_ = 0;                       // mask words per row
-  std::vector<Cell> cells_;             // row - strip top, then x - box_.x0
-  std::vector<std::uint64_t> marks_;    // row - strip top, then column / 64
-  std::vector<int> first_word_;         // by row: the first and last mask words in use
+  int words_ = 0;                     // mask words per row
+  std::vector<Cell> cells_;           // row - strip top, then x - box_.x0
+  std::vector<std::uint64_t> marks_;  // row - strip top, then column / 64
+  std::vector<int> first_word_;       // by row: the first and last mask words in use
   std::vector<int> last_word_;
 };
 

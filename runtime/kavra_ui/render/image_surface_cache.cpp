@@ -50,8 +50,7 @@ cairo_surface_t* ImageSurfaceCache::surface_for(const Image& image) {
   }
   CairoOwned<cairo_surface_t> surface = premultiplied_surface(image);
   if (surface == nullptr) return nullptr;
-  return entries_.emplace(image.id(), Entry{std::move(surface), frame_})
-      .first->second.surface.get();
+  return entries_.emplace(image.id(), Entry{std::move(surface), frame_}).first->second.surface.get();
 }
 
 cairo_surface_t* ImageSurfaceCache::find(const Image& image) const {
@@ -60,8 +59,7 @@ cairo_surface_t* ImageSurfaceCache::find(const Image& image) const {
 }
 
 void ImageSurfaceCache::end_frame() {
-  std::erase_if(entries_,
-                [this](const auto& item) { return frame_ - item.second.last_used > kKeepFrames; });
+  std::erase_if(entries_, [this](const auto& item) { return frame_ - item.second.last_used > kKeepFrames; });
   ++frame_;
 }
 

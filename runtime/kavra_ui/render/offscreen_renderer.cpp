@@ -15,24 +15,22 @@ constexpr std::uint32_t kMaxSide = 16384;
 
 }  // namespace
 
-std::expected<OffscreenRenderer, std::string> OffscreenRenderer::create(
-    std::uint32_t width, std::uint32_t height, Rasteriser rasteriser, unsigned threads) {
+std::expected<OffscreenRenderer, std::string> OffscreenRenderer::create(std::uint32_t width, std::uint32_t height,
+                                                                        Rasteriser rasteriser, unsigned threads) {
   if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) {
     return std::unexpected("offscreen frame size out of range: " + std::to_string(width) + "x" +
                            std::to_string(height));
   }
-  CairoOwned<cairo_surface_t> surface(cairo_image_surface_create(
-      CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height)));
-  if (const cairo_status_t status = cairo_surface_status(surface.get());
-      status != CAIRO_STATUS_SUCCESS) {
+  CairoOwned<cairo_surface_t> surface(
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height)));
+  if (const cairo_status_t status = cairo_surface_status(surface.get()); status != CAIRO_STATUS_SUCCESS) {
     return std::unexpected(std::string("offscreen surface: ") + cairo_status_to_string(status));
   }
   return OffscreenRenderer(width, height, std::move(surface), rasteriser, threads);
 }
 
 ReplayStats OffscreenRenderer::render(const scene::Scene& scene, scene::Color base) {
-  const ReplayStats stats =
-      replayer_.replay(CairoOwned<cairo_t>(cairo_create(surface_.get())).get(), scene, base);
+  const ReplayStats stats = replayer_.replay(CairoOwned<cairo_t>(cairo_create(surface_.get())).get(), scene, base);
   cairo_surface_flush(surface_.get());
   return stats;
 }
@@ -47,9 +45,7 @@ std::vector<std::uint8_t> OffscreenRenderer::read_rgba() const {
     for (std::uint32_t x = 0; x < width_; ++x, dst += 4) {
       const std::uint32_t p = row[x];
       const std::uint32_t a = p >> 24;
-      const auto straight = [a](std::uint32_t c) {
-        return a == 0 ? 0u : std::min(255u, (c * 255 + a / 2) / a);
-      };
+      const auto straight = [a](std::uint32_t c) { return a == 0 ? 0u : std::min(255u, (c * 255 + a / 2) / a); };
       dst[0] = static_cast<std::uint8_t>(straight((p >> 16) & 0xff));
       dst[1] = static_cast<std::uint8_t>(straight((p >> 8) & 0xff));
       dst[2] = static_cast<std::uint8_t>(straight(p & 0xff));
@@ -87,10 +83,8 @@ void png_flush_nothing(png_structp) {}
 void png_warn_nothing(png_structp, png_const_charp) {}
 
 // Kept apart from any object with a destructor: libpng leaves through longjmp on failure.
-bool write_png(PngSink& sink, std::uint32_t width, std::uint32_t height,
-               const std::uint8_t* rgba) {
-  png_structp png =
-      png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, png_fail, png_warn_nothing);
+bool write_png(PngSink& sink, std::uint32_t width, std::uint32_t height, const std::uint8_t* rgba) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, png_fail, png_warn_nothing);
   if (png == nullptr) {
     sink.error = "out of memory";
     return false;
@@ -102,8 +96,8 @@ bool write_png(PngSink& sink, std::uint32_t width, std::uint32_t height,
     return false;
   }
   png_set_write_fn(png, &sink, png_append, png_flush_nothing);
-  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
   // Frames are mostly flat areas and smooth edges: one fixed filter and a fast deflate level
   // keep them small at a fraction of the cost of trying every filter on every row.
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
@@ -120,12 +114,12 @@ bool write_png(PngSink& sink, std::uint32_t width, std::uint32_t height,
 
 }  // namespace
 
-std::expected<std::vector<std::uint8_t>, std::string> encode_png(
-    std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba) {
+std::expected<std::vector<std::uint8_t>, std::string> encode_png(std::uint32_t width, std::uint32_t height,
+                                                                 std::span<const std::uint8_t> rgba) {
   if (width == 0 || height == 0 || width > std::numeric_limits<std::int32_t>::max() / 4 ||
       rgba.size() != std::size_t(width) * height * 4) {
-    return std::unexpected("encode_png: buffer does not match " + std::to_string(width) + "x" +
-                           std::to_string(height) + " RGBA");
+    return std::unexpected("encode_png: buffer does not match " + std::to_string(width) + "x" + std::to_string(height) +
+                           " RGBA");
   }
   PngSink sink;
   sink.bytes.reserve(rgba.size() / 4);

@@ -26,9 +26,9 @@ class OffscreenRenderer {
  public:
   // Fails for a zero or oversized frame, or when the pixel memory cannot be had. `threads`
   // draw the frame's bands side by side.
-  static std::expected<OffscreenRenderer, std::string> create(
-      std::uint32_t width, std::uint32_t height, Rasteriser rasteriser = Rasteriser::Coverage,
-      unsigned threads = default_render_threads());
+  static std::expected<OffscreenRenderer, std::string> create(std::uint32_t width, std::uint32_t height,
+                                                              Rasteriser rasteriser = Rasteriser::Coverage,
+                                                              unsigned threads = default_render_threads());
 
   std::uint32_t width() const { return width_; }
   std::uint32_t height() const { return height_; }
@@ -41,12 +41,9 @@ class OffscreenRenderer {
   RgbaFrame render_resilient(const scene::Scene& scene, scene::Color base = {0, 0, 0, 0});
 
  private:
-  OffscreenRenderer(std::uint32_t width, std::uint32_t height,
-                    CairoOwned<cairo_surface_t> surface, Rasteriser rasteriser, unsigned threads)
-      : width_(width),
-        height_(height),
-        surface_(std::move(surface)),
-        replayer_(rasteriser, threads) {}
+  OffscreenRenderer(std::uint32_t width, std::uint32_t height, CairoOwned<cairo_surface_t> surface,
+                    Rasteriser rasteriser, unsigned threads)
+      : width_(width), height_(height), surface_(std::move(surface)), replayer_(rasteriser, threads) {}
 
   std::uint32_t width_;
   std::uint32_t height_;
@@ -56,7 +53,7 @@ class OffscreenRenderer {
 
 // PNG (8-bit RGBA, no interlace) of straight RGBA pixels; fails when the buffer does not
 // hold exactly width × height × 4 bytes.
-std::expected<std::vector<std::uint8_t>, std::string> encode_png(
-    std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba);
+std::expected<std::vector<std::uint8_t>, std::string> encode_png(std::uint32_t width, std::uint32_t height,
+                                                                 std::span<const std::uint8_t> rgba);
 
 }  // namespace kavra_ui::render

@@ -67,8 +67,7 @@ class Outline {
     while (sweep <= 0.0) sweep += kTau;
     constexpr double eps = 1e-9;
     const auto n = static_cast<std::ptrdiff_t>(pen_.size());
-    for (double k = std::floor(start / step_ + eps) + 1.0; k * step_ < start + sweep - eps;
-         k += 1.0) {
+    for (double k = std::floor(start / step_ + eps) + 1.0; k * step_ < start + sweep - eps; k += 1.0) {
       const Point& v = pen_[((static_cast<std::ptrdiff_t>(k) % n) + n) % n];
       loop_.push_back({p.x + v.x, p.y + v.y});
     }
@@ -83,9 +82,7 @@ class Outline {
 
  private:
   // The point `radius` to the left of `p` when heading along `d` (y pointing down).
-  Point offset(Point p, Direction d) const {
-    return {p.x + d.y * radius_, p.y - d.x * radius_};
-  }
+  Point offset(Point p, Direction d) const { return {p.x + d.y * radius_, p.y - d.x * radius_}; }
 
   // The pen's vertices relative to its centre, kept for the few radii a frame strokes with.
   static const std::vector<Point>& pen(double radius, double tolerance) {
@@ -126,8 +123,7 @@ Direction direction(Point from, Point to) {
 }
 
 // The loop round the left of the closed polyline through `vertices`, joined at each.
-void add_loop(CoverageRaster& raster, std::span<const Point> vertices, double radius,
-              double tolerance) {
+void add_loop(CoverageRaster& raster, std::span<const Point> vertices, double radius, double tolerance) {
   Outline outline(radius, tolerance);
   const std::size_t n = vertices.size();
   for (std::size_t i = 0; i < n; ++i) {
@@ -139,8 +135,7 @@ void add_loop(CoverageRaster& raster, std::span<const Point> vertices, double ra
 
 // An open polyline of distinct neighbouring points, there and back again: q0 … qn … q1, so
 // that both ends and both sides come out of joins.
-void add_open_stroke(CoverageRaster& raster, std::span<const Point> run, double radius,
-                     double tolerance) {
+void add_open_stroke(CoverageRaster& raster, std::span<const Point> run, double radius, double tolerance) {
   thread_local std::vector<Point> there_and_back;
   there_and_back.assign(run.begin(), run.end());
   for (std::size_t i = run.size() - 1; i-- > 1;) there_and_back.push_back(run[i]);
@@ -148,8 +143,7 @@ void add_open_stroke(CoverageRaster& raster, std::span<const Point> run, double 
 }
 
 // The whole polyline (distinct neighbouring points, at least two).
-void add_whole_stroke(CoverageRaster& raster, std::vector<Point>& walk, double radius,
-                      double tolerance) {
+void add_whole_stroke(CoverageRaster& raster, std::vector<Point>& walk, double radius, double tolerance) {
   if (walk.size() > 2 && walk.front() == walk.back()) {
     walk.pop_back();
     if (walk.size() >= 3) {
@@ -166,8 +160,7 @@ void add_whole_stroke(CoverageRaster& raster, std::vector<Point>& walk, double r
 
 }  // namespace
 
-void add_round_stroke(CoverageRaster& raster, std::span<const Point> points, double radius,
-                      double tolerance) {
+void add_round_stroke(CoverageRaster& raster, std::span<const Point> points, double radius, double tolerance) {
   if (points.size() < 2 || !(radius > 0.0)) return;
   thread_local std::vector<Point> walk;
   walk.clear();
@@ -206,8 +199,7 @@ void add_round_stroke(CoverageRaster& raster, std::span<const Point> points, dou
   for (std::size_t i = 0; i + 1 < walk.size(); ++i) {
     if (reaches(walk[i], walk[i + 1])) continue;
     if (i > run_start) {
-      add_open_stroke(raster, std::span(walk).subspan(run_start, i + 1 - run_start), radius,
-                      tolerance);
+      add_open_stroke(raster, std::span(walk).subspan(run_start, i + 1 - run_start), radius, tolerance);
     }
     run_start = i + 1;
   }

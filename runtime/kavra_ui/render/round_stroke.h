@@ -12,7 +12,6 @@ namespace kavra_ui::render {
 
 // `points` in pixel coordinates. One point draws nothing; points that all coincide draw a
 // round dot, as a zero-length segment with round caps does.
-void add_round_stroke(CoverageRaster& raster, std::span<const scene::Point> points,
-                      double radius, double tolerance);
+void add_round_stroke(CoverageRaster& raster, std::span<const scene::Point> points, double radius, double tolerance);
 
 }  // namespace kavra_ui::render

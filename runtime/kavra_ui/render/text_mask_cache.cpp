@@ -39,8 +39,7 @@ TextMask render_mask(const scene::ShapedText& text, const TextPlacement& at, dou
   const int y0 = static_cast<int>(std::floor(ink.y * scale)) - spare;
   const int x1 = static_cast<int>(std::ceil((ink.x + ink.width) * scale)) + spare + 1;
   const int y1 = static_cast<int>(std::ceil((ink.y + ink.height) * scale)) + spare + 1;
-  CairoOwned<cairo_surface_t> surface(
-      cairo_image_surface_create(CAIRO_FORMAT_A8, x1 - x0, y1 - y0));
+  CairoOwned<cairo_surface_t> surface(cairo_image_surface_create(CAIRO_FORMAT_A8, x1 - x0, y1 - y0));
   if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return {nullptr, 0, 0};
   {
     const CairoOwned<cairo_t> cr(cairo_create(surface.get()));
@@ -57,8 +56,8 @@ TextMask render_mask(const scene::ShapedText& text, const TextPlacement& at, dou
 TextPlacement TextPlacement::at(double x, double y) {
   const double qx = std::round(x * 4.0), qy = std::round(y * 4.0);
   const double px = std::floor(qx / 4.0), py = std::floor(qy / 4.0);
-  return {static_cast<int>(px), static_cast<int>(py),
-          static_cast<std::uint8_t>(qx - px * 4.0), static_cast<std::uint8_t>(qy - py * 4.0)};
+  return {static_cast<int>(px), static_cast<int>(py), static_cast<std::uint8_t>(qx - px * 4.0),
+          static_cast<std::uint8_t>(qy - py * 4.0)};
 }
 
 std::size_t TextMaskCache::KeyHash::operator()(const Key& k) const {
@@ -66,8 +65,8 @@ std::size_t TextMaskCache::KeyHash::operator()(const Key& k) const {
          (std::size_t{k.quarter_x} << 2 | k.quarter_y);
 }
 
-const TextMask* TextMaskCache::mask_for(const std::shared_ptr<const scene::ShapedText>& text,
-                                        const TextPlacement& at, double scale) {
+const TextMask* TextMaskCache::mask_for(const std::shared_ptr<const scene::ShapedText>& text, const TextPlacement& at,
+                                        double scale) {
   if (text == nullptr || text->layout() == nullptr) return nullptr;
   const Key key{text.get(), scale, at.quarter_x, at.quarter_y};
   if (auto it = entries_.find(key); it != entries_.end()) {
@@ -75,20 +74,17 @@ const TextMask* TextMaskCache::mask_for(const std::shared_ptr<const scene::Shape
     return &it->second.mask;
   }
   const TextMask mask = render_mask(*text, at, scale);
-  auto [it, added] =
-      entries_.emplace(key, Entry{text, mask, CairoOwned<cairo_surface_t>(mask.surface), frame_});
+  auto [it, added] = entries_.emplace(key, Entry{text, mask, CairoOwned<cairo_surface_t>(mask.surface), frame_});
   return &it->second.mask;
 }
 
-const TextMask* TextMaskCache::find(const scene::ShapedText* text, const TextPlacement& at,
-                                    double scale) const {
+const TextMask* TextMaskCache::find(const scene::ShapedText* text, const TextPlacement& at, double scale) const {
   const auto it = entries_.find(Key{text, scale, at.quarter_x, at.quarter_y});
   return it == entries_.end() ? nullptr : &it->second.mask;
 }
 
 void TextMaskCache::end_frame() {
-  std::erase_if(entries_,
-                [this](const auto& item) { return frame_ - item.second.last_used > kKeepFrames; });
+  std::erase_if(entries_, [this](const auto& item) { return frame_ - item.second.last_used > kKeepFrames; });
   ++frame_;
 }
 

@@ -33,15 +33,13 @@ struct TextMask {
 
 class TextMaskCache {
  public:
-
   // The mask for the run drawn `scale` (a whole number) times its size at the placement's quarter position,
   // made if need be; borrowed until the next `end_frame`. None for a run without a layout.
-  const TextMask* mask_for(const std::shared_ptr<const scene::ShapedText>& text,
-                           const TextPlacement& at, double scale = 1.0);
+  const TextMask* mask_for(const std::shared_ptr<const scene::ShapedText>& text, const TextPlacement& at,
+                           double scale = 1.0);
   // The mask already made, without marking it used: safe to call from several threads
   // while nothing else touches the cache.
-  const TextMask* find(const scene::ShapedText* text, const TextPlacement& at,
-                       double scale = 1.0) const;
+  const TextMask* find(const scene::ShapedText* text, const TextPlacement& at, double scale = 1.0) const;
   // Drops the masks that no frame drew for a while.
   void end_frame();
 

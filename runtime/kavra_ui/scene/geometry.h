@@ -32,8 +32,7 @@ struct Color {
   float b = 0.0f;
   float a = 1.0f;
 
-  static constexpr Color from_rgba8(std::uint8_t r, std::uint8_t g, std::uint8_t b,
-                                    std::uint8_t a = 255) {
+  static constexpr Color from_rgba8(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a = 255) {
     constexpr float k = 1.0f / 255.0f;
     return {r * k, g * k, b * k, a * k};
   }
@@ -62,21 +61,16 @@ struct Affine {
 
   // Composition: (a * b) applies b first, then a.
   constexpr Affine operator*(const Affine& b) const {
-    return {xx * b.xx + xy * b.yx,      yx * b.xx + yy * b.yx,
-            xx * b.xy + xy * b.yy,      yx * b.xy + yy * b.yy,
-            xx * b.x0 + xy * b.y0 + x0, yx * b.x0 + yy * b.y0 + y0};
+    return {xx * b.xx + xy * b.yx, yx * b.xx + yy * b.yx,      xx * b.xy + xy * b.yy,
+            yx * b.xy + yy * b.yy, xx * b.x0 + xy * b.y0 + x0, yx * b.x0 + yy * b.y0 + y0};
   }
-  constexpr Point apply(Point p) const {
-    return {xx * p.x + xy * p.y + x0, yx * p.x + yy * p.y + y0};
-  }
+  constexpr Point apply(Point p) const { return {xx * p.x + xy * p.y + x0, yx * p.x + yy * p.y + y0}; }
   // This transform after a translation by (dx, dy) in its own input space.
-  constexpr Affine pre_translate(double dx, double dy) const {
-    return *this * translate(dx, dy);
-  }
+  constexpr Affine pre_translate(double dx, double dy) const { return *this * translate(dx, dy); }
   constexpr double determinant() const { return xx * yy - xy * yx; }
   bool is_finite() const {
-    return std::isfinite(xx) && std::isfinite(yx) && std::isfinite(xy) && std::isfinite(yy) &&
-           std::isfinite(x0) && std::isfinite(y0);
+    return std::isfinite(xx) && std::isfinite(yx) && std::isfinite(xy) && std::isfinite(yy) && std::isfinite(x0) &&
+           std::isfinite(y0);
   }
   bool operator==(const Affine&) const = default;
 };

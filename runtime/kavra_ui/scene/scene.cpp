@@ -23,9 +23,7 @@ struct BoundsOf {
     const double rx = std::abs(e.rx), ry = std::abs(e.ry);
     return Rect{e.centre.x - rx, e.centre.y - ry, e.centre.x + rx, e.centre.y + ry};
   }
-  std::optional<Rect> operator()(const Line& l) const {
-    return normalised(Rect{l.p0.x, l.p0.y, l.p1.x, l.p1.y});
-  }
+  std::optional<Rect> operator()(const Line& l) const { return normalised(Rect{l.p0.x, l.p0.y, l.p1.x, l.p1.y}); }
   std::optional<Rect> operator()(const Path& p) const { return p.control_bounds(); }
 };
 
@@ -45,20 +43,17 @@ void Scene::push_layer(BlendMode blend, float alpha, const Affine& transform, Sh
 
 void Scene::pop_layer() { elements_.emplace_back(PopLayer{}); }
 
-void Scene::fill(FillRule rule, const Affine& transform, Brush brush,
-                 std::optional<Affine> brush_transform, Shape shape) {
-  elements_.emplace_back(
-      FillOp{rule, transform, std::move(brush), brush_transform, std::move(shape)});
+void Scene::fill(FillRule rule, const Affine& transform, Brush brush, std::optional<Affine> brush_transform,
+                 Shape shape) {
+  elements_.emplace_back(FillOp{rule, transform, std::move(brush), brush_transform, std::move(shape)});
 }
 
 void Scene::stroke(const StrokeStyle& style, const Affine& transform, Brush brush,
                    std::optional<Affine> brush_transform, Shape shape) {
-  elements_.emplace_back(
-      StrokeOp{style, transform, std::move(brush), brush_transform, std::move(shape)});
+  elements_.emplace_back(StrokeOp{style, transform, std::move(brush), brush_transform, std::move(shape)});
 }
 
-void Scene::draw_text(const Affine& transform, Color color,
-                      std::shared_ptr<const ShapedText> text) {
+void Scene::draw_text(const Affine& transform, Color color, std::shared_ptr<const ShapedText> text) {
   elements_.emplace_back(TextOp{transform, color, std::move(text)});
 }
 

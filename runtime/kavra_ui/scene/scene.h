@@ -147,10 +147,9 @@ class Scene {
  public:
   void push_layer(BlendMode blend, float alpha, const Affine& transform, Shape clip);
   void pop_layer();
-  void fill(FillRule rule, const Affine& transform, Brush brush,
-            std::optional<Affine> brush_transform, Shape shape);
-  void stroke(const StrokeStyle& style, const Affine& transform, Brush brush,
-              std::optional<Affine> brush_transform, Shape shape);
+  void fill(FillRule rule, const Affine& transform, Brush brush, std::optional<Affine> brush_transform, Shape shape);
+  void stroke(const StrokeStyle& style, const Affine& transform, Brush brush, std::optional<Affine> brush_transform,
+              Shape shape);
   void draw_text(const Affine& transform, Color color, std::shared_ptr<const ShapedText> text);
 
   const std::vector<Element>& elements() const { return elements_; }

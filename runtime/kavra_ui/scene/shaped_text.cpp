@@ -5,8 +5,8 @@
 
 namespace kavra_ui::scene {
 
-ShapedText::ShapedText(PangoLayout* layout, std::string text, TextStyle style, double width,
-                       double height, double top_offset)
+ShapedText::ShapedText(PangoLayout* layout, std::string text, TextStyle style, double width, double height,
+                       double top_offset)
     : layout_(layout),
       text_(std::move(text)),
       style_(std::move(style)),

@@ -13,10 +13,10 @@ typedef struct _PangoLayout PangoLayout;
 namespace kavra_ui::scene {
 
 struct TextStyle {
-  float size = 14.0f;          // logical pixels before the text scale
-  float scale = 1.0f;          // the text scale it was laid out at
-  std::uint32_t weight = 0;    // 0 regular … 3 bold
-  std::optional<double> width; // wrap width in logical pixels; none for one unbroken line
+  float size = 14.0f;           // logical pixels before the text scale
+  float scale = 1.0f;           // the text scale it was laid out at
+  std::uint32_t weight = 0;     // 0 regular … 3 bold
+  std::optional<double> width;  // wrap width in logical pixels; none for one unbroken line
 
   bool operator==(const TextStyle&) const = default;
 };
@@ -24,8 +24,7 @@ struct TextStyle {
 class ShapedText {
  public:
   // Takes over the caller's reference to `layout`.
-  ShapedText(PangoLayout* layout, std::string text, TextStyle style, double width,
-             double height, double top_offset);
+  ShapedText(PangoLayout* layout, std::string text, TextStyle style, double width, double height, double top_offset);
   ~ShapedText();
   ShapedText(const ShapedText&) = delete;
   ShapedText& operator=(const ShapedText&) = delete;

@@ -16,8 +16,7 @@ void fill(Scene& scene, const Affine& transform, Color colour, scene::Shape shap
 
 }  // namespace
 
-void card(Scene& scene, const Affine& transform, Rect rect, const theme::Theme& theme,
-          double radius) {
+void card(Scene& scene, const Affine& transform, Rect rect, const theme::Theme& theme, double radius) {
   fill(scene, transform, theme.surface, scene::RoundedRect{rect, radius});
   scene.stroke(scene::StrokeStyle::round(1.0), transform, edge_on(theme.surface), std::nullopt,
                edge_outline(rect, radius));
@@ -33,15 +32,14 @@ scene::RoundedRect edge_outline(Rect rect, double radius) {
 
 Color edge_on(Color surface) { return theme::Colors::hairline_on(surface, 44); }
 
-void separator(Scene& scene, const Affine& transform, const theme::Theme& theme, double x0,
-               double x1, double y, double inset) {
+void separator(Scene& scene, const Affine& transform, const theme::Theme& theme, double x0, double x1, double y,
+               double inset) {
   if (x1 - x0 <= 2 * inset) return;
-  fill(scene, transform, theme::Colors::hairline_on(theme.surface, 36),
-       Rect{x0 + inset, y, x1 - inset, y + 1.0});
+  fill(scene, transform, theme::Colors::hairline_on(theme.surface, 36), Rect{x0 + inset, y, x1 - inset, y + 1.0});
 }
 
-void soft_outline(Scene& scene, const Affine& transform, Rect rect, double radius, double offset,
-                  double blur, float alpha) {
+void soft_outline(Scene& scene, const Affine& transform, Rect rect, double radius, double offset, double blur,
+                  float alpha) {
   // Stacked rounded boxes, widest first, each adding an equal share of the darkness: the
   // middle ends up `alpha` dark and the edge fades out over `blur` pixels.
   const double spread = std::max(blur, 0.0);
@@ -49,8 +47,7 @@ void soft_outline(Scene& scene, const Affine& transform, Rect rect, double radiu
   for (int i = 0; i < kBlurSteps; ++i) {
     const double grow = spread * (kBlurSteps - i) / kBlurSteps - spread / 2;
     fill(scene, transform, Color{0, 0, 0, share},
-         scene::RoundedRect{{rect.x0 - grow, rect.y0 - grow + offset, rect.x1 + grow,
-                             rect.y1 + grow + offset},
+         scene::RoundedRect{{rect.x0 - grow, rect.y0 - grow + offset, rect.x1 + grow, rect.y1 + grow + offset},
                             std::max(radius + grow, 0.0)});
   }
 }
@@ -60,8 +57,7 @@ void floating_drag_grip(Scene& scene, const Affine& transform, Rect rect, Color 
   const double cx = (rect.x0 + rect.x1) / 2, cy = (rect.y0 + rect.y1) / 2;
   for (int col = 0; col < 2; ++col) {
     for (int row = -1; row <= 1; ++row) {
-      fill(scene, transform, colour,
-           scene::Circle{{cx + (col - 0.5) * kGap, cy + row * kGap}, kDot});
+      fill(scene, transform, colour, scene::Circle{{cx + (col - 0.5) * kGap, cy + row * kGap}, kDot});
     }
   }
 }

@@ -113,8 +113,7 @@ class Receiver {
   template <typename Clock, typename Duration>
   std::optional<T> recv_until(std::chrono::time_point<Clock, Duration> deadline) {
     std::unique_lock lock(shared_->mutex);
-    shared_->ready.wait_until(lock, deadline,
-                              [&] { return !shared_->queue.empty() || shared_->senders == 0; });
+    shared_->ready.wait_until(lock, deadline, [&] { return !shared_->queue.empty() || shared_->senders == 0; });
     if (shared_->queue.empty()) return std::nullopt;
     T value = std::move(shared_->queue.front());
     shared_->queue.pop_front();

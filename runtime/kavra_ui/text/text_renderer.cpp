@@ -58,13 +58,12 @@ struct TextRenderer::Impl {
 
   ~Impl() { g_object_unref(context); }
 
-  std::shared_ptr<const scene::ShapedText> shape(std::string_view text, float size,
-                                                 std::uint32_t weight,
+  std::shared_ptr<const scene::ShapedText> shape(std::string_view text, float size, std::uint32_t weight,
                                                  std::optional<double> width) {
     if (!(size > 0.0f) || !std::isfinite(size)) return nullptr;
     if (width && !(std::isfinite(*width) && *width > 0.0)) width.reset();
-    Key key{std::string(text), scene::TextStyle{std::min(size, kMaxSizePx), scale,
-                                                std::min(weight, weight::bold), width}};
+    Key key{std::string(text),
+            scene::TextStyle{std::min(size, kMaxSizePx), scale, std::min(weight, weight::bold), width}};
     if (auto it = current.find(key); it != current.end()) return it->second;
     if (auto it = previous.find(key); it != previous.end()) {
       auto shaped = it->second;
@@ -74,8 +73,7 @@ struct TextRenderer::Impl {
     return remember(std::move(key), layout(key));
   }
 
-  std::shared_ptr<const scene::ShapedText> remember(
-      Key key, std::shared_ptr<const scene::ShapedText> shaped) {
+  std::shared_ptr<const scene::ShapedText> remember(Key key, std::shared_ptr<const scene::ShapedText> shaped) {
     if (current.size() >= kGenerationSize) {
       previous = std::move(current);
       current.clear();
@@ -88,8 +86,7 @@ struct TextRenderer::Impl {
     const scene::TextStyle& style = key.style;
     const std::string text = valid_utf8(key.text);
     PangoLayout* layout = pango_layout_new(context);
-    g_autoptr(PangoFontDescription) font =
-        new_ui_font(double(style.size) * style.scale, style.weight);
+    g_autoptr(PangoFontDescription) font = new_ui_font(double(style.size) * style.scale, style.weight);
     pango_layout_set_font_description(layout, font);
     if (style.width) {
       pango_layout_set_width(layout, static_cast<int>(std::min(*style.width * PANGO_SCALE, 1e9)));
@@ -111,8 +108,7 @@ struct TextRenderer::Impl {
     }
     const double top_offset = (line_h - natural) / 2.0;
     return std::make_shared<const scene::ShapedText>(
-        layout, key.text, style, double(logical.x + logical.width) / PANGO_SCALE,
-        line_h * lines, top_offset);
+        layout, key.text, style, double(logical.x + logical.width) / PANGO_SCALE, line_h * lines, top_offset);
   }
 };
 
@@ -127,25 +123,22 @@ void TextRenderer::set_text_scale(float scale) {
 
 float TextRenderer::text_scale() const { return impl_->scale; }
 
-TextExtent TextRenderer::measure(std::string_view text, float size, std::optional<double> width,
-                                 std::uint32_t weight) {
+TextExtent TextRenderer::measure(std::string_view text, float size, std::optional<double> width, std::uint32_t weight) {
   const auto shaped = impl_->shape(text, size, weight, width);
   if (shaped == nullptr) return {};
   return TextExtent{shaped->width(), shaped->height(),
                     static_cast<std::uint32_t>(pango_layout_get_line_count(shaped->layout())),
-                    static_cast<std::uint32_t>(
-                        pango_layout_get_unknown_glyphs_count(shaped->layout()))};
+                    static_cast<std::uint32_t>(pango_layout_get_unknown_glyphs_count(shaped->layout()))};
 }
 
-void TextRenderer::draw_text(scene::Scene& scene, const scene::Affine& transform,
-                             std::string_view text, float size, scene::Color colour,
-                             std::optional<double> width) {
+void TextRenderer::draw_text(scene::Scene& scene, const scene::Affine& transform, std::string_view text, float size,
+                             scene::Color colour, std::optional<double> width) {
   draw_text_weighted(scene, transform, text, size, colour, weight::regular, width);
 }
 
-void TextRenderer::draw_text_weighted(scene::Scene& scene, const scene::Affine& transform,
-                                      std::string_view text, float size, scene::Color colour,
-                                      std::uint32_t weight, std::optional<double> width) {
+void TextRenderer::draw_text_weighted(scene::Scene& scene, const scene::Affine& transform, std::string_view text,
+                                      float size, scene::Color colour, std::uint32_t weight,
+                                      std::optional<double> width) {
   if (text.empty()) return;
   if (auto shaped = impl_->shape(text, size, weight, width)) {
     scene.draw_text(transform, colour, std::move(shaped));

@@ -43,11 +43,10 @@ class TextRenderer {
   TextExtent measure(std::string_view text, float size, std::optional<double> width = std::nullopt,
                      std::uint32_t weight = weight::regular);
   // Appends the text with its line's top-left corner at the transform's origin.
-  void draw_text(scene::Scene& scene, const scene::Affine& transform, std::string_view text,
-                 float size, scene::Color colour, std::optional<double> width = std::nullopt);
-  void draw_text_weighted(scene::Scene& scene, const scene::Affine& transform,
-                          std::string_view text, float size, scene::Color colour,
-                          std::uint32_t weight, std::optional<double> width = std::nullopt);
+  void draw_text(scene::Scene& scene, const scene::Affine& transform, std::string_view text, float size,
+                 scene::Color colour, std::optional<double> width = std::nullopt);
+  void draw_text_weighted(scene::Scene& scene, const scene::Affine& transform, std::string_view text, float size,
+                          scene::Color colour, std::uint32_t weight, std::optional<double> width = std::nullopt);
 
  private:
   struct Impl;

@@ -22,8 +22,8 @@ PangoContext* new_ui_context() {
 }
 
 PangoFontDescription* new_ui_font(double size_px, unsigned weight) {
-  static constexpr PangoWeight kWeights[] = {PANGO_WEIGHT_NORMAL, PANGO_WEIGHT_MEDIUM,
-                                             PANGO_WEIGHT_SEMIBOLD, PANGO_WEIGHT_BOLD};
+  static constexpr PangoWeight kWeights[] = {PANGO_WEIGHT_NORMAL, PANGO_WEIGHT_MEDIUM, PANGO_WEIGHT_SEMIBOLD,
+                                             PANGO_WEIGHT_BOLD};
   PangoFontDescription* font = pango_font_description_new();
   pango_font_description_set_family(font, kUiFontFamily);
   pango_font_description_set_weight(font, kWeights[std::min(weight, 3u)]);
@@ -34,13 +34,11 @@ PangoFontDescription* new_ui_font(double size_px, unsigned weight) {
 double ui_font_line_ratio() {
   static const double ratio = [] {
     constexpr double kProbe = 100.0;
-    const std::unique_ptr<PangoContext, decltype(&g_object_unref)> context(new_ui_context(),
-                                                                            g_object_unref);
+    const std::unique_ptr<PangoContext, decltype(&g_object_unref)> context(new_ui_context(), g_object_unref);
     g_autoptr(PangoFontDescription) font = new_ui_font(kProbe, 0);
     const std::unique_ptr<PangoFontMetrics, decltype(&pango_font_metrics_unref)> metrics(
         pango_context_get_metrics(context.get(), font, nullptr), pango_font_metrics_unref);
-    const double height = pango_font_metrics_get_ascent(metrics.get()) +
-                          pango_font_metrics_get_descent(metrics.get());
+    const double height = pango_font_metrics_get_ascent(metrics.get()) + pango_font_metrics_get_descent(metrics.get());
     const double r = height / PANGO_SCALE / kProbe;
     return r > 0.5 && r < 3.0 ? r : 1.2;
   }();

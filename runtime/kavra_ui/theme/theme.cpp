@@ -7,13 +7,10 @@ namespace kavra_ui::theme {
 
 namespace {
 
-constexpr Color hex(std::uint32_t rgb) {
-  return Color::from_rgba8((rgb >> 16) & 0xff, (rgb >> 8) & 0xff, rgb & 0xff);
-}
+constexpr Color hex(std::uint32_t rgb) { return Color::from_rgba8((rgb >> 16) & 0xff, (rgb >> 8) & 0xff, rgb & 0xff); }
 
 constexpr std::array<float, 9> kSpacing{0, 4, 8, 12, 16, 24, 32, 48, 64};
-constexpr std::array<float, 16> kMetrics{40, 28, 44, 28, 32, 320, 360, 560,
-                                         14, 20, 24, 6,  280, 320, 340, 720};
+constexpr std::array<float, 16> kMetrics{40, 28, 44, 28, 32, 320, 360, 560, 14, 20, 24, 6, 280, 320, 340, 720};
 
 constexpr Color kLightInk = hex(0x1B1E23);
 constexpr Color kDarkInk = hex(0xE8EAED);
@@ -85,13 +82,11 @@ Color Colors::hairline_on(Color surface, std::uint8_t strength) {
   const Color toward = ink_on(surface);
   const float t = strength / 255.0f;
   const auto mix = [t](float a, float b) { return a + (b - a) * t; };
-  return {mix(surface.r, toward.r), mix(surface.g, toward.g), mix(surface.b, toward.b),
-          surface.a};
+  return {mix(surface.r, toward.r), mix(surface.g, toward.g), mix(surface.b, toward.b), surface.a};
 }
 
 Color Colors::ink_on(Color fill) {
-  return contrast_ratio(fill, kLightInk) >= contrast_ratio(fill, kDarkInk) ? kLightInk
-                                                                             : kDarkInk;
+  return contrast_ratio(fill, kLightInk) >= contrast_ratio(fill, kDarkInk) ? kLightInk : kDarkInk;
 }
 
 }  // namespace kavra_ui::theme

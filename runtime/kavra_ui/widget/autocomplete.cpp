@@ -98,18 +98,19 @@ bool Autocomplete::handle_event(const input::Event& event, const EventScope& sco
         return true;
       case NamedKey::ArrowUp:
         if (!listed) break;
-        if (highlighted_ && *highlighted_ > 0) highlighted_ = *highlighted_ - 1;
-        else highlighted_.reset();
+        if (highlighted_ && *highlighted_ > 0)
+          highlighted_ = *highlighted_ - 1;
+        else
+          highlighted_.reset();
         return true;
       case NamedKey::Enter:
-        if (listed && highlighted_) choose(*highlighted_);
-        else outcome_ = outcome::Submitted{input_.text()};
+        if (listed && highlighted_)
+          choose(*highlighted_);
+        else
+          outcome_ = outcome::Submitted{input_.text()};
         return true;
-      case NamedKey::Escape:
-        outcome_ = outcome::Cancelled{};
-        return true;
-      default:
-        break;
+      case NamedKey::Escape: outcome_ = outcome::Cancelled{}; return true;
+      default: break;
     }
   }
   const bool used = input_.handle_event(event, scope);

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <optional>
 #include <string>
-#include <variant>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "kavra_ui/widget/text_input.h"
@@ -72,8 +72,8 @@ class Autocomplete {
 
   bool handle_event(const input::Event& event, const EventScope& scope);
   // The field itself.
-  void draw(scene::Scene& scene, const scene::Affine& transform, text::TextRenderer& text,
-            const theme::Theme& theme, const app::PresenceCtx& presence);
+  void draw(scene::Scene& scene, const scene::Affine& transform, text::TextRenderer& text, const theme::Theme& theme,
+            const app::PresenceCtx& presence);
   // The suggestion list, painted last so that it lies over everything else.
   void draw_overlay(scene::Scene& scene, const scene::Affine& transform, text::TextRenderer& text,
                     const theme::Theme& theme, const app::PresenceCtx& presence) const;

@@ -10,8 +10,7 @@ std::optional<std::string_view> WidgetTable::widget_of(layout::NodeId node) cons
   return it->second;
 }
 
-std::expected<void, layout::LayoutError> BoundNodeMap::rebuild(std::string_view app_key,
-                                                               const layout::LayoutTree& tree,
+std::expected<void, layout::LayoutError> BoundNodeMap::rebuild(std::string_view app_key, const layout::LayoutTree& tree,
                                                                layout::NodeId root, const WidgetTable& widgets) {
   owners_.clear();
   std::vector<std::pair<layout::NodeId, std::string>> pending{{root, std::string(app_key)}};

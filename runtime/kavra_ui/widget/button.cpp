@@ -56,7 +56,7 @@ void Button::paint(scene::Scene& scene, const scene::Affine& transform, text::Te
   const std::optional<double> wrap = label_lines > 1 ? std::optional<double>(r.width() - 8.0) : std::nullopt;
   const auto extent = text.measure(label, label_size, wrap, text::weight::semibold);
   const double shown_h = std::min<double>(extent.height, text_metrics::line_height_px(label_size, text.text_scale()) *
-                                                            std::max<std::uint8_t>(label_lines, 1));
+                                                             std::max<std::uint8_t>(label_lines, 1));
   const double x = r.x0 + (r.width() - extent.width) / 2.0;
   const double y = r.y0 + (r.height() - shown_h) / 2.0;
   text.draw_text_weighted(scene, transform.pre_translate(x, y), label, label_size, face.fg, text::weight::semibold,

@@ -46,4 +46,4 @@ struct Button {
 namespace kavra_ui::widget {
 using button::Button;
 using button::ButtonFace;
-}
+}  // namespace kavra_ui::widget

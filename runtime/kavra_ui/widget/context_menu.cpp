@@ -55,9 +55,7 @@ bool ContextMenu::handle_event(const input::Event& event, const EventScope& scop
   if (const auto key = pressed_named_key(event)) {
     const std::size_t n = items_.size();
     switch (*key) {
-      case NamedKey::Escape:
-        close();
-        return true;
+      case NamedKey::Escape: close(); return true;
       case NamedKey::ArrowDown:
         if (n > 0) hovered_ = hovered_ ? (*hovered_ + 1) % n : 0;
         return true;
@@ -68,8 +66,7 @@ bool ContextMenu::handle_event(const input::Event& event, const EventScope& scop
       case NamedKey::Space:
         if (hovered_) activate(*hovered_);
         return true;
-      default:
-        return true;
+      default: return true;
     }
   }
   return std::holds_alternative<input::Key>(event) || std::holds_alternative<input::Text>(event);
@@ -88,8 +85,8 @@ void ContextMenu::draw(scene::Scene& scene, const scene::Affine& transform, text
       scene.fill(scene::FillRule::NonZero, transform, theme.accent.multiply_alpha(0.14f), std::nullopt,
                  scene::RoundedRect{r, 6.0});
     }
-    text.draw_text(scene, transform.pre_translate(r.x0 + 10.0, r.y0 + (r.height() - line) / 2.0), items_[i].label,
-                   size, hovered_ == i ? theme.accent : theme.ink, r.width() - 20.0);
+    text.draw_text(scene, transform.pre_translate(r.x0 + 10.0, r.y0 + (r.height() - line) / 2.0), items_[i].label, size,
+                   hovered_ == i ? theme.accent : theme.ink, r.width() - 20.0);
   }
 }
 

@@ -49,8 +49,8 @@ class ContextMenu {
   std::optional<std::size_t> take_activated() { return std::exchange(activated_, std::nullopt); }
 
   bool handle_event(const input::Event& event, const EventScope& scope);
-  void draw(scene::Scene& scene, const scene::Affine& transform, text::TextRenderer& text,
-            const theme::Theme& theme, const app::PresenceCtx& presence) const;
+  void draw(scene::Scene& scene, const scene::Affine& transform, text::TextRenderer& text, const theme::Theme& theme,
+            const app::PresenceCtx& presence) const;
 
  private:
   void activate(std::size_t index);
@@ -68,4 +68,4 @@ class ContextMenu {
 namespace kavra_ui::widget {
 using context_menu::ContextMenu;
 using context_menu::ContextMenuItem;
-}
+}  // namespace kavra_ui::widget

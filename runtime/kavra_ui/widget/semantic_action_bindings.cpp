@@ -7,8 +7,10 @@ namespace {
 void collect(const a11y::AccessNode& node, std::vector<SemanticActionBinding>& out) {
   if (node.flags.actionable && node.id_text) {
     BindingKind kind = BindingKind::Activate;
-    if (node.role == a11y::role::search_field) kind = BindingKind::Focus;
-    else if (node.flags.checked.has_value()) kind = BindingKind::Toggle;
+    if (node.role == a11y::role::search_field)
+      kind = BindingKind::Focus;
+    else if (node.flags.checked.has_value())
+      kind = BindingKind::Toggle;
     out.push_back({*node.id_text, node.name.value_or(""), kind});
   }
   for (const auto& child : node.children) collect(child, out);

@@ -20,8 +20,8 @@ std::string random_uuid() {
   static thread_local std::mt19937_64 engine{std::random_device{}()};
   const std::uint64_t hi = (engine() & ~std::uint64_t{0xf000}) | 0x4000;
   const std::uint64_t lo = (engine() & ~(std::uint64_t{0x3} << 62)) | (std::uint64_t{0x2} << 62);
-  return fmt::format("{:08x}-{:04x}-{:04x}-{:04x}-{:012x}", hi >> 32, (hi >> 16) & 0xffff, hi & 0xffff,
-                     lo >> 48, lo & 0xffffffffffffULL);
+  return fmt::format("{:08x}-{:04x}-{:04x}-{:04x}-{:012x}", hi >> 32, (hi >> 16) & 0xffff, hi & 0xffff, lo >> 48,
+                     lo & 0xffffffffffffULL);
 }
 
 }  // namespace
@@ -70,7 +70,8 @@ void Text::layout(scene::Rect bounds, const theme::Theme&, TextRenderer& text) {
   close_rect_ = {rect_.x1 - 12.0 - close_size, rect_.y0 + 12.0, rect_.x1 - 12.0, rect_.y0 + 12.0 + close_size};
   primary_rect_ = {};
   if (action_) {
-    const double bw = text.measure(action_->label, button_size, std::nullopt, kavra_ui::text::weight::semibold).width + 32.0;
+    const double bw =
+        text.measure(action_->label, button_size, std::nullopt, kavra_ui::text::weight::semibold).width + 32.0;
     primary_rect_ = {rect_.x1 - padding - bw, rect_.y1 - padding - button_height, rect_.x1 - padding,
                      rect_.y1 - padding};
   }
@@ -94,8 +95,8 @@ bool Text::handle_event(const input::Event& event, const EventScope& scope) {
   return true;
 }
 
-void Text::draw(scene::Scene& scene, const scene::Affine& transform, TextRenderer& text,
-                const theme::Theme& theme, const app::PresenceCtx&) const {
+void Text::draw(scene::Scene& scene, const scene::Affine& transform, TextRenderer& text, const theme::Theme& theme,
+                const app::PresenceCtx&) const {
   if (!open_) return;
   scene.fill(scene::FillRule::NonZero, transform, scene::Color{0.0f, 0.0f, 0.0f, 0.32f}, std::nullopt, bounds_);
   surface::soft_outline(scene, transform, rect_, 14.0, 6.0, 4.0, 0.3f);
@@ -103,8 +104,8 @@ void Text::draw(scene::Scene& scene, const scene::Affine& transform, TextRendere
 
   const double inner = rect_.width() - 2 * padding;
   const double title_w = std::max(close_rect_.x0 - rect_.x0 - padding - 8.0, 0.0);
-  text.draw_text_weighted(scene, transform.pre_translate(rect_.x0 + padding, rect_.y0 + padding), title_,
-                          title_size, theme.card_ink, kavra_ui::text::weight::bold, title_w);
+  text.draw_text_weighted(scene, transform.pre_translate(rect_.x0 + padding, rect_.y0 + padding), title_, title_size,
+                          theme.card_ink, kavra_ui::text::weight::bold, title_w);
   const double title_h = text_metrics::line_height_px(title_size, text.text_scale());
   text.draw_text(scene, transform.pre_translate(rect_.x0 + padding, rect_.y0 + padding + title_h + 10.0), body_,
                  body_size, theme.card_ink_muted, inner);
@@ -150,7 +151,8 @@ a11y::AccessNode Text::access_node() const {
   root.role = a11y::role::dialog;
   root.flags.overlay = true;
   auto title = i18n.lookup(title_);
-  return std::move(root).with_optional_name(title.empty() ? std::nullopt : std::optional{std::move(title)})
+  return std::move(root)
+      .with_optional_name(title.empty() ? std::nullopt : std::optional{std::move(title)})
       .with_children(std::move(children));
 }
 

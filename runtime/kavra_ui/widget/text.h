@@ -27,7 +27,7 @@ struct BoundAction {
 
 class Text {
  public:
-  static constexpr double margin = 16.0;      // kept free between the sheet and its bounds
+  static constexpr double margin = 16.0;  // kept free between the sheet and its bounds
   static constexpr double padding = 20.0;
   static constexpr double close_size = 28.0;
   static constexpr double button_height = 34.0;
@@ -38,7 +38,7 @@ class Text {
   float title_size = 17.0f;
   float body_size = 13.0f;
   float button_size = 13.0f;
-  bool show_buttons = true;       // the primary button is drawn, pressable and in the tree
+  bool show_buttons = true;  // the primary button is drawn, pressable and in the tree
   bool dismiss_on_escape = true;
 
   void set_title(std::string title) { title_ = std::move(title); }
@@ -62,8 +62,8 @@ class Text {
 
   // While open every event is the sheet's: answers true; closed, false.
   bool handle_event(const input::Event& event, const EventScope& scope);
-  void draw(scene::Scene& scene, const scene::Affine& transform, TextRenderer& text,
-            const theme::Theme& theme, const app::PresenceCtx& presence) const;
+  void draw(scene::Scene& scene, const scene::Affine& transform, TextRenderer& text, const theme::Theme& theme,
+            const app::PresenceCtx& presence) const;
 
   // A dialog root named by the translated title with the primary button, named by its
   // translated label, as its child, id text "dialog:{id}:primary".

@@ -71,7 +71,8 @@ void TextInput::erase_selection() {
 void TextInput::insert(std::string_view typed) {
   std::string clean = caret::sanitize(typed);
   if (single_line) {
-    std::replace_if(clean.begin(), clean.end(), [](char c) { return c == '\n' || c == '\r' || c == '\t'; }, ' ');
+    std::replace_if(
+        clean.begin(), clean.end(), [](char c) { return c == '\n' || c == '\r' || c == '\t'; }, ' ');
   }
   if (clean.empty()) return;
   erase_selection();
@@ -88,24 +89,24 @@ bool TextInput::handle_key(const input::Key& key, const input::Modifiers& mods) 
     switch (*key.named) {
       case NamedKey::ArrowLeft: {
         const auto [a, b] = selection();
-        if (a != b && !shift) move_caret(a, false);
-        else move_caret(word ? caret::prev_word(text_, caret_) : caret::prev_char(text_, caret_), shift);
+        if (a != b && !shift)
+          move_caret(a, false);
+        else
+          move_caret(word ? caret::prev_word(text_, caret_) : caret::prev_char(text_, caret_), shift);
         return true;
       }
       case NamedKey::ArrowRight: {
         const auto [a, b] = selection();
-        if (a != b && !shift) move_caret(b, false);
-        else move_caret(word ? caret::next_word(text_, caret_) : caret::next_char(text_, caret_), shift);
+        if (a != b && !shift)
+          move_caret(b, false);
+        else
+          move_caret(word ? caret::next_word(text_, caret_) : caret::next_char(text_, caret_), shift);
         return true;
       }
       case NamedKey::Home:
-      case NamedKey::ArrowUp:
-        move_caret(0, shift);
-        return true;
+      case NamedKey::ArrowUp: move_caret(0, shift); return true;
       case NamedKey::End:
-      case NamedKey::ArrowDown:
-        move_caret(text_.size(), shift);
-        return true;
+      case NamedKey::ArrowDown: move_caret(text_.size(), shift); return true;
       case NamedKey::Backspace:
       case NamedKey::Delete: {
         const auto [a, b] = selection();
@@ -123,8 +124,7 @@ bool TextInput::handle_key(const input::Key& key, const input::Modifiers& mods) 
         if (!submit_on_enter) return false;
         submitted = true;
         return true;
-      default:
-        return false;
+      default: return false;
     }
   }
   if (!(mods.control || mods.super) || key.character.size() != 1) return false;
@@ -145,8 +145,7 @@ bool TextInput::handle_key(const input::Key& key, const input::Modifiers& mods) 
         if (const auto pasted = clipboard_->text()) insert(*pasted);
       }
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 

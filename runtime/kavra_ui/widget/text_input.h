@@ -31,9 +31,9 @@ class TextInput {
   std::uint8_t kind() const { return kind_; }
 
   // Public settings.
-  bool single_line = true;              // line breaks in typed or pasted text become spaces
-  std::optional<float> text_size;       // logical pixels; 14 when unset
-  bool submit_on_enter = true;          // Enter raises `submitted`
+  bool single_line = true;         // line breaks in typed or pasted text become spaces
+  std::optional<float> text_size;  // logical pixels; 14 when unset
+  bool submit_on_enter = true;     // Enter raises `submitted`
 
   // Focus: `focused` makes the field take keys and text; `focus_visible` draws the caret
   // and the focus look.
@@ -66,8 +66,8 @@ class TextInput {
 
   // Answers whether the event was used.
   bool handle_event(const input::Event& event, const EventScope& scope);
-  void draw(scene::Scene& scene, const scene::Affine& transform, text::TextRenderer& text,
-            const theme::Theme& theme, const app::PresenceCtx& presence);
+  void draw(scene::Scene& scene, const scene::Affine& transform, text::TextRenderer& text, const theme::Theme& theme,
+            const app::PresenceCtx& presence);
 
  private:
   bool handle_key(const input::Key& key, const input::Modifiers& mods);

@@ -59,4 +59,4 @@ void draw_hover_tooltip(scene::Scene& scene, const scene::Affine& transform, tex
 namespace kavra_ui::widget {
 using tooltip::TooltipHost;
 using tooltip::TooltipRequest;
-}
+}  // namespace kavra_ui::widget

@@ -14,10 +14,17 @@ std::optional<std::pair<char32_t, std::size_t>> decode_at(std::string_view t, st
   std::size_t len = 0;
   char32_t cp = 0;
   if (c0 < 0x80) return std::pair{char32_t{c0}, std::size_t{1}};
-  if ((c0 & 0xE0) == 0xC0) { len = 2; cp = c0 & 0x1F; }
-  else if ((c0 & 0xF0) == 0xE0) { len = 3; cp = c0 & 0x0F; }
-  else if ((c0 & 0xF8) == 0xF0) { len = 4; cp = c0 & 0x07; }
-  else return std::nullopt;
+  if ((c0 & 0xE0) == 0xC0) {
+    len = 2;
+    cp = c0 & 0x1F;
+  } else if ((c0 & 0xF0) == 0xE0) {
+    len = 3;
+    cp = c0 & 0x0F;
+  } else if ((c0 & 0xF8) == 0xF0) {
+    len = 4;
+    cp = c0 & 0x07;
+  } else
+    return std::nullopt;
   if (pos + len > t.size()) return std::nullopt;
   for (std::size_t i = 1; i < len; ++i) {
     const auto c = static_cast<unsigned char>(t[pos + i]);

@@ -150,10 +150,10 @@ class Probe : public app::ToolkitApp, public app::FloatingSurfaceHost {
   }
   void handle_floating_event(const surface::SurfaceEvent& event) override {
     if (!offered_ || event.surface_id != card_id) return;
-    events_.push_back(event_name(event.kind) +
-                      (event.kind == surface::SurfaceEventKind::Moved || event.kind == surface::SurfaceEventKind::Dropped
-                           ? ":" + std::to_string(event.attached)
-                           : ""));
+    events_.push_back(event_name(event.kind) + (event.kind == surface::SurfaceEventKind::Moved ||
+                                                        event.kind == surface::SurfaceEventKind::Dropped
+                                                    ? ":" + std::to_string(event.attached)
+                                                    : ""));
     switch (event.kind) {
       case surface::SurfaceEventKind::ReattachRequested: placement_.reattach_to_app(200, 80); break;
       case surface::SurfaceEventKind::AdoptionConfirmed: placement_.confirm_app_adoption(); break;
@@ -182,8 +182,7 @@ class Probe : public app::ToolkitApp, public app::FloatingSurfaceHost {
       ctx.handled = true;
       return;
     }
-    if (offered_ && kavra_ui::widget::is_primary_press(event) &&
-        kavra_ui::widget::contains(card_rect(), pointer_)) {
+    if (offered_ && kavra_ui::widget::is_primary_press(event) && kavra_ui::widget::contains(card_rect(), pointer_)) {
       placement_.begin_drag(viewport_, surface_rect(), pointer_);
       ctx.handled = true;
       return;
@@ -201,7 +200,7 @@ class Probe : public app::ToolkitApp, public app::FloatingSurfaceHost {
   }
 
   std::optional<kavra_ui::widget::layout::NodeId> build_layout(kavra_ui::widget::layout::LayoutTree& tree,
-                                                             const kavra_ui::theme::Theme&) override {
+                                                               const kavra_ui::theme::Theme&) override {
     return tree.new_leaf(kavra_ui::widget::layout::Style{kavra_ui::widget::layout::Dimension::percent(1.0),
                                                          kavra_ui::widget::layout::Dimension::percent(1.0)});
   }

@@ -12,8 +12,8 @@
 #include "app/scenarios.h"
 #include "kavra_ui/app/contexts.h"
 #include "kavra_ui/text/text_renderer.h"
-#include "shell_fixture.h"
 #include "offline_panel/offline_panel.h"
+#include "shell_fixture.h"
 
 namespace maps::app {
 namespace {
@@ -124,18 +124,18 @@ TEST_P(AccessibilityFront, RootNamesTheSurfaceInFrontAndItsControlsAreTheChildre
 
 INSTANTIATE_TEST_SUITE_P(
     Surfaces, AccessibilityFront,
-    ::testing::Values(
-        FrontCase{"map", [](MapsApp&) {}, "Maps", 2, false, "maps.control:zoom-in", 17, BindingKind::Activate, true},
-        FrontCase{"offline_panel", [](MapsApp& app) { open_offline_panel(app.offline_panel, 0); }, "Offline maps", 1,
-                  true, "maps.offline.search", 25, BindingKind::Focus, true},
-        FrontCase{"sheet", [](MapsApp& app) { scenario_attribution(app); }, "Attribution", 1, true, "dialog:", 17,
-                  BindingKind::Activate, false},
-        FrontCase{"sheet_over_offline_panel",
-                  [](MapsApp& app) {
-                    open_offline_panel(app.offline_panel, 0);
-                    open_attribution_sheet(app.sheet, 1);
-                  },
-                  "Licenses", 1, true, "dialog:", 17, BindingKind::Activate, false}),
+    ::testing::Values(FrontCase{"map", [](MapsApp&) {}, "Maps", 2, false, "maps.control:zoom-in", 17,
+                                BindingKind::Activate, true},
+                      FrontCase{"offline_panel", [](MapsApp& app) { open_offline_panel(app.offline_panel, 0); },
+                                "Offline maps", 1, true, "maps.offline.search", 25, BindingKind::Focus, true},
+                      FrontCase{"sheet", [](MapsApp& app) { scenario_attribution(app); }, "Attribution", 1, true,
+                                "dialog:", 17, BindingKind::Activate, false},
+                      FrontCase{"sheet_over_offline_panel",
+                                [](MapsApp& app) {
+                                  open_offline_panel(app.offline_panel, 0);
+                                  open_attribution_sheet(app.sheet, 1);
+                                },
+                                "Licenses", 1, true, "dialog:", 17, BindingKind::Activate, false}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(AccessibilityTree, SheetButtonIsNamedByTheSheetsIdentifier) {

@@ -34,7 +34,7 @@ TEST(SampleTraffic, HashesTheSegmentsFirstPoint) {
   basemap.streets.push_back({{{48.1, 11.5}, {48.2, 11.6}}, StreetClass::Lane});
   basemap.streets.push_back({{{48.1, 11.5}}, StreetClass::Local});
   const TrafficOverlay overlay = sample_traffic(basemap);
-  ASSERT_EQ(overlay.segments.size(), 1u);  // the lane and the one-point street give none
+  ASSERT_EQ(overlay.segments.size(), 1u);                     // the lane and the one-point street give none
   EXPECT_EQ(overlay.segments[0].level, TrafficLevel::Heavy);  // w = 3733928 mod 100 = 28
   EXPECT_EQ(overlay.source, "sample data");
   EXPECT_EQ(traffic_level_counts(overlay), (std::array<std::size_t, 4>{0, 0, 1, 0}));
@@ -220,8 +220,8 @@ TEST(FloatingSurface, WithoutARouteThereIsNoSurface) {
   EXPECT_TRUE(app.floating_surface_specs().empty());
   EXPECT_TRUE(app.floating_surface_ids().empty());
   EXPECT_FALSE(app.navigation_surface(app.viewport).has_value());
-  app.handle_floating_event({kavra_ui::floating_surface::SurfaceEventKind::ReattachRequested,
-                             "maps.active-navigation", {}, 0});
+  app.handle_floating_event(
+      {kavra_ui::floating_surface::SurfaceEventKind::ReattachRequested, "maps.active-navigation", {}, 0});
   EXPECT_FALSE(app.floating.is_attached());
   EXPECT_TRUE(paint_card(app).empty());
 }
@@ -244,12 +244,12 @@ TEST(FloatingSurface, DetachedSurfaceIsReportedAndAnswersItsOwnEventsOnly) {
 
   app.handle_floating_event({kavra_ui::floating_surface::SurfaceEventKind::ReattachRequested, "other", {}, 0});
   EXPECT_FALSE(app.floating.is_attached());
-  app.handle_floating_event({kavra_ui::floating_surface::SurfaceEventKind::ReattachRequested,
-                             "maps.active-navigation", {}, 0});
+  app.handle_floating_event(
+      {kavra_ui::floating_surface::SurfaceEventKind::ReattachRequested, "maps.active-navigation", {}, 0});
   EXPECT_TRUE(app.floating.is_attached());
   EXPECT_TRUE(app.floating.is_in_use());
-  app.handle_floating_event({kavra_ui::floating_surface::SurfaceEventKind::AdoptionConfirmed,
-                             "maps.active-navigation", {}, 0});
+  app.handle_floating_event(
+      {kavra_ui::floating_surface::SurfaceEventKind::AdoptionConfirmed, "maps.active-navigation", {}, 0});
   EXPECT_FALSE(app.floating.is_in_use());
 }
 
@@ -258,8 +258,8 @@ TEST(FloatingSurface, ReturnedStateTakesTheHostsDropAndAMalformedRectIsIgnored) 
   app.place_floating_navigation("returning");
   EXPECT_TRUE(app.floating.is_dragging());
   const Rect before = app.navigation_card_rect();
-  app.handle_floating_event({kavra_ui::floating_surface::SurfaceEventKind::Moved, "maps.active-navigation",
-                             {10, 10, 5, 5}, 0});
+  app.handle_floating_event(
+      {kavra_ui::floating_surface::SurfaceEventKind::Moved, "maps.active-navigation", {10, 10, 5, 5}, 0});
   EXPECT_EQ(app.navigation_card_rect(), before);
   EXPECT_EQ(app.floating_attachment, 1);
   auto returned = routed_app();

@@ -44,8 +44,7 @@ TEST_P(ActionLabels, NameTheVariantAndTheApplication) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, ActionLabels,
-                         ::testing::Values(LabelCase{ClearRecents{}, "ClearRecents"},
-                                           LabelCase{SetRoute{}, "SetRoute"},
+                         ::testing::Values(LabelCase{ClearRecents{}, "ClearRecents"}, LabelCase{SetRoute{}, "SetRoute"},
                                            LabelCase{CommitSearch{"cafe"}, "CommitSearch"}));
 
 TEST(ActionDispatch, ContextLabelIsMadeFromTheJsonValue) {

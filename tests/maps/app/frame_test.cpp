@@ -22,8 +22,7 @@ using kavra_ui::widget::layout::LayoutTree;
 using testing::scenario_app;
 
 // Lays the app out in a window of w × h through the layout operations.
-void lay_out(MapsApp& app, double w, double h,
-             const kavra_ui::theme::Theme& theme = kavra_ui::theme::Theme::light()) {
+void lay_out(MapsApp& app, double w, double h, const kavra_ui::theme::Theme& theme = kavra_ui::theme::Theme::light()) {
   LayoutTree tree;
   const auto node = app.build_layout(tree, theme);
   ASSERT_TRUE(node);
@@ -69,17 +68,15 @@ TEST_P(SidePanelWidth, FollowsTheNarrowOrWideRule) {
   EXPECT_EQ(panel, (Rect{16, 76, 16 + c.panel_width, 784}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Widths, SidePanelWidth,
-    ::testing::Values(PanelCase{719, 1.0f, true, 384.0},  // narrow: the full 384 fits
-                    PanelCase{720, 1.0f, false, 302.4},  // wide: 0.42 W wins over 300
-                    PanelCase{1280, 1.0f, false, 384.0},  // capped at 384 s
-                    PanelCase{1280, 2.0f, false, 600.0},  // 300 s under the 0.6 W cap
-                    PanelCase{1280, 0.5f, false, 384.0},  // the scale never drops below 1
-                    PanelCase{400, 1.0f, true, 368.0},  // narrow: all the width but the margins
-                    PanelCase{400, 3.0f, true, 368.0},
-                    PanelCase{100, 1.0f, true, 68.0},
-                    PanelCase{1280, std::numeric_limits<float>::quiet_NaN(), false, 384.0}));
+INSTANTIATE_TEST_SUITE_P(Widths, SidePanelWidth,
+                         ::testing::Values(PanelCase{719, 1.0f, true, 384.0},    // narrow: the full 384 fits
+                                           PanelCase{720, 1.0f, false, 302.4},   // wide: 0.42 W wins over 300
+                                           PanelCase{1280, 1.0f, false, 384.0},  // capped at 384 s
+                                           PanelCase{1280, 2.0f, false, 600.0},  // 300 s under the 0.6 W cap
+                                           PanelCase{1280, 0.5f, false, 384.0},  // the scale never drops below 1
+                                           PanelCase{400, 1.0f, true, 368.0},  // narrow: all the width but the margins
+                                           PanelCase{400, 3.0f, true, 368.0}, PanelCase{100, 1.0f, true, 68.0},
+                                           PanelCase{1280, std::numeric_limits<float>::quiet_NaN(), false, 384.0}));
 
 TEST(FrameLayout, SearchBarAndMenuButtonInNarrowAndWideWindows) {
   auto app = scenario_app();
@@ -162,10 +159,10 @@ TEST_P(FirstPoiLoad, ArmsOnlyForTheFirstSettledView) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, FirstPoiLoad,
                          ::testing::Values(ArmCase{"live", 800, true, 14.0, false, true},
-                                         ArmCase{"offline", 800, false, 15.0, false, false},
-                                         ArmCase{"one_pixel_wide", 1.0, true, 15.0, false, false},
-                                         ArmCase{"zoomed_out", 800, true, 13.99, false, false},
-                                         ArmCase{"already_queried", 800, true, 15.0, true, false}),
+                                           ArmCase{"offline", 800, false, 15.0, false, false},
+                                           ArmCase{"one_pixel_wide", 1.0, true, 15.0, false, false},
+                                           ArmCase{"zoomed_out", 800, true, 13.99, false, false},
+                                           ArmCase{"already_queried", 800, true, 15.0, true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FrameLayout, BuildLayoutTakesTheFramesThemeMeasuresAtOnce) {
@@ -227,13 +224,12 @@ TEST_P(MapControlArea, GivesWayToTheNavigationCard) {
   EXPECT_EQ(app.map_control_area, c.area);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Windows, MapControlArea,
-    // Below the card, which is as high as its content.
-    ::testing::Values(ControlAreaCase{1280, 800, {0, 135, 1280, 800}},
-                    ControlAreaCase{1280, 400, {0, 0, 908, 400}},  // too short: left of it
-                    ControlAreaCase{800, 400, {0, 0, 428, 400}},
-                    ControlAreaCase{760, 400, {0, 0, 760, 400}}));  // no room beside the panel
+INSTANTIATE_TEST_SUITE_P(Windows, MapControlArea,
+                         // Below the card, which is as high as its content.
+                         ::testing::Values(ControlAreaCase{1280, 800, {0, 135, 1280, 800}},
+                                           ControlAreaCase{1280, 400, {0, 0, 908, 400}},  // too short: left of it
+                                           ControlAreaCase{800, 400, {0, 0, 428, 400}},
+                                           ControlAreaCase{760, 400, {0, 0, 760, 400}}));  // no room beside the panel
 
 TEST(FrameDrawing, WithoutARouteTheControlAreaIsTheViewport) {
   auto app = scenario_app();
@@ -303,12 +299,12 @@ TEST(FrameDrawing, CanvasComesFirstThenScaleBar) {
 
 struct ChipCase {
   const char* name;
-  bool sample;        // the sample basemap is painted
-  bool loaded_tile;   // one visible tile is in memory
-  bool failed;        // the layer holds a failed tile
-  bool pending;       // and one tile is asked for
+  bool sample;       // the sample basemap is painted
+  bool loaded_tile;  // one visible tile is in memory
+  bool failed;       // the layer holds a failed tile
+  bool pending;      // and one tile is asked for
   double width;
-  const char* chip;   // nullptr: no chip
+  const char* chip;  // nullptr: no chip
 };
 
 class TileStatusChip : public ::testing::TestWithParam<ChipCase> {};
@@ -336,11 +332,11 @@ TEST_P(TileStatusChip, SaysWhyTheMapIsEmpty) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, TileStatusChip,
     ::testing::Values(ChipCase{"nothing_yet", false, false, false, false, 1280, "Loading map…"},
-                    ChipCase{"only_failures", false, false, true, false, 1280, "Map imagery unavailable offline"},
-                    ChipCase{"failures_while_loading", false, false, true, true, 1280, "Loading map…"},
-                    ChipCase{"a_loaded_tile", false, true, true, false, 1280, nullptr},
-                    ChipCase{"sample_city", true, false, false, false, 1280, nullptr},
-                    ChipCase{"under_an_open_narrow_panel", false, false, false, false, 600, nullptr}),
+                      ChipCase{"only_failures", false, false, true, false, 1280, "Map imagery unavailable offline"},
+                      ChipCase{"failures_while_loading", false, false, true, true, 1280, "Loading map…"},
+                      ChipCase{"a_loaded_tile", false, true, true, false, 1280, nullptr},
+                      ChipCase{"sample_city", true, false, false, false, 1280, nullptr},
+                      ChipCase{"under_an_open_narrow_panel", false, false, false, false, 600, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FrameDrawing, StatusChipCentresOnTheFreeMapRightOfTheDockedPanel) {

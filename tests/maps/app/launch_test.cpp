@@ -102,15 +102,21 @@ TEST_P(PanelOption, SetsThePanelAndTheTransitState) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, PanelOption,
-    testing::Values(PanelCase{"transit_capitals_and_blanks", {"--panel", "  TrAnSiT "}, PanelMode::Directions,
-                              TravelMode::Transit, false},
-                    PanelCase{"explore", {"--panel", "explore"}, PanelMode::Explore, TravelMode::Car, true},
-                    PanelCase{"directions_on_empty", {"--empty", "--panel", "Directions"}, PanelMode::Directions,
-                              TravelMode::Car, false},
-                    PanelCase{"unknown_keeps_sample_panel", {"--panel", "sideways"}, PanelMode::Directions,
-                              TravelMode::Car, true},
-                    PanelCase{"unknown_keeps_empty_panel", {"--empty", "--panel", "transitt"}, PanelMode::Explore,
-                              TravelMode::Car, false}),
+    testing::Values(
+        PanelCase{"transit_capitals_and_blanks",
+                  {"--panel", "  TrAnSiT "},
+                  PanelMode::Directions,
+                  TravelMode::Transit,
+                  false},
+        PanelCase{"explore", {"--panel", "explore"}, PanelMode::Explore, TravelMode::Car, true},
+        PanelCase{
+            "directions_on_empty", {"--empty", "--panel", "Directions"}, PanelMode::Directions, TravelMode::Car, false},
+        PanelCase{"unknown_keeps_sample_panel", {"--panel", "sideways"}, PanelMode::Directions, TravelMode::Car, true},
+        PanelCase{"unknown_keeps_empty_panel",
+                  {"--empty", "--panel", "transitt"},
+                  PanelMode::Explore,
+                  TravelMode::Car,
+                  false}),
     [](const auto& info) { return info.param.name; });
 
 TEST(ScenarioFactory, TransitPanelKeepsTheSampleJourneys) {
@@ -263,8 +269,7 @@ INSTANTIATE_TEST_SUITE_P(
         FloatingCase{"detached_over_hover", {"--floating-navigation-hover", "--floating-navigation"}, "detached"},
         FloatingCase{"attached", {"--floating-navigation-attached"}, "attached"},
         FloatingCase{"hover", {"--floating-navigation-returned", "--floating-navigation-hover"}, "hover"},
-        FloatingCase{"returning", {"--floating-navigation-returning", "--floating-navigation-returned"},
-                     "returning"},
+        FloatingCase{"returning", {"--floating-navigation-returning", "--floating-navigation-returned"}, "returning"},
         FloatingCase{"returned", {"--floating-navigation-returned"}, "returned"}),
     [](const auto& info) { return info.param.name; });
 

@@ -11,8 +11,8 @@
 
 #include "app_harness.h"
 #include "support/local_http_server.h"
-#include "support/service_endpoints.h"
 #include "support/private_bus.h"
+#include "support/service_endpoints.h"
 #include "support/test_portal.h"
 
 namespace maps::app {
@@ -124,8 +124,8 @@ TEST_F(LiveLocate, TheMyLocationControlCentresTheMapOnTheFixAndNamesIt) {
 struct PlanCase {
   std::string name;
   TravelMode mode;
-  std::string status;  // right after the fix
-  std::string target;  // the planning request, from the fix to the destination
+  std::string status;   // right after the fix
+  std::string target;   // the planning request, from the fix to the destination
   std::string failure;  // the status once the service has failed
 };
 
@@ -153,15 +153,13 @@ TEST_P(LocateWithDestination, PlansFromTheFix) {
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, LocateWithDestination,
-    ::testing::Values(PlanCase{"Car", TravelMode::Car, "Routing…",
-                               "/route/v1/driving/11.575000,48.137000;11.600000,48.200000?",
-                               "Routing failed (offline estimate shown): "},
-                      PlanCase{"Foot", TravelMode::Foot, "Routing…",
-                               "/route/v1/foot/11.575000,48.137000;11.600000,48.200000?",
-                               "Routing failed (offline estimate shown): "},
-                      PlanCase{"Transit", TravelMode::Transit, "Finding departures…",
-                               "/api/v1/plan?fromPlace=48.137000,11.575000&toPlace=48.200000,11.600000&",
-                               "Transit lookup failed: "}),
+    ::testing::Values(
+        PlanCase{"Car", TravelMode::Car, "Routing…", "/route/v1/driving/11.575000,48.137000;11.600000,48.200000?",
+                 "Routing failed (offline estimate shown): "},
+        PlanCase{"Foot", TravelMode::Foot, "Routing…", "/route/v1/foot/11.575000,48.137000;11.600000,48.200000?",
+                 "Routing failed (offline estimate shown): "},
+        PlanCase{"Transit", TravelMode::Transit, "Finding departures…",
+                 "/api/v1/plan?fromPlace=48.137000,11.575000&toPlace=48.200000,11.600000&", "Transit lookup failed: "}),
     [](const auto& info) { return info.param.name; });
 
 // A portal that fails the request, and the text the status and the shell's invocation get.
@@ -211,14 +209,15 @@ TEST_P(LocateFailure, ShowsWhyAndFailsTheInvocation) {
 
 INSTANTIATE_TEST_SUITE_P(
     Portals, LocateFailure,
-    ::testing::Values(
-        FailureCase{"Refused", answering({{Kind::ReplyToStart}, {Kind::Respond, 1}, {Kind::CloseSession}}), 10s,
-                    "permission denied"},
-        FailureCase{"NoPortal", std::nullopt, 10s, "location portal unavailable: ", true},
-        FailureCase{"NoFixInTime", answering({{Kind::ReplyToStart}, {Kind::Respond}}), 300ms,
-                    "timed out waiting for a location fix"},
-        FailureCase{"SessionEndedWithoutFix", answering({{Kind::ReplyToStart}, {Kind::Respond}, {Kind::CloseSession}}),
-                    10s, "no location fix available"}),
+    ::testing::Values(FailureCase{"Refused",
+                                  answering({{Kind::ReplyToStart}, {Kind::Respond, 1}, {Kind::CloseSession}}), 10s,
+                                  "permission denied"},
+                      FailureCase{"NoPortal", std::nullopt, 10s, "location portal unavailable: ", true},
+                      FailureCase{"NoFixInTime", answering({{Kind::ReplyToStart}, {Kind::Respond}}), 300ms,
+                                  "timed out waiting for a location fix"},
+                      FailureCase{"SessionEndedWithoutFix",
+                                  answering({{Kind::ReplyToStart}, {Kind::Respond}, {Kind::CloseSession}}), 10s,
+                                  "no location fix available"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(LiveLocate, OneRequestAtATimeThenANewSession) {
@@ -229,7 +228,8 @@ TEST_F(LiveLocate, OneRequestAtATimeThenANewSession) {
   EXPECT_EQ(again.error, "A location request is already in progress");
   const InvocationOutcome invoked =
       app().handle_action_in_context(kToken, ActionInput::Plain, "maps.locate", {}, h->state);
-  EXPECT_EQ(invoked, (InvocationOutcome{InvocationOutcome::Kind::Refused, "A location request is already in progress"}));
+  EXPECT_EQ(invoked,
+            (InvocationOutcome{InvocationOutcome::Kind::Refused, "A location request is already in progress"}));
   app().start_locate();
   ASSERT_TRUE(await_outcome());
   EXPECT_EQ(app().model.status, "Located");

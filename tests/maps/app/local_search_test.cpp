@@ -58,19 +58,18 @@ TEST_P(NormalizePlaceName, FoldsSpacingCaseAndLatinAccents) {
   EXPECT_EQ(normalize_place_name(GetParam().input), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, NormalizePlaceName,
-    testing::Values(NormalizeCase{"", ""}, NormalizeCase{" \t\n ", ""},
-                    NormalizeCase{"  Café   Luitpold  ", "cafe luitpold"},
-                    NormalizeCase{"Marien\t \u00a0platz", "marien platz"},
-                    NormalizeCase{"ÀÁÂÃÄÅàáâãäå", "aaaaaaaaaaaa"}, NormalizeCase{"Çç", "cc"},
-                    NormalizeCase{"ÈÉÊËèéêë", "eeeeeeee"}, NormalizeCase{"ÌÍÎÏìíîï", "iiiiiiii"},
-                    NormalizeCase{"Ññ", "nn"}, NormalizeCase{"ÒÓÔÕÖØòóôõöø", "oooooooooooo"},
-                    NormalizeCase{"ÙÚÛÜùúûü", "uuuuuuuu"}, NormalizeCase{"Straße", "strasse"},
-                    // Letters outside the folded set are only lower-cased.
-                    NormalizeCase{"ÆÐÝÞæðýþÿ", "æðýþæðýþÿ"}, NormalizeCase{"ΣΟΦΙΑ", "σοφια"},
-                    // Full lower-casing: the dotted capital I becomes two characters.
-                    NormalizeCase{"İ", "i\u0307"}));
+INSTANTIATE_TEST_SUITE_P(Cases, NormalizePlaceName,
+                         testing::Values(NormalizeCase{"", ""}, NormalizeCase{" \t\n ", ""},
+                                         NormalizeCase{"  Café   Luitpold  ", "cafe luitpold"},
+                                         NormalizeCase{"Marien\t \u00a0platz", "marien platz"},
+                                         NormalizeCase{"ÀÁÂÃÄÅàáâãäå", "aaaaaaaaaaaa"}, NormalizeCase{"Çç", "cc"},
+                                         NormalizeCase{"ÈÉÊËèéêë", "eeeeeeee"}, NormalizeCase{"ÌÍÎÏìíîï", "iiiiiiii"},
+                                         NormalizeCase{"Ññ", "nn"}, NormalizeCase{"ÒÓÔÕÖØòóôõöø", "oooooooooooo"},
+                                         NormalizeCase{"ÙÚÛÜùúûü", "uuuuuuuu"}, NormalizeCase{"Straße", "strasse"},
+                                         // Letters outside the folded set are only lower-cased.
+                                         NormalizeCase{"ÆÐÝÞæðýþÿ", "æðýþæðýþÿ"}, NormalizeCase{"ΣΟΦΙΑ", "σοφια"},
+                                         // Full lower-casing: the dotted capital I becomes two characters.
+                                         NormalizeCase{"İ", "i\u0307"}));
 
 struct MatchClassCase {
   std::string query;
@@ -124,11 +123,11 @@ TEST(MatchKnownPlaces, TextPassMatchesNameAddressAndCategoryLabel) {
 }
 
 TEST(MatchKnownPlaces, SynonymPassOnlyWhenTheTextPassFindsNothing) {
-  auto app = app_with({new_place("luitpold", "Luitpold", PlaceCategory::Cafe, "Brienner Str.", kCentre.lat, kCentre.lon),
-                       new_place("bar", "Schumann's", PlaceCategory::Bar, "Odeonsplatz", kCentre.lat, kCentre.lon)});
+  auto app =
+      app_with({new_place("luitpold", "Luitpold", PlaceCategory::Cafe, "Brienner Str.", kCentre.lat, kCentre.lon),
+                new_place("bar", "Schumann's", PlaceCategory::Bar, "Odeonsplatz", kCentre.lat, kCentre.lon)});
   EXPECT_EQ(ids(match_known_places(app, "coffee")), (std::vector<std::string>{"luitpold"}));
-  app.model.places.push_back(
-      new_place("shop", "Coffee Beans Shop", PlaceCategory::Shop, "", kCentre.lat, kCentre.lon));
+  app.model.places.push_back(new_place("shop", "Coffee Beans Shop", PlaceCategory::Shop, "", kCentre.lat, kCentre.lon));
   EXPECT_EQ(ids(match_known_places(app, "coffee")), (std::vector<std::string>{"shop"}));
 }
 
@@ -163,8 +162,8 @@ TEST(OrderResults, MatchClassFirstThenNearestWithinAClass) {
   };
   auto app = app_with({});
   order_results(app, places, "abc");
-  EXPECT_EQ(ids(places), (std::vector<std::string>{"whole-far", "prefix-mid", "prefix-far", "inside-near",
-                                                   "inside-far", "rest-near"}));
+  EXPECT_EQ(ids(places), (std::vector<std::string>{"whole-far", "prefix-mid", "prefix-far", "inside-near", "inside-far",
+                                                   "rest-near"}));
 }
 
 struct DuplicateCase {

@@ -68,7 +68,8 @@ TEST_P(AreaAndZoomTest, GivesTheLevelsOfTheDownload) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AreaAndZoomTest,
-    ::testing::Values(AreaCase{"view", std::nullopt, 15, 2, 15, 17}, AreaCase{"view_capped", std::nullopt, 15, 6, 15, 19},
+    ::testing::Values(AreaCase{"view", std::nullopt, 15, 2, 15, 17},
+                      AreaCase{"view_capped", std::nullopt, 15, 6, 15, 19},
                       AreaCase{"view_top", std::nullopt, 19, 0, 19, 19},
                       AreaCase{"world", hit("World", {{-85.0, -180.0}, {85.0, 180.0}}), 14, 2, 3, 5},
                       AreaCase{"corners_swapped", hit("World", {{85.0, 180.0}, {-85.0, -180.0}}), 14, 1, 3, 4},
@@ -225,11 +226,10 @@ TEST_F(OfflinePanelTest, PaintRecordsTheScrimFirstAndFourRowsOfFive) {
   const auto targets = offline_panel_targets(app.offline_panel);
   std::vector<std::string> ids;
   for (const auto& t : targets) ids.push_back(t.control_id);
-  EXPECT_EQ(ids, (std::vector<std::string>{"maps.offline.search", "maps.offline.close", "maps.offline.zoom-out",
-                                           "maps.offline.zoom-in", "maps.offline.region:r0:delete",
-                                           "maps.offline.region:r1:delete", "maps.offline.region:r2:delete",
-                                           "maps.offline.region:r3:delete", "maps.offline.download",
-                                           "maps.offline.clear"}));
+  EXPECT_EQ(ids, (std::vector<std::string>{
+                     "maps.offline.search", "maps.offline.close", "maps.offline.zoom-out", "maps.offline.zoom-in",
+                     "maps.offline.region:r0:delete", "maps.offline.region:r1:delete", "maps.offline.region:r2:delete",
+                     "maps.offline.region:r3:delete", "maps.offline.download", "maps.offline.clear"}));
   EXPECT_EQ(targets[1].label, "Close offline maps");
   EXPECT_LT(targets[1].rect.width(), 60.0) << "the ✕, not the scrim";
 }

@@ -19,7 +19,9 @@ struct DescriptionCase {
 
 void PrintTo(const DescriptionCase& c, std::ostream* os) { *os << c.name; }
 
-CommandDescription button(std::string label, std::string id) { return {std::move(label), std::move(id), role::button, std::nullopt}; }
+CommandDescription button(std::string label, std::string id) {
+  return {std::move(label), std::move(id), role::button, std::nullopt};
+}
 CommandDescription stated(std::string label, std::string id, std::uint8_t r, bool on) {
   return {std::move(label), std::move(id), r, on};
 }
@@ -74,14 +76,16 @@ INSTANTIATE_TEST_SUITE_P(
         DescriptionCase{"open_poi", pc::OpenPoi{"poi:7"}, button("Open Kiosk", "maps.poi:poi:7")},
         DescriptionCase{"open_unlisted_poi", pc::OpenPoi{"poi:8"}, button("Open nearby place", "maps.poi:poi:8")},
         DescriptionCase{"close_poi", pc::ClosePoi{}, button("Close place details", "maps.poi.close")},
-        DescriptionCase{"poi_directions", pc::PoiDirections{}, button("Directions to this place", "maps.poi.directions")},
+        DescriptionCase{"poi_directions", pc::PoiDirections{},
+                        button("Directions to this place", "maps.poi.directions")},
         DescriptionCase{"recent", pc::Recent{"cafe"}, button("Search again for cafe", "maps.recent:cafe")},
         DescriptionCase{"clear_recents", pc::ClearRecents{}, button("Clear search history", "maps.recent.clear")},
         DescriptionCase{"navigation", pc::ToggleNavigation{},
                         stated("Close map navigation", "maps.navigation", role::toggle_button, true)},
         DescriptionCase{"directions", pc::Directions{}, button("Directions", "maps.directions")},
         DescriptionCase{"transit", pc::Transit{}, button("Transit", "maps.transit")},
-        DescriptionCase{"save", pc::ToggleSaved{}, stated("Save or unsave place", "maps.save", role::toggle_button, true)},
+        DescriptionCase{"save", pc::ToggleSaved{},
+                        stated("Save or unsave place", "maps.save", role::toggle_button, true)},
         DescriptionCase{"clear_route", pc::ClearRoute{}, button("Clear route", "maps.route.clear")},
         DescriptionCase{"location", pc::UseLocation{}, button("Use my location", "maps.location")},
         DescriptionCase{"arrive", pc::TimeMode{true},
@@ -91,7 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
         DescriptionCase{"earlier", pc::ShiftTime{-15}, button("Earlier", "maps.transit-time:delta:-15")},
         DescriptionCase{"later", pc::ShiftTime{15}, button("Later", "maps.transit-time:delta:15")},
         DescriptionCase{"now", pc::LeaveNow{}, button("Leave now", "maps.transit-time:now")},
-        DescriptionCase{"journey", pc::Journey{1}, stated("Journey option 2", "maps.journey:1", role::radio_button, true)},
+        DescriptionCase{"journey", pc::Journey{1},
+                        stated("Journey option 2", "maps.journey:1", role::radio_button, true)},
         DescriptionCase{"other_journey", pc::Journey{0},
                         stated("Journey option 1", "maps.journey:0", role::radio_button, false)},
         DescriptionCase{"overflow", pc::Overflow{},

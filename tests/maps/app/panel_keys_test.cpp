@@ -22,7 +22,9 @@ Event named(NamedKey key) { return Key{.named = key, .character = {}, .pressed =
 
 class PanelKeys : public ::testing::Test {
  protected:
-  PanelKeys() : app(make_app()) { app.now = [] { return kNow; }; }
+  PanelKeys() : app(make_app()) {
+    app.now = [] { return kNow; };
+  }
 
   static MapsApp make_app() {
     MapModel model = default_model();

@@ -18,9 +18,7 @@ const Place kMarienplatz = testing::place("marienplatz", "Marienplatz", 48.1374,
 const Place kLeopoldstrasse = testing::place("leopoldstrasse", "Leopoldstraße", 48.1620, 11.5860);
 const Place kOdeonsplatz = testing::place("odeonsplatz", "Odeonsplatz", 48.1427, 11.5774);
 
-std::vector<TransitJourney> journeys(std::string dep) {
-  return {TransitJourney{std::move(dep), "09:20", 14, 0, {}}};
-}
+std::vector<TransitJourney> journeys(std::string dep) { return {TransitJourney{std::move(dep), "09:20", 14, 0, {}}}; }
 
 class PlansOnScreen : public ::testing::Test {
  protected:

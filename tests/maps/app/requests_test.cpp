@@ -229,7 +229,8 @@ TEST_P(PlanToItself, AsksForAStartingPointInsteadOfPlanning) {
   EXPECT_EQ(h.app.model.dest_name, "Cafe Luitpold");
 
   // A starting point chosen then plans from it.
-  h.app.start_endpoint_search(endpoint_event::Chosen{place("p2", "Bar Centrale", 48.135, 11.57), EndpointField::Origin});
+  h.app.start_endpoint_search(
+      endpoint_event::Chosen{place("p2", "Bar Centrale", 48.135, 11.57), EndpointField::Origin});
   EXPECT_EQ(h.app.model.origin, (LatLon{48.135, 11.57}));
   EXPECT_TRUE(GetParam().mode == TravelMode::Transit ? h.app.model.status == "Finding departures…"
                                                      : h.app.model.route.has_value());

@@ -157,9 +157,9 @@ TEST_P(LocateReason, NamesWhyLocatingCannotRun) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, LocateReason,
                          ::testing::Values(LocateCase{"scenario_build", false, false, "location_service_offline"},
-                                         LocateCase{"offline_wins", false, true, "location_service_offline"},
-                                         LocateCase{"request_running", true, true, "request_in_progress"},
-                                         LocateCase{"available", true, false, std::nullopt}),
+                                           LocateCase{"offline_wins", false, true, "location_service_offline"},
+                                           LocateCase{"request_running", true, true, "request_in_progress"},
+                                           LocateCase{"available", true, false, std::nullopt}),
                          [](const auto& info) { return info.param.name; });
 
 TEST_F(Surface, PlacesAndSearchResultsGetTheirApplicationActions) {
@@ -221,7 +221,7 @@ TEST_P(RouteName, UsesTheTrimmedDestination) {
 
 INSTANTIATE_TEST_SUITE_P(Names, RouteName,
                          ::testing::Values(RouteNameCase{"   ", "Active route"}, RouteNameCase{"", "Active route"},
-                                         RouteNameCase{" Marienplatz ", "Route to Marienplatz"}));
+                                           RouteNameCase{" Marienplatz ", "Route to Marienplatz"}));
 
 TEST(ResourceNames, TransitCountAndRegionZooms) {
   auto model = default_model();
@@ -256,18 +256,19 @@ TEST_P(PlanTimeShift, StaysWithinADay) {
 
 INSTANTIATE_TEST_SUITE_P(
     Offsets, PlanTimeShift,
-    ::testing::Values(TimeShiftCase{{TransitTimeMode::Depart, 10}, {TransitTimeMode::Depart, 0}, {TransitTimeMode::Depart, 25}},
-                    TimeShiftCase{{TransitTimeMode::Arrive, 1440}, {TransitTimeMode::Arrive, 1425},
-                                  {TransitTimeMode::Arrive, 1440}},
-                    TimeShiftCase{{TransitTimeMode::Depart, -30}, {TransitTimeMode::Depart, 0}, {TransitTimeMode::Depart, 0}}));
+    ::testing::Values(
+        TimeShiftCase{{TransitTimeMode::Depart, 10}, {TransitTimeMode::Depart, 0}, {TransitTimeMode::Depart, 25}},
+        TimeShiftCase{
+            {TransitTimeMode::Arrive, 1440}, {TransitTimeMode::Arrive, 1425}, {TransitTimeMode::Arrive, 1440}},
+        TimeShiftCase{{TransitTimeMode::Depart, -30}, {TransitTimeMode::Depart, 0}, {TransitTimeMode::Depart, 0}}));
 
 TEST(PlanSettings, TravelModesInPanelOrderWithTheDocumentContract) {
   const auto settings = plan_settings_resource(default_model());
   EXPECT_EQ(settings.name, "Route planning settings");
-  EXPECT_EQ(action_ids(settings),
-            (std::vector<std::string>{"travel-mode-drive", "travel-mode-transit", "travel-mode-cycle",
-                                      "travel-mode-walk", "travel-time-earlier", "travel-time-now",
-                                      "travel-time-later"}));
+  EXPECT_EQ(
+      action_ids(settings),
+      (std::vector<std::string>{"travel-mode-drive", "travel-mode-transit", "travel-mode-cycle", "travel-mode-walk",
+                                "travel-time-earlier", "travel-time-now", "travel-time-later"}));
   const auto& cycle = action(settings, "travel-mode-cycle");
   EXPECT_EQ(cycle.label(), "Travel by Cycle");
   EXPECT_EQ(payload_action(cycle), MapsAction(SetTravelMode{TravelMode::Bike}));
@@ -307,9 +308,11 @@ TEST_P(SearchAction, EncodesTheTrimmedText) {
 INSTANTIATE_TEST_SUITE_P(
     Inputs, SearchAction,
     ::testing::Values(
-        SearchInputCase{"argument", kavra_actions::params::ActionArgs(nlohmann::ordered_json{{"value", "  museum near me\n"}}),
+        SearchInputCase{"argument",
+                        kavra_actions::params::ActionArgs(nlohmann::ordered_json{{"value", "  museum near me\n"}}),
                         "\"museum near me\""},
-        SearchInputCase{"missing_argument", kavra_actions::params::ActionArgs(nlohmann::ordered_json{{"other", "x"}}), "\"\""},
+        SearchInputCase{"missing_argument", kavra_actions::params::ActionArgs(nlohmann::ordered_json{{"other", "x"}}),
+                        "\"\""},
         SearchInputCase{"free_text", std::string("\tcafé \""), "\"café \\\"\""},
         SearchInputCase{"no_input", std::monostate{}, "\"\""}),
     [](const auto& info) { return info.param.name; });
@@ -379,8 +382,7 @@ TEST_P(ResourcePaging, OnePageOrNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Requests, ResourcePaging,
                          ::testing::Values(PageCase{"first_page_limit_one", "", 1, true},
-                                         PageCase{"zero_limit", "", 0, false},
-                                         PageCase{"cursor", "1", 10, false}),
+                                           PageCase{"zero_limit", "", 0, false}, PageCase{"cursor", "1", 10, false}),
                          [](const auto& info) { return info.param.name; });
 
 TEST(EncodeMapsAction, CompactJsonOrAnEmptyPayload) {

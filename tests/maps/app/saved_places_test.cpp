@@ -59,20 +59,21 @@ TEST_P(SavedPlaceFoundAgain, StaysSavedInTheModelTheDocumentAndAfterARestart) {
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, SavedPlaceFoundAgain,
-    ::testing::Values(
-        FoundAgainCase{"search_reply",
-                       [](AppHarness& h) {
-                         h.send(net::reply::Search{std::vector<Place>{found_again()}, "luitpold"});
-                       }},
-        FoundAgainCase{"endpoint_search_reply",
-                       [](AppHarness& h) {
-                         h.send(net::reply::EndpointSearch{std::vector<Place>{found_again()}, "luitpold", false});
-                       }},
-        FoundAgainCase{"chosen_search_result",
-                       [](AppHarness& h) {
-                         set_search_results(h.app.search_box, {found_again()});
-                         h.app.run_panel_command(panel_command::Search{search_target::Result{0}}, h.state);
-                       }}),
+    ::testing::Values(FoundAgainCase{"search_reply",
+                                     [](AppHarness& h) {
+                                       h.send(net::reply::Search{std::vector<Place>{found_again()}, "luitpold"});
+                                     }},
+                      FoundAgainCase{
+                          "endpoint_search_reply",
+                          [](AppHarness& h) {
+                            h.send(net::reply::EndpointSearch{std::vector<Place>{found_again()}, "luitpold", false});
+                          }},
+                      FoundAgainCase{"chosen_search_result",
+                                     [](AppHarness& h) {
+                                       set_search_results(h.app.search_box, {found_again()});
+                                       h.app.run_panel_command(panel_command::Search{search_target::Result{0}},
+                                                               h.state);
+                                     }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

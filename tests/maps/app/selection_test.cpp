@@ -147,14 +147,13 @@ TEST_P(SetPanelMode, DirectionsStartsTheMissingPlan) {
 
 INSTANTIATE_TEST_SUITE_P(
     Plans, SetPanelMode,
-    ::testing::Values(PanelModeCase{"TransitWithJourneys", TravelMode::Transit, true, false, true, false, 0, ""},
-                      PanelModeCase{"TransitToDestination", TravelMode::Transit, true, false, false, false, 0,
-                                    "Finding departures…"},
-                      PanelModeCase{"TransitToSelection", TravelMode::Transit, false, true, false, false, 0,
-                                    "Finding departures…"},
-                      PanelModeCase{"TransitWhileBusy", TravelMode::Transit, true, false, false, false, 1, ""},
-                      PanelModeCase{"CarWithoutRoute", TravelMode::Car, true, false, false, false, 1, "Routing…"},
-                      PanelModeCase{"CarWithRoute", TravelMode::Car, true, false, false, true, 0, ""}),
+    ::testing::Values(
+        PanelModeCase{"TransitWithJourneys", TravelMode::Transit, true, false, true, false, 0, ""},
+        PanelModeCase{"TransitToDestination", TravelMode::Transit, true, false, false, false, 0, "Finding departures…"},
+        PanelModeCase{"TransitToSelection", TravelMode::Transit, false, true, false, false, 0, "Finding departures…"},
+        PanelModeCase{"TransitWhileBusy", TravelMode::Transit, true, false, false, false, 1, ""},
+        PanelModeCase{"CarWithoutRoute", TravelMode::Car, true, false, false, false, 1, "Routing…"},
+        PanelModeCase{"CarWithRoute", TravelMode::Car, true, false, false, true, 0, ""}),
     [](const auto& info) { return info.param.name; });
 
 TEST(EndNavigation, ClearsTheRouteAndTheCard) {

@@ -120,8 +120,8 @@ class InvocationTest : public ShellActionTest {
 };
 
 TEST_F(InvocationTest, RefusedWithoutLiveServices) {
-  EXPECT_EQ(locate(mine),
-            (InvocationOutcome{InvocationOutcome::Kind::Refused, "The location service is unavailable in this session"}));
+  EXPECT_EQ(locate(mine), (InvocationOutcome{InvocationOutcome::Kind::Refused,
+                                             "The location service is unavailable in this session"}));
   EXPECT_FALSE(app.invocation_pending);
 }
 

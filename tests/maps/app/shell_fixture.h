@@ -18,8 +18,7 @@ class ShellFixture : public ::testing::Test, protected AppHarness {
 
   using AppHarness::send;
 
-  kavra_ui::input::EventContext send(const kavra_ui::input::Event& event,
-                                     kavra_ui::input::Modifiers modifiers = {}) {
+  kavra_ui::input::EventContext send(const kavra_ui::input::Event& event, kavra_ui::input::Modifiers modifiers = {}) {
     kavra_ui::input::EventContext ctx;
     ctx.modifiers = modifiers;
     app.handle_event(event, ctx, state);

@@ -50,13 +50,13 @@ TransitLeg leg(TransitMode mode, std::string line, std::string to, bool realtime
 }
 
 TransitJourney journey(std::uint32_t transfers, std::vector<TransitLeg> legs) {
-  return TransitJourney{.dep = "09:02", .arr = "09:20", .duration_min = 18, .transfers = transfers, .legs = std::move(legs)};
+  return TransitJourney{
+      .dep = "09:02", .arr = "09:20", .duration_min = 18, .transfers = transfers, .legs = std::move(legs)};
 }
 
 class SidePanel : public testing::Test {
  protected:
-  SidePanel()
-      : app(maps_app_from_parts(default_model(), SampleBasemap{}, tile_layer_without_worker(), true, false)) {
+  SidePanel() : app(maps_app_from_parts(default_model(), SampleBasemap{}, tile_layer_without_worker(), true, false)) {
     app.viewport = {0, 0, 1280, 800};
   }
 

@@ -131,7 +131,8 @@ TEST_P(SearchReply, MovesTheMapOnlyWithTheDropdownClosed) {
   h.app.search_box.open = open;
   h.app.model.selected = "before";
   const LatLon centre = h.app.model.center;
-  const std::vector<Place> places{place("p1", "Cafe Luitpold", 48.145, 11.575), place("p2", "Cafe Tambosi", 48.14, 11.58)};
+  const std::vector<Place> places{place("p1", "Cafe Luitpold", 48.145, 11.575),
+                                  place("p2", "Cafe Tambosi", 48.14, 11.58)};
   h.send(net::reply::Search{places, "cafe"});
   h.tick();
   EXPECT_EQ(h.app.model.status, "2 results for “cafe”");

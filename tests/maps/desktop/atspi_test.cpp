@@ -29,11 +29,14 @@ const std::filesystem::path maps_program = support::built_program("apps/maps/kav
 // arrive there.
 template <typename F>
 testing::AssertionResult eventually(std::string_view what, F&& done, std::chrono::milliseconds timeout = 20s) {
-  return support::wait_until(what, [&] {
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    return done();
-  }, timeout);
+  return support::wait_until(
+      what,
+      [&] {
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        return done();
+      },
+      timeout);
 }
 
 // A libatspi object, released with the wrapper.
@@ -153,8 +156,9 @@ class Accessibility : public testing::Test {
                                            {"XDG_CACHE_HOME", (dir / "cache").string()},
                                            {"SDL_VIDEODRIVER", "x11"}},
         dir.path());
-    ASSERT_TRUE(eventually("the application among the registry's children",
-                           [&] { return (app = find_application("MapsApp")).operator bool(); }, 60s))
+    ASSERT_TRUE(eventually(
+        "the application among the registry's children",
+        [&] { return (app = find_application("MapsApp")).operator bool(); }, 60s))
         << maps->stderr_text();
     // Every read goes to the application, so that the test sees what it publishes now.
     atspi_accessible_set_cache_mask(app.ptr, ATSPI_CACHE_NONE);
@@ -224,8 +228,8 @@ class Accessibility : public testing::Test {
 
 TEST_F(Accessibility, TheMapsControlsAreListedWithNamesRolesAndExtents) {
   Object front;
-  ASSERT_TRUE(eventually("the map as the surface in front",
-                         [&] { return (front = surface()) && name_of(front) == "Maps"; }));
+  ASSERT_TRUE(
+      eventually("the map as the surface in front", [&] { return (front = surface()) && name_of(front) == "Maps"; }));
   EXPECT_EQ(role_of(front), ATSPI_ROLE_FRAME);
   const auto window = extents_of(front, ATSPI_COORD_TYPE_SCREEN);
   EXPECT_EQ(window.width, 1280);
@@ -302,8 +306,8 @@ TEST_F(Accessibility, TheTrafficSwitchsStateAndTheSheetInFrontReachTheClientWith
   ASSERT_TRUE(eventually("the Traffic control", [&] { return (traffic = control("Traffic")).operator bool(); }));
   const bool was_on = has_state(traffic, ATSPI_STATE_CHECKED);
   EXPECT_TRUE(press(traffic));
-  EXPECT_TRUE(eventually("the traffic switch to turn",
-                         [&] { return has_state(traffic, ATSPI_STATE_CHECKED) != was_on; }));
+  EXPECT_TRUE(
+      eventually("the traffic switch to turn", [&] { return has_state(traffic, ATSPI_STATE_CHECKED) != was_on; }));
   EXPECT_TRUE(eventually("the checked state's event", [&] { return has_event("object:state-changed:checked"); }));
 
   // The sheet opens from the overflow menu; the menu answers the keyboard.

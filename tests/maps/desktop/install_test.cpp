@@ -56,8 +56,8 @@ std::vector<std::string> split_list(const std::string& value) {
 class Installed : public testing::Test {
  protected:
   void SetUp() override {
-    support::ChildProcess install(KAVRA_CMAKE_COMMAND, {"--install", KAVRA_BINARY_DIR, "--prefix", prefix.string()},
-                                  {}, dir.path());
+    support::ChildProcess install(KAVRA_CMAKE_COMMAND, {"--install", KAVRA_BINARY_DIR, "--prefix", prefix.string()}, {},
+                                  dir.path());
     ASSERT_EQ(install.wait_for(180s), 0) << "cmake --install: " << install.stdout_text() << install.stderr_text();
   }
 
@@ -118,8 +118,8 @@ TEST_F(Installed, TheProgramRunsFromThePrefixWithItsOwnLibrary) {
   EXPECT_EQ(dynamic.find(KAVRA_BINARY_DIR), std::string::npos) << "the installed program still looks into the build\n"
                                                                << dynamic;
   EXPECT_TRUE(fs::is_regular_file(prefix / "lib" / "libruntime_dylib.so"));
-  auto shot = support::run_headless(program, {"--shot", (dir / "shot.png").string(), "--shot-size", "320x200"},
-                                    dir.path());
+  auto shot =
+      support::run_headless(program, {"--shot", (dir / "shot.png").string(), "--shot-size", "320x200"}, dir.path());
   EXPECT_EQ(shot.wait_for(120s), 0) << shot.stderr_text();
   EXPECT_TRUE(fs::is_regular_file(dir / "shot.png"));
 }
@@ -136,9 +136,9 @@ class ShellClient {
   std::expected<GVariant*, std::string> call(const char* destination, const char* path, const char* interface,
                                              const char* method, GVariant* parameters, std::chrono::seconds timeout) {
     GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(connection_, destination, path, interface, method, parameters,
-                                                  nullptr, G_DBUS_CALL_FLAGS_NONE,
-                                                  static_cast<int>(timeout.count() * 1000), nullptr, &error);
+    GVariant* reply =
+        g_dbus_connection_call_sync(connection_, destination, path, interface, method, parameters, nullptr,
+                                    G_DBUS_CALL_FLAGS_NONE, static_cast<int>(timeout.count() * 1000), nullptr, &error);
     if (!reply) {
       std::string message = error->message;
       g_error_free(error);
@@ -161,8 +161,8 @@ class BusActivation : public Installed {
     // The bus started the program; it is ours to end.
     if (pid <= 0) return;
     ::kill(pid, SIGTERM);
-    const auto ended = support::wait_until("the bus-started program to end on SIGTERM",
-                                           [&] { return ::kill(pid, 0) != 0; }, 15s);
+    const auto ended = support::wait_until(
+        "the bus-started program to end on SIGTERM", [&] { return ::kill(pid, 0) != 0; }, 15s);
     if (!ended) ::kill(pid, SIGKILL);
     EXPECT_TRUE(ended);
   }
@@ -178,14 +178,13 @@ TEST_F(BusActivation, TheBusStartsTheInstalledProgramForAnActionThatThenTakesEff
   // directory, and web requests refused on this machine.
   GVariantBuilder env;
   g_variant_builder_init(&env, G_VARIANT_TYPE("a{ss}"));
-  for (const auto& [key, value] : std::map<std::string, std::string>{
-           {"DISPLAY", display.name()},
-           {"DBUS_SESSION_BUS_ADDRESS", bus.address()},
-           {"SDL_VIDEODRIVER", "x11"},
-           {"XDG_DATA_HOME", (dir / "data").string()},
-           {"XDG_CACHE_HOME", (dir / "cache").string()},
-           {"http_proxy", "http://127.0.0.1:9"},
-           {"https_proxy", "http://127.0.0.1:9"}}) {
+  for (const auto& [key, value] : std::map<std::string, std::string>{{"DISPLAY", display.name()},
+                                                                     {"DBUS_SESSION_BUS_ADDRESS", bus.address()},
+                                                                     {"SDL_VIDEODRIVER", "x11"},
+                                                                     {"XDG_DATA_HOME", (dir / "data").string()},
+                                                                     {"XDG_CACHE_HOME", (dir / "cache").string()},
+                                                                     {"http_proxy", "http://127.0.0.1:9"},
+                                                                     {"https_proxy", "http://127.0.0.1:9"}}) {
     g_variant_builder_add(&env, "{ss}", key.c_str(), value.c_str());
   }
   auto updated = shell.bus_call("UpdateActivationEnvironment", g_variant_new("(a{ss})", &env));

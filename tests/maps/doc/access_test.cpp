@@ -2,8 +2,8 @@
 
 #include <clocale>
 #include <cmath>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <variant>
@@ -50,18 +50,26 @@ constexpr std::uint64_t kBeyondSigned = std::uint64_t{1} << 63;
 
 INSTANTIATE_TEST_SUITE_P(
     Doc, ScalarReaders,
-    ::testing::Values(
-        ScalarCase{"float", 2.5, 2.5, {}, {}, {}, {}},
-        ScalarCase{"signed", std::int64_t{7}, 7.0, 7u, 7, {}, {}},
-        ScalarCase{"negative_signed_is_no_rank", std::int64_t{-3}, -3.0, {}, -3, {}, {}},
-        ScalarCase{"unsigned", std::uint64_t{9}, 9.0, 9u, 9, {}, {}},
-        ScalarCase{"unsigned_beyond_signed_range", kBeyondSigned,
-                   static_cast<double>(kBeyondSigned), kBeyondSigned, {}, {}, {}},
-        ScalarCase{"largest_signed_fits", std::uint64_t{kBeyondSigned - 1},
-                   static_cast<double>(kBeyondSigned - 1), kBeyondSigned - 1,
-                   std::numeric_limits<std::int64_t>::max(), {}, {}},
-        ScalarCase{"boolean", true, {}, {}, {}, true, {}},
-        ScalarCase{"string_reads_as_text", std::string("car"), {}, {}, {}, {}, "car"}),
+    ::testing::Values(ScalarCase{"float", 2.5, 2.5, {}, {}, {}, {}},
+                      ScalarCase{"signed", std::int64_t{7}, 7.0, 7u, 7, {}, {}},
+                      ScalarCase{"negative_signed_is_no_rank", std::int64_t{-3}, -3.0, {}, -3, {}, {}},
+                      ScalarCase{"unsigned", std::uint64_t{9}, 9.0, 9u, 9, {}, {}},
+                      ScalarCase{"unsigned_beyond_signed_range",
+                                 kBeyondSigned,
+                                 static_cast<double>(kBeyondSigned),
+                                 kBeyondSigned,
+                                 {},
+                                 {},
+                                 {}},
+                      ScalarCase{"largest_signed_fits",
+                                 std::uint64_t{kBeyondSigned - 1},
+                                 static_cast<double>(kBeyondSigned - 1),
+                                 kBeyondSigned - 1,
+                                 std::numeric_limits<std::int64_t>::max(),
+                                 {},
+                                 {}},
+                      ScalarCase{"boolean", true, {}, {}, {}, true, {}},
+                      ScalarCase{"string_reads_as_text", std::string("car"), {}, {}, {}, {}, "car"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DocTextAccess, StringScalarReadsAsTextAndIsReplacedByATextObject) {
@@ -236,9 +244,13 @@ TEST(DocEntries, RegionKeepsTheLowBitsOfItsCounts) {
 
 TEST(DocEntries, RouteLeavesOutUnreadableStepsAndNeedsItsRequiredKeys) {
   kdoc::Document doc;
-  const Route route{TravelMode::Foot, 120.5, 90, {{1, 1}, {2, 2}},
+  const Route route{TravelMode::Foot,
+                    120.5,
+                    90,
+                    {{1, 1}, {2, 2}},
                     {{"Head north", 10, Maneuver::Depart}, {"Arrive", 0, Maneuver::Arrive}},
-                    {1, 1}, {2, 2}};
+                    {1, 1},
+                    {2, 2}};
   write_route(doc, kdoc::ROOT, route);
   const auto map = get_map(doc, kdoc::ROOT, "route");
   ASSERT_TRUE(map);
@@ -252,12 +264,24 @@ TEST(DocEntries, RouteLeavesOutUnreadableStepsAndNeedsItsRequiredKeys) {
 
 TEST(DocEntries, TransitRoundTripsWithOptionalAndDefaultedLegFields) {
   kdoc::Document doc;
-  TransitLeg walk{TransitMode::Walk, "", "", "Your location", "Goetheplatz", "09:12", "09:16",
-                  4, 0, {{1, 2}}, std::nullopt, std::nullopt, "", false};
-  TransitLeg subway{TransitMode::Subway, "U3", "→ Moosach", "Goetheplatz", "Marienplatz",
-                    "09:17", "09:23", 6, 3, {}, "eb690b", "ffffff", "MVG", true};
-  const std::vector<TransitJourney> transit{{"09:12", "09:26", 14, 0, {walk, subway}},
-                                            {"09:08", "09:27", 19, 1, {}}};
+  TransitLeg walk{
+      TransitMode::Walk, "", "",   "Your location", "Goetheplatz", "09:12", "09:16", 4, 0, {{1, 2}}, std::nullopt,
+      std::nullopt,      "", false};
+  TransitLeg subway{TransitMode::Subway,
+                    "U3",
+                    "→ Moosach",
+                    "Goetheplatz",
+                    "Marienplatz",
+                    "09:17",
+                    "09:23",
+                    6,
+                    3,
+                    {},
+                    "eb690b",
+                    "ffffff",
+                    "MVG",
+                    true};
+  const std::vector<TransitJourney> transit{{"09:12", "09:26", 14, 0, {walk, subway}}, {"09:08", "09:27", 19, 1, {}}};
   write_transit(doc, kdoc::ROOT, transit);
   const auto read = [&] { return read_list(doc, kdoc::ROOT, "transit", map_element(read_journey)); };
   EXPECT_EQ(read(), transit);
@@ -268,8 +292,7 @@ TEST(DocEntries, TransitRoundTripsWithOptionalAndDefaultedLegFields) {
 // ---- enumeration keys ----------------------------------------------------------------------
 
 TEST(DocEnumKeys, TravelModesRoundTripAndCaseMatters) {
-  for (const TravelMode mode :
-       {TravelMode::Car, TravelMode::Transit, TravelMode::Bike, TravelMode::Foot}) {
+  for (const TravelMode mode : {TravelMode::Car, TravelMode::Transit, TravelMode::Bike, TravelMode::Foot}) {
     EXPECT_EQ(parse_travel_mode_key(travel_mode_key(mode)), mode);
   }
   EXPECT_EQ(parse_travel_mode_key("Car"), std::nullopt);
@@ -293,21 +316,21 @@ using namespace std::string_view_literals;
 
 INSTANTIATE_TEST_SUITE_P(Doc, RecentKeys,
                          ::testing::Values(KeyCase{"abc", "616263"}, KeyCase{"  ABC\t", "616263"},
-                                           KeyCase{"\u3000abc\u00a0", "616263"},
-                                           KeyCase{"É", "c3a9"}, KeyCase{"é", "c3a9"},
-                                           KeyCase{"ΑΒ", "ceb1ceb2"}, KeyCase{"", ""},
+                                           KeyCase{"\u3000abc\u00a0", "616263"}, KeyCase{"É", "c3a9"},
+                                           KeyCase{"é", "c3a9"}, KeyCase{"ΑΒ", "ceb1ceb2"}, KeyCase{"", ""},
                                            KeyCase{"A\0B"sv, "610062"},
                                            // no context: a capital sigma is never final
                                            KeyCase{"Σ", "cf83"}, KeyCase{"ΟΔΟΣ", "cebfceb4cebfcf83"},
                                            KeyCase{"İ", "69cc87"},
                                            // bytes that are not UTF-8 stay; the rest is lowered
-                                           KeyCase{"\xc3" "A\xff", "c361ff"}));
+                                           KeyCase{"\xc3"
+                                                   "A\xff",
+                                                   "c361ff"}));
 
 // A Turkish locale built into a temporary directory: lower-casing must not follow it.
 TEST(RecentKeyLocale, TurkishLocaleChangesNothing) {
   const support::TempDir dir("kavra-locale");
-  const std::string build = "localedef -i tr_TR -f UTF-8 '" + (dir / "tr_TR.UTF-8").string() +
-                            "' >/dev/null 2>&1";
+  const std::string build = "localedef -i tr_TR -f UTF-8 '" + (dir / "tr_TR.UTF-8").string() + "' >/dev/null 2>&1";
   ASSERT_EQ(std::system(build.c_str()), 0) << "could not build the tr_TR.UTF-8 locale (package locales)";
   const std::string before = std::setlocale(LC_ALL, nullptr);
   ASSERT_EQ(setenv("LOCPATH", dir.path().c_str(), 1), 0);
@@ -322,9 +345,7 @@ TEST(RecentKeyLocale, TurkishLocaleChangesNothing) {
 
 class DocRecents : public ::testing::Test {
  protected:
-  kdoc::ObjId entry(std::string_view key) {
-    return ensure_map(doc_, ensure_map(doc_, root_, "recents"), key);
-  }
+  kdoc::ObjId entry(std::string_view key) { return ensure_map(doc_, ensure_map(doc_, root_, "recents"), key); }
   kdoc::Document doc_;
   kdoc::ObjId root_ = ensure_root(doc_);
 };
@@ -341,8 +362,7 @@ TEST_F(DocRecents, OrderByRankThenKeyWithUnrankedLast) {
   put_u64(doc_, entry("ff"), "rank", 0);
   ensure_map(doc_, entry("ee"), "text");  // no readable text: left out
   EXPECT_EQ(read_recents(doc_, root_),
-            (std::vector<std::string>{"newest", "first by key", "second by key", "no rank",
-                                      "negative rank"}));
+            (std::vector<std::string>{"newest", "first by key", "second by key", "no rank", "negative rank"}));
 }
 
 TEST_F(DocRecents, TextsOfOneKeyShareAnEntryHoldingTheLaterOne) {

@@ -51,9 +51,8 @@ TEST(DocCommitSearch, NineQueriesKeepEightRankedAndOneDeleted) {
   kdoc::Document doc;
   for (int i = 1; i <= 9; ++i) apply(doc, CommitSearch{" query " + std::to_string(i) + " "});
   const kdoc::ObjId root = root_of(doc);
-  EXPECT_EQ(read_recents(doc, root),
-            (std::vector<std::string>{"query 9", "query 8", "query 7", "query 6", "query 5",
-                                      "query 4", "query 3", "query 2"}));
+  EXPECT_EQ(read_recents(doc, root), (std::vector<std::string>{"query 9", "query 8", "query 7", "query 6", "query 5",
+                                                               "query 4", "query 3", "query 2"}));
   const kdoc::ObjId recents = *get_map(doc, root, "recents");
   EXPECT_EQ(keys_of(doc, recents).size(), 9u);
   EXPECT_TRUE(is_deleted(doc, *get_map(doc, recents, recent_key("query 1"))));
@@ -124,8 +123,7 @@ TEST_F(DocEntryActions, UpsertRevivesADeletedPlaceWithAllItsFields) {
   renamed.name = "Renamed";
   renamed.saved = false;
   apply(doc_, UpsertPlaces{{renamed, doc_models::place(3)}});
-  EXPECT_EQ(load_model(doc_)->places,
-            (std::vector<Place>{renamed, doc_models::place(2), doc_models::place(3)}));
+  EXPECT_EQ(load_model(doc_)->places, (std::vector<Place>{renamed, doc_models::place(2), doc_models::place(3)}));
 }
 
 TEST_F(DocEntryActions, DeleteRegionMarksOnlyAnExistingLiveRegion) {
@@ -134,8 +132,7 @@ TEST_F(DocEntryActions, DeleteRegionMarksOnlyAnExistingLiveRegion) {
   EXPECT_EQ(load_model(doc_)->regions, (std::vector<DownloadedRegion>{doc_models::region(2)}));
   EXPECT_EQ(writes_of(doc_, [&] { apply_action(DeleteRegion{"region-001"}, doc_); }), 0u);
   apply(doc_, AddRegion{doc_models::region(1)});
-  EXPECT_EQ(load_model(doc_)->regions,
-            (std::vector<DownloadedRegion>{doc_models::region(1), doc_models::region(2)}));
+  EXPECT_EQ(load_model(doc_)->regions, (std::vector<DownloadedRegion>{doc_models::region(1), doc_models::region(2)}));
   apply(doc_, ClearRegions{});
   EXPECT_TRUE(load_model(doc_)->regions.empty());
 }
@@ -197,8 +194,8 @@ TEST(DocPlanActions, ActionsLeaveTheStructuredKeysAlone) {
   const kdoc::ObjId root = root_of(doc);
   const auto structured = [&] {
     std::vector<std::optional<kdoc::Value>> values;
-    for (const char* key : {"route", "transit", "origin", "origin_name", "dest", "dest_name",
-                            "transit_time_mode", "transit_time_offset"}) {
+    for (const char* key : {"route", "transit", "origin", "origin_name", "dest", "dest_name", "transit_time_mode",
+                            "transit_time_offset"}) {
       values.push_back(get_value(doc, root, key));
     }
     return values;
@@ -206,9 +203,8 @@ TEST(DocPlanActions, ActionsLeaveTheStructuredKeysAlone) {
   const auto before = structured();
   for (MapsAction action : std::vector<MapsAction>{
            SetRoute{doc_models::route(4, 1), LatLon{9, 9}, "o", {}, "d", TravelMode::Foot},
-           SetTransit{doc_models::journeys(1, 1, 1), {}, "o", {}, "d"}, ClearRoute{},
-           ClearTransit{}, SetTransitTime{{TransitTimeMode::Arrive, 5}},
-           SetTravelMode{TravelMode::Car}}) {
+           SetTransit{doc_models::journeys(1, 1, 1), {}, "o", {}, "d"}, ClearRoute{}, ClearTransit{},
+           SetTransitTime{{TransitTimeMode::Arrive, 5}}, SetTravelMode{TravelMode::Car}}) {
     apply(doc, std::move(action));
   }
   EXPECT_EQ(structured(), before);
@@ -221,12 +217,11 @@ TEST(DocLegacyActions, FirstActionCreatesARootHoldingOnlyItsChange) {
   kdoc::Document doc;
   const auto legacy = doc.put_object(kdoc::ROOT, "maps", kdoc::ObjKind::Text);
   ASSERT_TRUE(legacy);
-  ASSERT_TRUE(doc.splice_text(
-      *legacy, 0, 0,
-      R"({"places":[],"recents":["old"],"selected":null,"route":null,"transit":[],)"
-      R"("transit_choice":0,"panel":"Explore","mode":"Foot","query":"","transit_time":)"
-      R"({"mode":"Depart","offset_min":0},"results":[],"origin":null,"origin_name":"x",)"
-      R"("center":{"lat":0,"lon":0},"zoom":2,"status":""})"));
+  ASSERT_TRUE(doc.splice_text(*legacy, 0, 0,
+                              R"({"places":[],"recents":["old"],"selected":null,"route":null,"transit":[],)"
+                              R"("transit_choice":0,"panel":"Explore","mode":"Foot","query":"","transit_time":)"
+                              R"({"mode":"Depart","offset_min":0},"results":[],"origin":null,"origin_name":"x",)"
+                              R"("center":{"lat":0,"lon":0},"zoom":2,"status":""})"));
   ASSERT_TRUE(doc.commit());
   ASSERT_EQ(load_model(doc)->recents, (std::vector<std::string>{"old"}));
 
@@ -280,8 +275,7 @@ DownloadedRegion renamed_region() {
 
 INSTANTIATE_TEST_SUITE_P(
     Doc, DocRegionRace,
-    ::testing::Values(RegionRace{"delete_against_add", {DeleteRegion{"region-001"}},
-                                 {AddRegion{renamed_region()}}},
+    ::testing::Values(RegionRace{"delete_against_add", {DeleteRegion{"region-001"}}, {AddRegion{renamed_region()}}},
                       RegionRace{"delete_against_delete_and_add",
                                  {DeleteRegion{"region-001"}},
                                  {DeleteRegion{"region-001"}, AddRegion{doc_models::region(1)}}}),

@@ -20,14 +20,11 @@ actions::action::EncodedAction encoded(std::string_view payload) {
 class DocDispatch : public ::testing::Test {
  protected:
   void SetUp() override {
-    registry_.register_decoder(std::string(kMapsActionKind),
-                               decode_maps_action(std::string(kMapsActionKind)));
+    registry_.register_decoder(std::string(kMapsActionKind), decode_maps_action(std::string(kMapsActionKind)));
     save_model(doc_, doc_models::sample_sized_model());
     ASSERT_TRUE(doc_.commit());
   }
-  actions::executor::Transport local() const {
-    return actions::executor::Transport::local(doc_.actor_id());
-  }
+  actions::executor::Transport local() const { return actions::executor::Transport::local(doc_.actor_id()); }
   std::expected<void, actions::action::ActionError> dispatch(std::string_view payload) {
     return actions::executor::dispatch_by(registry_, doc_, encoded(payload), nullptr, local());
   }
@@ -55,16 +52,16 @@ TEST_P(DocRefusedPayload, LeavesTheDocumentByteForByteUnchanged) {
   EXPECT_EQ(doc_.pending_ops(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Doc, DocRefusedPayload,
-    ::testing::Values(Refused{"not_json", "ClearRecents"}, Refused{"empty", ""},
-                      Refused{"unknown_alternative", "\"Teleport\""},
-                      Refused{"unknown_alternative_with_data", R"({"Teleport":{"to":1}})"},
-                      Refused{"trailing_bytes", "\"ClearRecents\"x"},
-                      Refused{"second_value", R"("ClearRecents" "ClearRoute")"},
-                      Refused{"wrong_field_type", R"({"SetPlaceSaved":{"id":"place-001","saved":1}})"},
-                      Refused{"data_for_an_alternative_without_data", R"({"ClearRecents":{}})"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Doc, DocRefusedPayload,
+                         ::testing::Values(Refused{"not_json", "ClearRecents"}, Refused{"empty", ""},
+                                           Refused{"unknown_alternative", "\"Teleport\""},
+                                           Refused{"unknown_alternative_with_data", R"({"Teleport":{"to":1}})"},
+                                           Refused{"trailing_bytes", "\"ClearRecents\"x"},
+                                           Refused{"second_value", R"("ClearRecents" "ClearRoute")"},
+                                           Refused{"wrong_field_type",
+                                                   R"({"SetPlaceSaved":{"id":"place-001","saved":1}})"},
+                                           Refused{"data_for_an_alternative_without_data", R"({"ClearRecents":{}})"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DocDispatch, DecodedPayloadIsAppliedAsOneChange) {
   const auto heads = doc_.heads();
@@ -76,8 +73,7 @@ TEST_F(DocDispatch, DecodedPayloadIsAppliedAsOneChange) {
 
 TEST_F(DocDispatch, GivenActionObjectIsAppliedWithoutDecoding) {
   ASSERT_TRUE(actions::executor::dispatch_by_with_context(
-      registry_, doc_, encoded("not decoded"), std::make_unique<MapsActionObject>(ClearRegions{}),
-      local(), {}));
+      registry_, doc_, encoded("not decoded"), std::make_unique<MapsActionObject>(ClearRegions{}), local(), {}));
   EXPECT_TRUE(load_model(doc_)->regions.empty());
   EXPECT_EQ(doc_.pending_ops(), 0u);
 }

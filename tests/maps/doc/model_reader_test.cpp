@@ -53,11 +53,16 @@ void expect_reported(const std::optional<MapModel>& before, const std::optional<
     return;
   }
   const auto fields = std::tuple{
-      std::pair{kStoredPlaces, &MapModel::places},        std::pair{kStoredRecents, &MapModel::recents},
-      std::pair{kStoredRoute, &MapModel::route},          std::pair{kStoredTransit, &MapModel::transit},
-      std::pair{kStoredMode, &MapModel::mode},            std::pair{kStoredOrigin, &MapModel::origin},
-      std::pair{kStoredOriginName, &MapModel::origin_name}, std::pair{kStoredDest, &MapModel::dest},
-      std::pair{kStoredDestName, &MapModel::dest_name},   std::pair{kStoredTransitTime, &MapModel::transit_time},
+      std::pair{kStoredPlaces, &MapModel::places},
+      std::pair{kStoredRecents, &MapModel::recents},
+      std::pair{kStoredRoute, &MapModel::route},
+      std::pair{kStoredTransit, &MapModel::transit},
+      std::pair{kStoredMode, &MapModel::mode},
+      std::pair{kStoredOrigin, &MapModel::origin},
+      std::pair{kStoredOriginName, &MapModel::origin_name},
+      std::pair{kStoredDest, &MapModel::dest},
+      std::pair{kStoredDestName, &MapModel::dest_name},
+      std::pair{kStoredTransitTime, &MapModel::transit_time},
       std::pair{kStoredRegions, &MapModel::regions},
   };
   const auto check = [&](const auto& field) {

@@ -12,8 +12,7 @@
 namespace maps {
 namespace {
 
-const Route kStoredRoute{TravelMode::Car, 1000, 120, {{1, 1}, {2, 2}}, {{"Go", 5, Maneuver::Depart}},
-                         {1, 1}, {2, 2}};
+const Route kStoredRoute{TravelMode::Car, 1000, 120, {{1, 1}, {2, 2}}, {{"Go", 5, Maneuver::Depart}}, {1, 1}, {2, 2}};
 const Route kPlanRoute{TravelMode::Bike, 2000, 600, {{3, 3}}, {}, {3, 3}, {4, 4}};
 const std::vector<TransitJourney> kStoredTransit{{"09:00", "09:10", 10, 0, {}}};
 const std::vector<TransitJourney> kPlanTransit{{"10:00", "10:30", 30, 1, {}}, {"11:00", "11:05", 5, 0, {}}};
@@ -35,8 +34,7 @@ void expect_structured_endpoints(MapModel& m) {
 
 void route_plan(kdoc::Document& doc, kdoc::ObjId root) {
   put_plan_json(doc, root, "route_plan",
-                RoutePlan{kPlanRoute, kPlanOrigin, "Route origin", kPlanDest, "Route dest",
-                          TravelMode::Bike});
+                RoutePlan{kPlanRoute, kPlanOrigin, "Route origin", kPlanDest, "Route dest", TravelMode::Bike});
 }
 
 void transit_plan(kdoc::Document& doc, kdoc::ObjId root) {
@@ -67,8 +65,7 @@ TEST_P(LoadPrecedence, LoadsTheWinningSource) {
 
 const LoadCase kLoadCases[] = {
     {"empty_root", [](auto&, auto) {}, [](MapModel&) {}},
-    {"route_map_without_plan",
-     [](kdoc::Document& d, kdoc::ObjId r) { write_route(d, r, kStoredRoute); },
+    {"route_map_without_plan", [](kdoc::Document& d, kdoc::ObjId r) { write_route(d, r, kStoredRoute); },
      [](MapModel& m) { m.route = kStoredRoute; }},
     {"route_plan_none_hides_the_route_map",
      [](kdoc::Document& d, kdoc::ObjId r) {
@@ -107,8 +104,7 @@ const LoadCase kLoadCases[] = {
        put_plan_json(d, r, "route_plan", TransitPlan{kPlanTransit, {}, "x", {}, "y"});
      },
      [](MapModel& m) { m.route = kStoredRoute; }},
-    {"transit_list_without_plan",
-     [](kdoc::Document& d, kdoc::ObjId r) { write_transit(d, r, kStoredTransit); },
+    {"transit_list_without_plan", [](kdoc::Document& d, kdoc::ObjId r) { write_transit(d, r, kStoredTransit); },
      [](MapModel& m) { m.transit = kStoredTransit; }},
     {"transit_plan_none_hides_the_transit_list",
      [](kdoc::Document& d, kdoc::ObjId r) {
@@ -135,32 +131,38 @@ const LoadCase kLoadCases[] = {
        put_transit_time_offset(d, r, "transit_time_offset", 0);
        put_string(d, r, "transit_time", R"({"mode":"Arrive","offset_min":30})");
      },
-     [](MapModel& m) { m.transit_time = {TransitTimeMode::Arrive, 30}; }},
+     [](MapModel& m) {
+       m.transit_time = {TransitTimeMode::Arrive, 30};
+     }},
     {"unparsable_transit_time_keeps_the_structured_keys",
      [](kdoc::Document& d, kdoc::ObjId r) {
        put_text(d, r, "transit_time_mode", "arrive");
        put_transit_time_offset(d, r, "transit_time_offset", -15);
        put_string(d, r, "transit_time", R"({"mode":"arrive","offset_min":30})");
      },
-     [](MapModel& m) { m.transit_time = {TransitTimeMode::Arrive, -15}; }},
+     [](MapModel& m) {
+       m.transit_time = {TransitTimeMode::Arrive, -15};
+     }},
     {"transit_time_mode_other_than_arrive_is_depart",
      [](kdoc::Document& d, kdoc::ObjId r) {
        put_text(d, r, "transit_time_mode", "Arrive");
        put_transit_time_offset(d, r, "transit_time_offset", 20);
      },
-     [](MapModel& m) { m.transit_time = {TransitTimeMode::Depart, 20}; }},
+     [](MapModel& m) {
+       m.transit_time = {TransitTimeMode::Depart, 20};
+     }},
     {"offset_keeps_its_low_32_bits",
      [](kdoc::Document& d, kdoc::ObjId r) {
        put_transit_time_offset(d, r, "transit_time_offset", (std::int64_t{1} << 32) - 5);
      },
-     [](MapModel& m) { m.transit_time = {TransitTimeMode::Depart, -5}; }},
+     [](MapModel& m) {
+       m.transit_time = {TransitTimeMode::Depart, -5};
+     }},
     {"offset_beyond_the_signed_range_reads_as_absent",
-     [](kdoc::Document& d, kdoc::ObjId r) {
-       ASSERT_TRUE(d.put(r, "transit_time_offset", std::uint64_t{1} << 63));
-     },
+     [](kdoc::Document& d, kdoc::ObjId r) { ASSERT_TRUE(d.put(r, "transit_time_offset", std::uint64_t{1} << 63)); },
      [](MapModel&) {}},
-    {"unknown_mode_key_reads_as_car",
-     [](kdoc::Document& d, kdoc::ObjId r) { put_text(d, r, "mode", "Bike"); }, [](MapModel&) {}},
+    {"unknown_mode_key_reads_as_car", [](kdoc::Document& d, kdoc::ObjId r) { put_text(d, r, "mode", "Bike"); },
+     [](MapModel&) {}},
     {"mode_as_string_scalar", [](kdoc::Document& d, kdoc::ObjId r) { put_string(d, r, "mode", "foot"); },
      [](MapModel& m) { m.mode = TravelMode::Foot; }},
     {"structured_endpoints_without_plans",
@@ -217,14 +219,12 @@ const LoadCase kLoadCases[] = {
      [](kdoc::Document& d, kdoc::ObjId r) {
        const kdoc::ObjId places = ensure_map(d, r, "places");
        for (const char* id : {"b", "a", "gone", "broken"}) {
-         write_entry(d, places, id, Place{id, id, PlaceCategory::Bar, "", {1, 1}, false},
-                     write_place_fields);
+         write_entry(d, places, id, Place{id, id, PlaceCategory::Bar, "", {1, 1}, false}, write_place_fields);
        }
        put_bool(d, *get_map(d, places, "gone"), "deleted", true);
        ASSERT_TRUE(d.delete_key(*get_map(d, places, "broken"), "pos"));
        // Keyed by another text: the id comes from the entry.
-       write_entry(d, places, "0", Place{"c", "c", PlaceCategory::Bar, "", {1, 1}, true},
-                   write_place_fields);
+       write_entry(d, places, "0", Place{"c", "c", PlaceCategory::Bar, "", {1, 1}, true}, write_place_fields);
      },
      [](MapModel& m) {
        m.places = {{"a", "a", PlaceCategory::Bar, "", {1, 1}, false},
@@ -239,7 +239,9 @@ const LoadCase kLoadCases[] = {
        }
        put_bool(d, *get_map(d, regions, doc_models::region(1).id), "deleted", true);
      },
-     [](MapModel& m) { m.regions = {doc_models::region(0), doc_models::region(2)}; }},
+     [](MapModel& m) {
+       m.regions = {doc_models::region(0), doc_models::region(2)};
+     }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Doc, LoadPrecedence, ::testing::ValuesIn(kLoadCases),

@@ -23,11 +23,9 @@ class DistanceText : public testing::TestWithParam<TextCase> {};
 TEST_P(DistanceText, MatchesTable) { EXPECT_EQ(format_distance(GetParam().in), GetParam().text); }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DistanceText,
-                         testing::Values(TextCase{944, "940 m"}, TextCase{945, "950 m"},
-                                         TextCase{949, "950 m"}, TextCase{950, "0.9 km"},
-                                         TextCase{1049, "1.0 km"}, TextCase{1050, "1.1 km"},
-                                         TextCase{12345, "12.3 km"}, TextCase{0, "0 m"},
-                                         TextCase{-5, "-10 m"},
+                         testing::Values(TextCase{944, "940 m"}, TextCase{945, "950 m"}, TextCase{949, "950 m"},
+                                         TextCase{950, "0.9 km"}, TextCase{1049, "1.0 km"}, TextCase{1050, "1.1 km"},
+                                         TextCase{12345, "12.3 km"}, TextCase{0, "0 m"}, TextCase{-5, "-10 m"},
                                          // an exact tie goes to the even digit
                                          TextCase{1250, "1.2 km"}, TextCase{1750, "1.8 km"}));
 
@@ -40,11 +38,9 @@ class DurationText : public testing::TestWithParam<TextCase> {};
 TEST_P(DurationText, MatchesTable) { EXPECT_EQ(format_duration(GetParam().in), GetParam().text); }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DurationText,
-                         testing::Values(TextCase{29, "0 min"}, TextCase{30, "1 min"},
-                                         TextCase{3569, "59 min"}, TextCase{3570, "1 h"},
-                                         TextCase{5400, "1 h 30 min"}, TextCase{7170, "2 h"},
-                                         TextCase{-30, "-1 min"},
-                                         TextCase{std::nan(""), "0 min"}));
+                         testing::Values(TextCase{29, "0 min"}, TextCase{30, "1 min"}, TextCase{3569, "59 min"},
+                                         TextCase{3570, "1 h"}, TextCase{5400, "1 h 30 min"}, TextCase{7170, "2 h"},
+                                         TextCase{-30, "-1 min"}, TextCase{std::nan(""), "0 min"}));
 
 TEST(ScaleBarTest, MunichAtDefaultZoom) {
   ScaleBar bar = scale_bar({48.1371, 11.5754}, 14.4, 110);
@@ -88,9 +84,8 @@ TEST_P(ProjectionRoundTrip, UnprojectGivesThePositionBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProjectionRoundTrip,
-                         testing::Values(RoundTrip{48.1371, 11.5754, 14.4},
-                                         RoundTrip{0, 0, 0}, RoundTrip{-33.86, 151.2, 3.25},
-                                         RoundTrip{85.0, -179.9, 19},
+                         testing::Values(RoundTrip{48.1371, 11.5754, 14.4}, RoundTrip{0, 0, 0},
+                                         RoundTrip{-33.86, 151.2, 3.25}, RoundTrip{85.0, -179.9, 19},
                                          RoundTrip{-85.0, 179.9, 7.7}));
 
 TEST(Distance, KnownPairs) {
@@ -143,30 +138,29 @@ INSTANTIATE_TEST_SUITE_P(
     Rules, Simplify,
     testing::Values(
         SimplifyCase{"two_points", {offset_m(0, 0), offset_m(100, 50)}, 3, {0, 1}},
-        SimplifyCase{"zero_tolerance_keeps_all",
-                     {offset_m(0, 0), offset_m(50, 0), offset_m(100, 0)}, 0, {0, 1, 2}},
-        SimplifyCase{"negative_tolerance_keeps_all",
-                     {offset_m(0, 0), offset_m(50, 0), offset_m(100, 0)}, -1, {0, 1, 2}},
-        SimplifyCase{"collinear_dropped",
-                     {offset_m(0, 0), offset_m(50, 0), offset_m(100, 0)}, 3, {0, 2}},
+        SimplifyCase{"zero_tolerance_keeps_all", {offset_m(0, 0), offset_m(50, 0), offset_m(100, 0)}, 0, {0, 1, 2}},
+        SimplifyCase{
+            "negative_tolerance_keeps_all", {offset_m(0, 0), offset_m(50, 0), offset_m(100, 0)}, -1, {0, 1, 2}},
+        SimplifyCase{"collinear_dropped", {offset_m(0, 0), offset_m(50, 0), offset_m(100, 0)}, 3, {0, 2}},
         SimplifyCase{"ends_kept_when_all_close",
-                     {offset_m(0, 0), offset_m(30, 1), offset_m(60, -1), offset_m(100, 0)}, 3,
+                     {offset_m(0, 0), offset_m(30, 1), offset_m(60, -1), offset_m(100, 0)},
+                     3,
                      {0, 3}},
         // Both interior points lie 10 m off; taking the earlier one leaves the later 6.2 m
         // off its new segment (dropped), taking the later would leave the earlier 7.1 m off.
         SimplifyCase{"tie_keeps_earlier",
-                     {offset_m(0, 0), offset_m(20, 10), offset_m(70, 10), offset_m(100, 0)}, 6.5,
+                     {offset_m(0, 0), offset_m(20, 10), offset_m(70, 10), offset_m(100, 0)},
+                     6.5,
                      {0, 1, 3}},
         SimplifyCase{"far_points_split_and_recurse",
-                     {offset_m(0, 0), offset_m(25, 20), offset_m(50, 0), offset_m(75, 20),
-                      offset_m(100, 0)},
-                     3, {0, 1, 2, 3, 4}},
-        SimplifyCase{"closed_loop_measures_from_start",
-                     {offset_m(0, 0), offset_m(50, 50), offset_m(0, 0)}, 3, {0, 1, 2}},
+                     {offset_m(0, 0), offset_m(25, 20), offset_m(50, 0), offset_m(75, 20), offset_m(100, 0)},
+                     3,
+                     {0, 1, 2, 3, 4}},
+        SimplifyCase{
+            "closed_loop_measures_from_start", {offset_m(0, 0), offset_m(50, 50), offset_m(0, 0)}, 3, {0, 1, 2}},
         // Every point from 35 to 98 is the same far point: the first of them wins, whatever
         // lane or block of the scan it falls in.
-        SimplifyCase{"equal_far_points_keep_the_first", equal_far_points(100, 35), 3,
-                     {0, 35, 99}}),
+        SimplifyCase{"equal_far_points_keep_the_first", equal_far_points(100, 35), 3, {0, 35, 99}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The simplifier's measure written out plainly: local metres around the first point and the
@@ -316,8 +310,7 @@ TEST(SimplifyThreshold, StrictOnTheExactDistance) {
     const double u = 0.1 + 0.8 * unit(rng);
     const std::vector<LatLon> line{
         offset_m(0, 0), offset_m(ax, ay),
-        offset_m(ax + u * (bx - ax) + 60.0 * (unit(rng) - 0.5),
-                 ay + u * (by - ay) + 60.0 * (unit(rng) - 0.5)),
+        offset_m(ax + u * (bx - ax) + 60.0 * (unit(rng) - 0.5), ay + u * (by - ay) + 60.0 * (unit(rng) - 0.5)),
         offset_m(bx, by)};
     const double d2 = PlainLocal(line).dist2(2, 1, 3);
     const double at = std::sqrt(d2);
@@ -332,14 +325,12 @@ TEST(SimplifyThreshold, StrictOnTheExactDistance) {
 }
 
 std::string line_kind_name(const testing::TestParamInfo<LineKind>& info) {
-  constexpr std::array names{"noisy", "smooth", "few_positions", "collinear", "closed_loop",
-                             "with_nan"};
+  constexpr std::array names{"noisy", "smooth", "few_positions", "collinear", "closed_loop", "with_nan"};
   return names[static_cast<std::size_t>(info.param)];
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, SimplifyMatchesPlainScan,
-                         testing::Values(LineKind::Noisy, LineKind::Smooth,
-                                         LineKind::FewPositions, LineKind::Collinear,
+                         testing::Values(LineKind::Noisy, LineKind::Smooth, LineKind::FewPositions, LineKind::Collinear,
                                          LineKind::ClosedLoop, LineKind::WithNaN),
                          line_kind_name);
 
@@ -370,13 +361,16 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         FitCase{"single_point", {{48.1, 11.5}}, 800, 600, 40, {48.1, 11.5}, 18.75},
         FitCase{"world_too_wide", {{0, -170}, {0, 170}}, 800, 600, 40, {0, 0}, 3.0},
-        FitCase{"exact_width_fits_at_ten", {{0, 0}, {0, span_deg(500, 10)}}, 600, 600, 50,
-                {0, span_deg(500, 10) / 2}, 10.0},
+        FitCase{"exact_width_fits_at_ten",
+                {{0, 0}, {0, span_deg(500, 10)}},
+                600,
+                600,
+                50,
+                {0, span_deg(500, 10) / 2},
+                10.0},
         // 100 - 2 * 40 = 20 is raised to 64 px: 64 px at zoom 12 fits, 12.25 does not.
-        FitCase{"narrow_raised_to_64", {{0, 0}, {0, span_deg(64, 12)}}, 100, 2000, 40,
-                {0, span_deg(64, 12) / 2}, 12.0},
-        FitCase{"nan_skipped", {{std::nan(""), 5}, {1, std::nan("")}, {1, 5}}, 800, 600, 0,
-                {1, 5}, 18.75}),
+        FitCase{"narrow_raised_to_64", {{0, 0}, {0, span_deg(64, 12)}}, 100, 2000, 40, {0, span_deg(64, 12) / 2}, 12.0},
+        FitCase{"nan_skipped", {{std::nan(""), 5}, {1, std::nan("")}, {1, 5}}, 800, 600, 0, {1, 5}, 18.75}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FitZoomEmpty, NoPointsGiveNone) { EXPECT_FALSE(fit_zoom({}, 800, 600, 10).has_value()); }

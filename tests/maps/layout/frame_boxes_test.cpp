@@ -51,7 +51,8 @@ std::vector<FrameCase> all_cases() {
   // and search results in front of a narrow window's map.
   std::vector<std::string> flags{""};
   for (const auto& flag : maps_launch_spec().flags) flags.push_back(flag);
-  for (const char* extra : {"--panel directions", "--panel transit", "--nav-closed --search"}) flags.emplace_back(extra);
+  for (const char* extra : {"--panel directions", "--panel transit", "--nav-closed --search"})
+    flags.emplace_back(extra);
   std::vector<FrameCase> cases;
   for (const auto& f : flags) {
     for (const char* size : {"1280x800", "720x800", "480x800", "1280x380"}) {
@@ -91,7 +92,8 @@ kavra_ui::launch::LaunchArgs args_for(const FrameCase& c) {
 }
 
 void collect(const kavra_ui::a11y::AccessNode& node, std::vector<PlacedControl>& out) {
-  if (node.bounds && node.flags.actionable) out.push_back({node.id_text.value_or(node.name.value_or("?")), *node.bounds});
+  if (node.bounds && node.flags.actionable)
+    out.push_back({node.id_text.value_or(node.name.value_or("?")), *node.bounds});
   for (const auto& child : node.children) collect(child, out);
 }
 

@@ -50,8 +50,8 @@ std::optional<TextRun> run_starting(const Scene& scene, std::string_view prefix,
                                     std::optional<Rect> within = std::nullopt) {
   for (const TextRun& r : runs(scene)) {
     if (!r.text.starts_with(prefix)) continue;
-    if (within && !(r.box.x0 >= within->x0 && r.box.x0 < within->x1 && r.box.y0 >= within->y0 &&
-                    r.box.y0 < within->y1)) {
+    if (within &&
+        !(r.box.x0 >= within->x0 && r.box.x0 < within->x1 && r.box.y0 >= within->y0 && r.box.y0 < within->y1)) {
       continue;
     }
     return r;

@@ -32,16 +32,15 @@ constexpr auto kOutcomeDeadline = 20s;
 constexpr auto kLongWait = 15s;
 
 LocationOutcome receive(kavra_ui::sync::Receiver<LocationOutcome>& rx) {
-  std::optional<LocationOutcome> outcome =
-      rx.recv_until(std::chrono::steady_clock::now() + kOutcomeDeadline);
+  std::optional<LocationOutcome> outcome = rx.recv_until(std::chrono::steady_clock::now() + kOutcomeDeadline);
   if (!outcome) return std::unexpected(std::string("no outcome arrived"));
   return *outcome;
 }
 
 std::string describe(const LocationOutcome& outcome) {
   if (!outcome) return "error: " + outcome.error();
-  return "fix " + std::to_string(outcome->latitude) + ", " + std::to_string(outcome->longitude) +
-         " ±" + std::to_string(outcome->accuracy);
+  return "fix " + std::to_string(outcome->latitude) + ", " + std::to_string(outcome->longitude) + " ±" +
+         std::to_string(outcome->accuracy);
 }
 
 class LocationWorker : public testing::Test {
@@ -64,9 +63,8 @@ PortalScript answering(std::vector<PortalEvent> events) {
 }
 
 TEST_F(LocationWorker, SendsTheFixAndTheDocumentedCalls) {
-  TestPortal portal(bus_.address(), answering({{Kind::ReplyToStart},
-                                               {Kind::Respond, 0, 20ms},
-                                               {Kind::Update, 0, 20ms}}));
+  TestPortal portal(bus_.address(),
+                    answering({{Kind::ReplyToStart}, {Kind::Respond, 0, 20ms}, {Kind::Update, 0, 20ms}}));
   const LocationOutcome outcome = locate();
   ASSERT_TRUE(outcome) << describe(outcome);
   EXPECT_DOUBLE_EQ(outcome->latitude, 48.137);
@@ -74,8 +72,7 @@ TEST_F(LocationWorker, SendsTheFixAndTheDocumentedCalls) {
   EXPECT_DOUBLE_EQ(outcome->accuracy, 12.5);
 
   const std::vector<PortalCall> calls = portal.calls();
-  ASSERT_THAT(calls, ElementsAre(Field(&PortalCall::method, "CreateSession"),
-                                 Field(&PortalCall::method, "Start"),
+  ASSERT_THAT(calls, ElementsAre(Field(&PortalCall::method, "CreateSession"), Field(&PortalCall::method, "Start"),
                                  Field(&PortalCall::method, "Close")));
   const PortalCall& create = calls[0];
   const PortalCall& start = calls[1];
@@ -140,42 +137,36 @@ PortalScript own_request_path(std::vector<PortalEvent> events) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ScriptedPortal,
     testing::Values(
-        ScriptCase{"update_after_response",
-                   answering({{Kind::ReplyToStart}, {Kind::Respond}, {Kind::Update}}),
+        ScriptCase{"update_after_response", answering({{Kind::ReplyToStart}, {Kind::Respond}, {Kind::Update}}),
                    kLongWait, std::nullopt},
         // The update alone does not end the wait: the Response still has to come.
         ScriptCase{"update_before_response",
-                   answering({{Kind::ReplyToStart}, {Kind::Update}, {Kind::Respond, 0, 300ms}}),
-                   kLongWait, std::nullopt},
+                   answering({{Kind::ReplyToStart}, {Kind::Update}, {Kind::Respond, 0, 300ms}}), kLongWait,
+                   std::nullopt},
         // A fast portal answers before the Start call has even returned.
         ScriptCase{"response_before_reply",
-                   answering({{Kind::Respond}, {Kind::Update}, {Kind::ReplyToStart, 0, 100ms}}),
-                   kLongWait, std::nullopt},
+                   answering({{Kind::Respond}, {Kind::Update}, {Kind::ReplyToStart, 0, 100ms}}), kLongWait,
+                   std::nullopt},
         ScriptCase{"request_path_of_the_portals_own",
-                   own_request_path(
-                       {{Kind::ReplyToStart}, {Kind::Respond, 0, 50ms}, {Kind::Update}}),
-                   kLongWait, std::nullopt},
-        ScriptCase{"refused_without_update", answering({{Kind::ReplyToStart}, {Kind::Respond, 2}}),
-                   300ms, "timed out waiting for a location fix"},
+                   own_request_path({{Kind::ReplyToStart}, {Kind::Respond, 0, 50ms}, {Kind::Update}}), kLongWait,
+                   std::nullopt},
+        ScriptCase{"refused_without_update", answering({{Kind::ReplyToStart}, {Kind::Respond, 2}}), 300ms,
+                   "timed out waiting for a location fix"},
         ScriptCase{"no_answer_at_all", answering({{Kind::ReplyToStart}}), 300ms,
                    "timed out waiting for a location fix"},
         ScriptCase{"cancelled_then_session_closed",
-                   answering({{Kind::ReplyToStart}, {Kind::Respond, 1}, {Kind::CloseSession}}),
-                   kLongWait, "permission denied"},
-        ScriptCase{"refused_then_portal_left",
-                   answering({{Kind::ReplyToStart}, {Kind::Respond, 2}, {Kind::LeaveBus}}),
+                   answering({{Kind::ReplyToStart}, {Kind::Respond, 1}, {Kind::CloseSession}}), kLongWait,
+                   "permission denied"},
+        ScriptCase{"refused_then_portal_left", answering({{Kind::ReplyToStart}, {Kind::Respond, 2}, {Kind::LeaveBus}}),
                    kLongWait, "permission denied", false},
-        ScriptCase{"update_but_refused",
-                   answering({{Kind::ReplyToStart}, {Kind::Update}, {Kind::Respond, 2, 300ms}}),
+        ScriptCase{"update_but_refused", answering({{Kind::ReplyToStart}, {Kind::Update}, {Kind::Respond, 2, 300ms}}),
                    kLongWait, "permission denied"},
         ScriptCase{"granted_then_session_closed",
-                   answering({{Kind::ReplyToStart}, {Kind::Respond}, {Kind::CloseSession}}),
-                   kLongWait, "no location fix available"},
-        ScriptCase{"granted_then_portal_left",
-                   answering({{Kind::ReplyToStart}, {Kind::Respond}, {Kind::LeaveBus}}),
+                   answering({{Kind::ReplyToStart}, {Kind::Respond}, {Kind::CloseSession}}), kLongWait,
+                   "no location fix available"},
+        ScriptCase{"granted_then_portal_left", answering({{Kind::ReplyToStart}, {Kind::Respond}, {Kind::LeaveBus}}),
                    kLongWait, "no location fix available", false},
-        ScriptCase{"start_failed_then_session_closed",
-                   answering({{Kind::FailStart}, {Kind::CloseSession}}), kLongWait,
+        ScriptCase{"start_failed_then_session_closed", answering({{Kind::FailStart}, {Kind::CloseSession}}), kLongWait,
                    "GDBus.Error:org.freedesktop.portal.Error.Failed: the location service "
                    "failed"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -184,9 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
 // answer may reach the worker before the reply that names the path. Run many times, since a
 // worker that subscribes only once the reply is in loses the answer in some runs only.
 TEST_F(LocationWorker, AnAnswerRightAfterTheReplyOnThePortalsOwnPathIsNeverMissed) {
-  TestPortal portal(bus_.address(), own_request_path({{Kind::ReplyToStart},
-                                                      {Kind::Respond},
-                                                      {Kind::Update}}));
+  TestPortal portal(bus_.address(), own_request_path({{Kind::ReplyToStart}, {Kind::Respond}, {Kind::Update}}));
   constexpr int kRuns = 50;
   for (int run = 0; run < kRuns; ++run) {
     // A lost answer would end in the time-out; keep that short so a failure shows quickly.
@@ -223,12 +212,10 @@ TEST_F(LocationWorker, WithoutAPortalOrABusThePortalIsUnavailable) {
 // client does. The variable is set before any thread of this test starts.
 TEST_F(LocationWorker, FindsTheSessionBusWithoutAnAddress) {
   const char* before = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  const std::optional<std::string> saved =
-      before != nullptr ? std::optional<std::string>(before) : std::nullopt;
+  const std::optional<std::string> saved = before != nullptr ? std::optional<std::string>(before) : std::nullopt;
   setenv("DBUS_SESSION_BUS_ADDRESS", bus_.address().c_str(), 1);
   {
-    TestPortal portal(bus_.address(),
-                      answering({{Kind::ReplyToStart}, {Kind::Respond}, {Kind::Update}}));
+    TestPortal portal(bus_.address(), answering({{Kind::ReplyToStart}, {Kind::Respond}, {Kind::Update}}));
     auto rx = spawn_location_worker(LocationSettings{"", kLongWait});
     const LocationOutcome outcome = receive(rx);
     EXPECT_TRUE(outcome) << describe(outcome);
@@ -242,8 +229,7 @@ TEST_F(LocationWorker, FindsTheSessionBusWithoutAnAddress) {
 }
 
 TEST_F(LocationWorker, FinishesItsSessionWhenTheReceiverIsGone) {
-  TestPortal portal(bus_.address(), answering({{Kind::ReplyToStart}, {Kind::Respond},
-                                               {Kind::Update, 0, 100ms}}));
+  TestPortal portal(bus_.address(), answering({{Kind::ReplyToStart}, {Kind::Respond}, {Kind::Update, 0, 100ms}}));
   auto [tx, rx] = kavra_ui::sync::channel<LocationOutcome>();
   { auto gone = std::move(rx); }
   std::thread worker(location_worker, std::move(tx), settings());
@@ -252,8 +238,7 @@ TEST_F(LocationWorker, FinishesItsSessionWhenTheReceiverIsGone) {
 }
 
 TEST_F(LocationWorker, EachRequestHasASessionOfItsOwn) {
-  TestPortal portal(bus_.address(),
-                    answering({{Kind::ReplyToStart}, {Kind::Respond}, {Kind::Update}}));
+  TestPortal portal(bus_.address(), answering({{Kind::ReplyToStart}, {Kind::Respond}, {Kind::Update}}));
   for (int request = 0; request < 2; ++request) {
     const LocationOutcome outcome = locate();
     ASSERT_TRUE(outcome) << describe(outcome);
@@ -264,8 +249,7 @@ TEST_F(LocationWorker, EachRequestHasASessionOfItsOwn) {
   ASSERT_THAT(sessions, SizeIs(2));
   ASSERT_THAT(starts, SizeIs(2));
   ASSERT_THAT(closes, SizeIs(2));
-  EXPECT_NE(sessions[0].options.at("session_handle_token"),
-            sessions[1].options.at("session_handle_token"));
+  EXPECT_NE(sessions[0].options.at("session_handle_token"), sessions[1].options.at("session_handle_token"));
   EXPECT_NE(starts[0].options.at("handle_token"), starts[1].options.at("handle_token"));
   EXPECT_NE(sessions[0].returned_path, sessions[1].returned_path);
   EXPECT_EQ(closes[0].object_path, sessions[0].returned_path);
@@ -284,8 +268,7 @@ std::vector<std::string> thread_names() {
 }
 
 TEST_F(LocationWorker, RunsOnAMapsLocationThread) {
-  TestPortal portal(bus_.address(), answering({{Kind::ReplyToStart, 0, 200ms}, {Kind::Respond},
-                                               {Kind::Update}}));
+  TestPortal portal(bus_.address(), answering({{Kind::ReplyToStart, 0, 200ms}, {Kind::Respond}, {Kind::Update}}));
   auto rx = spawn_location_worker(settings());
   bool seen = false;
   std::optional<LocationOutcome> outcome;

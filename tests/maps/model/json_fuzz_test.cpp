@@ -77,16 +77,25 @@ class Mutator {
  public:
   explicit Mutator(std::uint32_t seed) : rng_(seed) {}
 
-  std::size_t below(std::size_t n) {
-    return n == 0 ? 0 : std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_);
-  }
+  std::size_t below(std::size_t n) { return n == 0 ? 0 : std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_); }
 
   std::string mutate(std::string s, const std::vector<std::string>& seeds) {
-    static const std::vector<std::string> tokens = {
-        "{", "}", "[", "]", "\"", ",", ":", "null", "true", "false", "0", "-1", "1e400",
-        "3.0", "256", "18446744073709551616", "\\u0000", "\\ud800", "\\", " ", "\n",
-        std::string(1, '\0'), "\xff", "\xc3", "\xe2\x82", "\"ClearRoute\"", "\"x\":",
-        "\"saved\":", "[[[[[[[[", "]]]]]]]]", "\"Car\"", "\"AddRegion\""};
+    static const std::vector<std::string> tokens = {"{",        "}",
+                                                    "[",        "]",
+                                                    "\"",       ",",
+                                                    ":",        "null",
+                                                    "true",     "false",
+                                                    "0",        "-1",
+                                                    "1e400",    "3.0",
+                                                    "256",      "18446744073709551616",
+                                                    "\\u0000",  "\\ud800",
+                                                    "\\",       " ",
+                                                    "\n",       std::string(1, '\0'),
+                                                    "\xff",     "\xc3",
+                                                    "\xe2\x82", "\"ClearRoute\"",
+                                                    "\"x\":",   "\"saved\":",
+                                                    "[[[[[[[[", "]]]]]]]]",
+                                                    "\"Car\"",  "\"AddRegion\""};
     const std::size_t rounds = 1 + below(4);
     for (std::size_t r = 0; r < rounds; ++r) {
       const std::size_t at = below(s.size() + 1);

@@ -31,8 +31,7 @@ ReadFn action_reader() {
 const std::string kLatLon = R"({"lat":1,"lon":2})";
 const std::string kPlace =
     R"({"id":"p","name":"n","category":"Cafe","address":"","pos":{"lat":1,"lon":2},"saved":true})";
-const std::string kRegionFields =
-    R"("id":"r","name":"n","min":{"lat":1,"lon":2},"max":{"lat":3,"lon":4})";
+const std::string kRegionFields = R"("id":"r","name":"n","min":{"lat":1,"lon":2},"max":{"lat":3,"lon":4})";
 
 // ---- error messages ---------------------------------------------------------------------------
 
@@ -57,20 +56,16 @@ TEST_P(ReaderError, HasTheExactMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Records, ReaderError,
     testing::Values(
-        ErrorCase{"MissingField", text_reader<TransitTime>(), R"({"mode":"Depart"})",
-                  "missing field `offset_min`"},
+        ErrorCase{"MissingField", text_reader<TransitTime>(), R"({"mode":"Depart"})", "missing field `offset_min`"},
         ErrorCase{"MissingFieldInNestedRecord", text_reader<Place>(),
                   R"({"id":"p","name":"n","category":"Cafe","address":"","pos":{"lat":1},"saved":true})",
                   "missing field `lon`"},
-        ErrorCase{"CapitalisedKeyIsUnknown", text_reader<LatLon>(), R"({"Lat":1,"lon":2})",
-                  "missing field `lat`"},
-        ErrorCase{"DuplicateFieldEvenWithEqualValues", text_reader<LatLon>(),
-                  R"({"lat":1,"lon":2,"lat":1})", "duplicate field `lat`"},
-        ErrorCase{"ShortArray", text_reader<Place>(),
-                  R"(["p","n","Cafe","",{"lat":1,"lon":2}])",
+        ErrorCase{"CapitalisedKeyIsUnknown", text_reader<LatLon>(), R"({"Lat":1,"lon":2})", "missing field `lat`"},
+        ErrorCase{"DuplicateFieldEvenWithEqualValues", text_reader<LatLon>(), R"({"lat":1,"lon":2,"lat":1})",
+                  "duplicate field `lat`"},
+        ErrorCase{"ShortArray", text_reader<Place>(), R"(["p","n","Cafe","",{"lat":1,"lon":2}])",
                   "invalid length 5, expected struct Place with 6 elements"},
-        ErrorCase{"LongArray", text_reader<Place>(),
-                  R"(["p","n","Cafe","",{"lat":1,"lon":2},true,7])",
+        ErrorCase{"LongArray", text_reader<Place>(), R"(["p","n","Cafe","",{"lat":1,"lon":2},true,7])",
                   "trailing characters: expected `]` after the last field"},
         ErrorCase{"EmptyArray", text_reader<TransitTime>(), "[]",
                   "invalid length 0, expected struct TransitTime with 2 elements"},
@@ -92,8 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "invalid type: null, expected f64"},
         ErrorCase{"ListGivenAnObject", text_reader<UpsertPlaces>(), R"({"places":{}})",
                   "invalid type: map, expected a sequence"},
-        ErrorCase{"IntegerGivenAFraction", text_reader<TransitTime>(),
-                  R"({"mode":"Depart","offset_min":3.0})",
+        ErrorCase{"IntegerGivenAFraction", text_reader<TransitTime>(), R"({"mode":"Depart","offset_min":3.0})",
                   "invalid type: floating point `3.0`, expected i32"},
         ErrorCase{"IntegerGivenAnExponent", text_reader<TransitJourney>(),
                   R"({"dep":"","arr":"","duration_min":1e1,"transfers":0,"legs":[]})",
@@ -102,60 +96,56 @@ INSTANTIATE_TEST_SUITE_P(
                   R"({"dep":"","arr":"","duration_min":-1,"transfers":0,"legs":[]})",
                   "invalid value: integer `-1`, expected u32"},
         ErrorCase{"ZoomLevelTooLarge", text_reader<DownloadedRegion>(),
-                  "{" + kRegionFields + R"(,"z0":256,"z1":1,"tiles":1})",
-                  "invalid value: integer `256`, expected u8"},
-        ErrorCase{"SignedOutOfRange", text_reader<TransitTime>(),
-                  R"({"mode":"Depart","offset_min":2147483648})",
+                  "{" + kRegionFields + R"(,"z0":256,"z1":1,"tiles":1})", "invalid value: integer `256`, expected u8"},
+        ErrorCase{"SignedOutOfRange", text_reader<TransitTime>(), R"({"mode":"Depart","offset_min":2147483648})",
                   "invalid value: integer `2147483648`, expected i32"},
         ErrorCase{"TileCountAboveU32", text_reader<DownloadedRegion>(),
                   "{" + kRegionFields + R"(,"z0":1,"z1":1,"tiles":18446744073709551615})",
                   "invalid value: integer `18446744073709551615`, expected u32"},
-        ErrorCase{"InfiniteFloatWrittenAsNullDoesNotReadBack", text_reader<LatLon>(),
-                  R"({"lat":null,"lon":1})", "invalid type: null, expected f64"}),
+        ErrorCase{"InfiniteFloatWrittenAsNullDoesNotReadBack", text_reader<LatLon>(), R"({"lat":null,"lon":1})",
+                  "invalid type: null, expected f64"}),
     [](const auto& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
     Unions, ReaderError,
-    testing::Values(
-        ErrorCase{"LowerCaseTravelMode", text_reader<TravelMode>(), R"("car")",
-                  "unknown variant `car`, expected one of `Car`, `Transit`, `Bike`, `Foot`"},
-        ErrorCase{"TwoNamesJoinedByOr", text_reader<TransitTime>(),
-                  R"({"mode":"depart","offset_min":0})",
-                  "unknown variant `depart`, expected `Depart` or `Arrive`"},
-        ErrorCase{"UnknownAction", action_reader(), R"("Explode")",
-                  "unknown variant `Explode`, expected one of `UpsertPlaces`, `SetPlaceSaved`, "
-                  "`CommitSearch`, `ClearRecents`, `SetTravelMode`, `SetTransitTime`, "
-                  "`ClearRoute`, `SetRoute`, `SetTransit`, `ClearTransit`, `AddRegion`, "
-                  "`DeleteRegion`, `ClearRegions`"},
-        ErrorCase{"UnknownActionKey", action_reader(), R"({"clearRoute":null})",
-                  "unknown variant `clearRoute`, expected one of `UpsertPlaces`, `SetPlaceSaved`, "
-                  "`CommitSearch`, `ClearRecents`, `SetTravelMode`, `SetTransitTime`, "
-                  "`ClearRoute`, `SetRoute`, `SetTransit`, `ClearTransit`, `AddRegion`, "
-                  "`DeleteRegion`, `ClearRegions`"},
-        ErrorCase{"UnknownPlan", text_reader<ActivePlan>(), R"("Walk")",
-                  "unknown variant `Walk`, expected one of `None`, `Route`, `Transit`"},
-        ErrorCase{"StructVariantAsString", action_reader(), R"("SetTravelMode")",
-                  "invalid type: unit variant, expected struct variant"},
-        ErrorCase{"PlanAsString", text_reader<ActivePlan>(), R"("Route")",
-                  "invalid type: unit variant, expected struct variant"},
-        ErrorCase{"NewtypeVariantAsString", action_reader(), R"("AddRegion")",
-                  "invalid type: unit variant, expected newtype variant"},
-        ErrorCase{"UnitVariantHoldingAnObject", action_reader(), R"({"ClearRoute":{}})",
-                  "invalid type: map, expected unit"},
-        ErrorCase{"EnumerationHoldingANumber", text_reader<TravelMode>(), R"({"Car":1})",
-                  "invalid type: integer `1`, expected unit"},
-        ErrorCase{"StructVariantHoldingAString", action_reader(), R"({"SetTravelMode":"Car"})",
-                  "invalid type: string \"Car\", expected struct variant MapsAction::SetTravelMode"},
-        ErrorCase{"StructVariantShortArray", action_reader(), R"({"SetPlaceSaved":["p1"]})",
-                  "invalid length 1, expected struct variant MapsAction::SetPlaceSaved with 2 elements"},
-        ErrorCase{"OneElementLengthText", action_reader(), R"({"CommitSearch":[]})",
-                  "invalid length 0, expected struct variant MapsAction::CommitSearch with 1 element"},
-        ErrorCase{"NewtypeHoldingTheWrongRecord", action_reader(), R"({"AddRegion":{"id":"r"}})",
-                  "missing field `name`"},
-        ErrorCase{"NewtypeHoldingNull", action_reader(), R"({"AddRegion":null})",
-                  "invalid type: null, expected struct DownloadedRegion"},
-        ErrorCase{"MissingPlanField", text_reader<ActivePlan>(),
-                  R"({"Transit":{"origin_name":"","dest_name":""}})", "missing field `transit`"}),
+    testing::Values(ErrorCase{"LowerCaseTravelMode", text_reader<TravelMode>(), R"("car")",
+                              "unknown variant `car`, expected one of `Car`, `Transit`, `Bike`, `Foot`"},
+                    ErrorCase{"TwoNamesJoinedByOr", text_reader<TransitTime>(), R"({"mode":"depart","offset_min":0})",
+                              "unknown variant `depart`, expected `Depart` or `Arrive`"},
+                    ErrorCase{"UnknownAction", action_reader(), R"("Explode")",
+                              "unknown variant `Explode`, expected one of `UpsertPlaces`, `SetPlaceSaved`, "
+                              "`CommitSearch`, `ClearRecents`, `SetTravelMode`, `SetTransitTime`, "
+                              "`ClearRoute`, `SetRoute`, `SetTransit`, `ClearTransit`, `AddRegion`, "
+                              "`DeleteRegion`, `ClearRegions`"},
+                    ErrorCase{"UnknownActionKey", action_reader(), R"({"clearRoute":null})",
+                              "unknown variant `clearRoute`, expected one of `UpsertPlaces`, `SetPlaceSaved`, "
+                              "`CommitSearch`, `ClearRecents`, `SetTravelMode`, `SetTransitTime`, "
+                              "`ClearRoute`, `SetRoute`, `SetTransit`, `ClearTransit`, `AddRegion`, "
+                              "`DeleteRegion`, `ClearRegions`"},
+                    ErrorCase{"UnknownPlan", text_reader<ActivePlan>(), R"("Walk")",
+                              "unknown variant `Walk`, expected one of `None`, `Route`, `Transit`"},
+                    ErrorCase{"StructVariantAsString", action_reader(), R"("SetTravelMode")",
+                              "invalid type: unit variant, expected struct variant"},
+                    ErrorCase{"PlanAsString", text_reader<ActivePlan>(), R"("Route")",
+                              "invalid type: unit variant, expected struct variant"},
+                    ErrorCase{"NewtypeVariantAsString", action_reader(), R"("AddRegion")",
+                              "invalid type: unit variant, expected newtype variant"},
+                    ErrorCase{"UnitVariantHoldingAnObject", action_reader(), R"({"ClearRoute":{}})",
+                              "invalid type: map, expected unit"},
+                    ErrorCase{"EnumerationHoldingANumber", text_reader<TravelMode>(), R"({"Car":1})",
+                              "invalid type: integer `1`, expected unit"},
+                    ErrorCase{"StructVariantHoldingAString", action_reader(), R"({"SetTravelMode":"Car"})",
+                              "invalid type: string \"Car\", expected struct variant MapsAction::SetTravelMode"},
+                    ErrorCase{"StructVariantShortArray", action_reader(), R"({"SetPlaceSaved":["p1"]})",
+                              "invalid length 1, expected struct variant MapsAction::SetPlaceSaved with 2 elements"},
+                    ErrorCase{"OneElementLengthText", action_reader(), R"({"CommitSearch":[]})",
+                              "invalid length 0, expected struct variant MapsAction::CommitSearch with 1 element"},
+                    ErrorCase{"NewtypeHoldingTheWrongRecord", action_reader(), R"({"AddRegion":{"id":"r"}})",
+                              "missing field `name`"},
+                    ErrorCase{"NewtypeHoldingNull", action_reader(), R"({"AddRegion":null})",
+                              "invalid type: null, expected struct DownloadedRegion"},
+                    ErrorCase{"MissingPlanField", text_reader<ActivePlan>(),
+                              R"({"Transit":{"origin_name":"","dest_name":""}})", "missing field `transit`"}),
     [](const auto& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -164,8 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"SecondKeyInUnion", action_reader(), R"({"ClearRoute":null,"ClearRecents":null})",
                   "expected `}` after the variant's value"},
         ErrorCase{"EmptyUnionObject", action_reader(), "{}", "expected a variant name"},
-        ErrorCase{"UnionGivenANumber", action_reader(), "3",
-                  "expected a string or a one-key object naming a variant"},
+        ErrorCase{"UnionGivenANumber", action_reader(), "3", "expected a string or a one-key object naming a variant"},
         ErrorCase{"SecondValue", action_reader(), R"("ClearRoute" "ClearRoute")",
                   "syntax error while parsing value - unexpected string literal; expected end of input"},
         ErrorCase{"TrailingComma", text_reader<LatLon>(), R"({"lat":1,"lon":2,})",
@@ -180,10 +169,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "syntax error while parsing object separator - unexpected number literal; expected ':'"},
         ErrorCase{"InvalidUtf8InString", action_reader(), "{\"CommitSearch\":{\"query\":\"caf\xe9\"}}",
                   "syntax error while parsing value - invalid string: ill-formed UTF-8 byte"},
-        ErrorCase{"InvalidUtf8InKey", action_reader(), "{\"CommitSearch\":{\"q\xff\":1,\"query\":\"\"}}",
-                  "syntax error while parsing object key - invalid string: ill-formed UTF-8 byte; expected string literal"},
+        ErrorCase{
+            "InvalidUtf8InKey", action_reader(), "{\"CommitSearch\":{\"q\xff\":1,\"query\":\"\"}}",
+            "syntax error while parsing object key - invalid string: ill-formed UTF-8 byte; expected string literal"},
         ErrorCase{"UnescapedControlCharacter", action_reader(), "{\"CommitSearch\":{\"query\":\"a\tb\"}}",
-                  "syntax error while parsing value - invalid string: control character U+0009 (HT) must be escaped to \\u0009 or \\t"},
+                  "syntax error while parsing value - invalid string: control character U+0009 (HT) must be escaped to "
+                  "\\u0009 or \\t"},
         ErrorCase{"NulAfterTheValue", action_reader(), std::string("\"ClearRoute\"\0", 13),
                   "syntax error while parsing value - unexpected NUL byte"},
         ErrorCase{"ByteOrderMark", action_reader(), "\xEF\xBB\xBF\"ClearRoute\"",
@@ -223,17 +214,17 @@ TEST_P(ErrorPosition, PointsAtTheOffendingToken) {
 
 INSTANTIATE_TEST_SUITE_P(
     Errors, ErrorPosition,
-    testing::Values(PositionCase{"UnknownVariantEndsAtItsString", "{\n  \"mode\": \"Later\",\n  \"offset_min\": 0\n}", 2, 17},
-                    PositionCase{"MissingFieldAtTheClosingBrace", "{\"mode\":\"Depart\"\n}", 2, 1},
-                    PositionCase{"InvalidValueAtTheNumber", "{\"mode\":\"Depart\",\"offset_min\":99999999999 }", 1, 41},
-                    PositionCase{"SyntaxErrorAtTheBadByte", "{\"mode\":\"Depart\",\n\"offset_min\":x}", 2, 14},
-                    PositionCase{"DuplicateAtTheKey", "{\"mode\":\"Depart\",\"mode\":\"Depart\",\"offset_min\":0}", 1, 23},
-                    PositionCase{"EmptyInput", "", 1, 1}),
+    testing::Values(
+        PositionCase{"UnknownVariantEndsAtItsString", "{\n  \"mode\": \"Later\",\n  \"offset_min\": 0\n}", 2, 17},
+        PositionCase{"MissingFieldAtTheClosingBrace", "{\"mode\":\"Depart\"\n}", 2, 1},
+        PositionCase{"InvalidValueAtTheNumber", "{\"mode\":\"Depart\",\"offset_min\":99999999999 }", 1, 41},
+        PositionCase{"SyntaxErrorAtTheBadByte", "{\"mode\":\"Depart\",\n\"offset_min\":x}", 2, 14},
+        PositionCase{"DuplicateAtTheKey", "{\"mode\":\"Depart\",\"mode\":\"Depart\",\"offset_min\":0}", 1, 23},
+        PositionCase{"EmptyInput", "", 1, 1}),
     [](const auto& info) { return info.param.name; });
 
 TEST(JsonError, ShowsLineAndColumn) {
-  EXPECT_EQ((JsonError{"missing field `zoom`", 3, 14}).to_string(),
-            "missing field `zoom` at line 3 column 14");
+  EXPECT_EQ((JsonError{"missing field `zoom`", 3, 14}).to_string(), "missing field `zoom` at line 3 column 14");
 }
 
 // ---- accepted forms ---------------------------------------------------------------------------
@@ -254,34 +245,32 @@ TEST(ReadRecord, ArrayFormReadsLikeTheObjectForm) {
 }
 
 TEST(ReadRecord, KeysInAnyOrderAndUnknownKeysSkippedAtAnyDepth) {
-  const auto place = place_from_json_text(
-      R"({"saved":true,"x":{"deep":[1,{"a":null}],"more":"y"},"pos":{"lon":2,"lat":1,"alt":[]},)"
-      R"("address":"","category":"Cafe","x":17,"name":"n","id":"p"})");
+  const auto place =
+      place_from_json_text(R"({"saved":true,"x":{"deep":[1,{"a":null}],"more":"y"},"pos":{"lon":2,"lat":1,"alt":[]},)"
+                           R"("address":"","category":"Cafe","x":17,"name":"n","id":"p"})");
   ASSERT_TRUE(place) << place.error().to_string();
   EXPECT_EQ(*place, *place_from_json_text(kPlace));
 }
 
 TEST(ReadRecord, MissingTransitLegKeysTakeTheirDefaults) {
-  const auto leg = transit_leg_from_json_text(
-      R"({"mode":"Tram","line":"19","headsign":"h","from_name":"a","to_name":"b","dep":"1",)"
-      R"("arr":"2","duration_min":3,"num_stops":4,"geometry":[]})");
+  const auto leg =
+      transit_leg_from_json_text(R"({"mode":"Tram","line":"19","headsign":"h","from_name":"a","to_name":"b","dep":"1",)"
+                                 R"("arr":"2","duration_min":3,"num_stops":4,"geometry":[]})");
   ASSERT_TRUE(leg) << leg.error().to_string();
   EXPECT_EQ(leg->color, std::nullopt);
   EXPECT_EQ(leg->text_color, std::nullopt);
   EXPECT_EQ(leg->agency, "");
   EXPECT_FALSE(leg->realtime);
-  const auto short_array = transit_leg_from_json_text(
-      R"(["Tram","19","h","a","b","1","2",3,4,[],"#ff0000"])");
+  const auto short_array = transit_leg_from_json_text(R"(["Tram","19","h","a","b","1","2",3,4,[],"#ff0000"])");
   ASSERT_TRUE(short_array) << short_array.error().to_string();
   EXPECT_EQ(short_array->color, "#ff0000");
   EXPECT_EQ(short_array->text_color, std::nullopt);
 }
 
 std::string model_fields(bool with_zoom, bool with_status) {
-  std::string text =
-      R"({"places":[],"recents":["a"],"selected":null,"route":null,"transit":[],"transit_choice":0,)"
-      R"("panel":"Directions","mode":"Bike","query":"q","results":[],"origin":null,)"
-      R"("origin_name":"Map centre","center":{"lat":48,"lon":11})";
+  std::string text = R"({"places":[],"recents":["a"],"selected":null,"route":null,"transit":[],"transit_choice":0,)"
+                     R"("panel":"Directions","mode":"Bike","query":"q","results":[],"origin":null,)"
+                     R"("origin_name":"Map centre","center":{"lat":48,"lon":11})";
   if (with_zoom) text += R"(,"zoom":12.5)";
   if (with_status) text += R"(,"status":"s")";
   return text + "}";
@@ -311,10 +300,12 @@ TEST(ReadMapModel, MissingZoomIsNamedBeforeStatus) {
 }
 
 std::string model_array(std::size_t count) {
-  const std::string values[] = {
-      "[]", "[]", "null", "null", "[]", "0", "\"Explore\"", "\"Car\"", "\"\"", "\"oq\"",
-      "\"dq\"", R"({"mode":"Arrive","offset_min":5})", "[]", "null", "\"Map centre\"", "null",
-      "\"d\"", "[48,11]", "14.4", "\"\"", "[]"};
+  const std::string values[] = {"[]",    "[]",      "null",           "null",
+                                "[]",    "0",       "\"Explore\"",    "\"Car\"",
+                                "\"\"",  "\"oq\"",  "\"dq\"",         R"({"mode":"Arrive","offset_min":5})",
+                                "[]",    "null",    "\"Map centre\"", "null",
+                                "\"d\"", "[48,11]", "14.4",           "\"\"",
+                                "[]"};
   std::string text = "[";
   for (std::size_t i = 0; i < count; ++i) text += (i ? "," : "") + values[i];
   return text + "]";
@@ -330,8 +321,7 @@ TEST(ReadMapModel, ArrayFormEndingBeforeTheDefaultedRegions) {
   ASSERT_TRUE(full) << full.error().to_string();
   const auto short_model = json_from_str_map_model(model_array(19));
   ASSERT_FALSE(short_model);
-  EXPECT_EQ(short_model.error().message,
-            "invalid length 19, expected struct MapModel with 21 elements");
+  EXPECT_EQ(short_model.error().message, "invalid length 19, expected struct MapModel with 21 elements");
 }
 
 TEST(ReadValues, FloatFieldsTakeIntegers) {
@@ -345,8 +335,7 @@ TEST(ReadValues, FloatFieldsTakeIntegers) {
 }
 
 TEST(ReadValues, IntegerLimitsAreAccepted) {
-  const auto region = downloaded_region_from_json_text(
-      "{" + kRegionFields + R"(,"z0":0,"z1":255,"tiles":4294967295})");
+  const auto region = downloaded_region_from_json_text("{" + kRegionFields + R"(,"z0":0,"z1":255,"tiles":4294967295})");
   ASSERT_TRUE(region) << region.error().to_string();
   EXPECT_EQ(region->z1, 255);
   EXPECT_EQ(region->tiles, 4294967295u);
@@ -356,8 +345,8 @@ TEST(ReadValues, IntegerLimitsAreAccepted) {
 }
 
 TEST(ReadValues, EscapesAndNonAsciiTextsArrive) {
-  const auto search = commit_search_from_json_bytes(
-      json_bytes(R"({"query":"\u00e9\ud83d\ude8f\"\\\/\b\f\n\r\t\u0000 東京"})"));
+  const auto search =
+      commit_search_from_json_bytes(json_bytes(R"({"query":"\u00e9\ud83d\ude8f\"\\\/\b\f\n\r\t\u0000 東京"})"));
   ASSERT_TRUE(search) << search.error().to_string();
   const char expected[] = "é🚏\"\\/\b\f\n\r\t\0 東京";
   EXPECT_EQ(search->query, std::string(expected, sizeof expected - 1));
@@ -378,10 +367,9 @@ TEST(ReadUnion, StringAndNullObjectFormsAreTheSame) {
 }
 
 TEST(ReadUnion, AddRegionHoldsTheRegionInEitherForm) {
-  const auto object = json_from_slice_maps_action(
-      json_bytes("{\"AddRegion\":{" + kRegionFields + R"(,"z0":1,"z1":2,"tiles":3}})"));
-  const auto array = json_from_slice_maps_action(
-      json_bytes(R"({"AddRegion":["r","n",[1,2],[3,4],1,2,3]})"));
+  const auto object =
+      json_from_slice_maps_action(json_bytes("{\"AddRegion\":{" + kRegionFields + R"(,"z0":1,"z1":2,"tiles":3}})"));
+  const auto array = json_from_slice_maps_action(json_bytes(R"({"AddRegion":["r","n",[1,2],[3,4],1,2,3]})"));
   ASSERT_TRUE(object) << object.error().to_string();
   ASSERT_TRUE(array) << array.error().to_string();
   EXPECT_EQ(*object, *array);
@@ -404,8 +392,8 @@ TEST(ReadWhole, WhiteSpaceAroundTheValueIsAccepted) {
 }
 
 TEST(ReadWhole, NestingUpToTheLimitIsAccepted) {
-  const auto deep = latlon_from_json_text(R"({"lat":1,"lon":2,"x":)" + std::string(127, '[') +
-                                          std::string(127, ']') + "}");
+  const auto deep =
+      latlon_from_json_text(R"({"lat":1,"lon":2,"x":)" + std::string(127, '[') + std::string(127, ']') + "}");
   EXPECT_TRUE(deep) << deep.error().to_string();
 }
 

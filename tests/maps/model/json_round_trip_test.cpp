@@ -79,9 +79,7 @@ TEST(RoundTrip, EveryEnumerationValue) {
   for (int i = 0; i < 2; ++i) expect_round_trip(static_cast<PanelMode>(i));
 }
 
-TEST(RoundTrip, LongLists) {
-  expect_round_trip(MapsAction{samples::long_route(3000, 200)});
-}
+TEST(RoundTrip, LongLists) { expect_round_trip(MapsAction{samples::long_route(3000, 200)}); }
 
 }  // namespace
 }  // namespace maps

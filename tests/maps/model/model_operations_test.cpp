@@ -5,8 +5,7 @@
 namespace maps {
 namespace {
 
-std::vector<std::string> recents_after(std::vector<std::string> start,
-                                       std::vector<std::string> queries) {
+std::vector<std::string> recents_after(std::vector<std::string> start, std::vector<std::string> queries) {
   MapModel m = default_model();
   m.recents = std::move(start);
   for (const auto& q : queries) commit_search(m, q);
@@ -29,22 +28,20 @@ TEST_P(CommitSearch, RecordsTheTrimmedQueryFirst) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommitSearch,
-    testing::Values(
-        CommitCase{"white_space_only", {"a"}, {" \t\n\u00a0\u3000"}, {"a"}},
-        CommitCase{"trimmed", {}, {"  cafe  "}, {"cafe"}},
-        CommitCase{"unicode_space_trimmed", {}, {"\u2003Marienplatz\u00a0"}, {"Marienplatz"}},
-        CommitCase{"ascii_case_replaces", {"x", "Cafe"}, {"CAFE"}, {"CAFE", "x"}},
-        CommitCase{"non_ascii_case_kept", {"\u00e9cole"}, {"\u00c9cole"},
-                   {"\u00c9cole", "\u00e9cole"}},
-        CommitCase{"recommit_moves_to_front", {"a", "b", "c"}, {"c"}, {"c", "a", "b"}},
-        CommitCase{"ninth_drops_oldest",
-                   {},
-                   {"1", "2", "3", "4", "5", "6", "7", "8", "9"},
-                   {"9", "8", "7", "6", "5", "4", "3", "2"}},
-        CommitCase{"merged_excess_truncated",
-                   {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"},
-                   {"new"},
-                   {"new", "1", "2", "3", "4", "5", "6", "7"}}),
+    testing::Values(CommitCase{"white_space_only", {"a"}, {" \t\n\u00a0\u3000"}, {"a"}},
+                    CommitCase{"trimmed", {}, {"  cafe  "}, {"cafe"}},
+                    CommitCase{"unicode_space_trimmed", {}, {"\u2003Marienplatz\u00a0"}, {"Marienplatz"}},
+                    CommitCase{"ascii_case_replaces", {"x", "Cafe"}, {"CAFE"}, {"CAFE", "x"}},
+                    CommitCase{"non_ascii_case_kept", {"\u00e9cole"}, {"\u00c9cole"}, {"\u00c9cole", "\u00e9cole"}},
+                    CommitCase{"recommit_moves_to_front", {"a", "b", "c"}, {"c"}, {"c", "a", "b"}},
+                    CommitCase{"ninth_drops_oldest",
+                               {},
+                               {"1", "2", "3", "4", "5", "6", "7", "8", "9"},
+                               {"9", "8", "7", "6", "5", "4", "3", "2"}},
+                    CommitCase{"merged_excess_truncated",
+                               {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"},
+                               {"new"},
+                               {"new", "1", "2", "3", "4", "5", "6", "7"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DefaultModel, HasTheDocumentedDefaults) {

@@ -23,10 +23,14 @@ TEST_F(SearchPlaces, SendsTheEncodedQueryAndKeepsTheServicesOrder) {
   ASSERT_TRUE(places.has_value()) << places.error();
   EXPECT_EQ(only_target(), "/search?q=Caf%C3%A9%201&format=jsonv2&limit=8&addressdetails=1");
   ASSERT_EQ(places->size(), 2u);
-  EXPECT_EQ((*places)[0], (Place{"osm-node-42", "Café Luitpold", PlaceCategory::Cafe,
-                                 "Café Luitpold, Brienner Straße 11, München", {48.1, 11.5}, false}));
-  EXPECT_EQ((*places)[1], (Place{"osm-way-7", "Main Street", PlaceCategory::Bar,
-                                 "12, Main Street, Town", {-33.5, 151.25}, false}));
+  EXPECT_EQ((*places)[0], (Place{"osm-node-42",
+                                 "Café Luitpold",
+                                 PlaceCategory::Cafe,
+                                 "Café Luitpold, Brienner Straße 11, München",
+                                 {48.1, 11.5},
+                                 false}));
+  EXPECT_EQ((*places)[1],
+            (Place{"osm-way-7", "Main Street", PlaceCategory::Bar, "12, Main Street, Town", {-33.5, 151.25}, false}));
   EXPECT_EQ(http.requests()[0].user_agent, user_agent());
 }
 
@@ -77,8 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
         PlaceCase{"MissingLon", R"({"lat": "1.5", "name": "A"})", std::nullopt},
         PlaceCase{"NotADecimal", R"({"lat": "1.5x", "lon": "2.5", "name": "A"})", std::nullopt},
         PlaceCase{"NotAnObject", R"([1, 2])", std::nullopt},
-        PlaceCase{"Bare", R"({"lat": "1.5", "lon": "2.5"})",
-                  place("osm-n-0", "Place", PlaceCategory::Other, "")},
+        PlaceCase{"Bare", R"({"lat": "1.5", "lon": "2.5"})", place("osm-n-0", "Place", PlaceCategory::Other, "")},
         PlaceCase{"StreetAndHouse",
                   R"({"lat": "1.5", "lon": "2.5", "name": "", "display_name": "x",
                       "address": {"road": "Main Street", "house_number": "5"}})",
@@ -93,23 +96,18 @@ INSTANTIATE_TEST_SUITE_P(
         PlaceCase{"NonTextRoadIsSkipped",
                   R"({"lat": "1.5", "lon": "2.5", "address": {"road": 5, "pedestrian": "Mall"}})",
                   place("osm-n-0", "Mall", PlaceCategory::Other, "")},
-        PlaceCase{"DigitsOnlyDisplayName",
-                  R"({"lat": "1.5", "lon": "2.5", "display_name": "12, 34 ,, 5"})",
+        PlaceCase{"DigitsOnlyDisplayName", R"({"lat": "1.5", "lon": "2.5", "display_name": "12, 34 ,, 5"})",
                   place("osm-n-0", "Place", PlaceCategory::Other, "12, 34 ,, 5")},
         PlaceCase{"ClassBeforeCategory",
                   R"({"lat": "1.5", "lon": "2.5", "class": "amenity", "category": "tourism", "type": "pharmacy"})",
                   place("osm-n-0", "Place", PlaceCategory::Other, "")},
-        PlaceCase{"FractionalOsmId",
-                  R"({"lat": "1.5", "lon": "2.5", "osm_type": "relation", "osm_id": 1.5})",
+        PlaceCase{"FractionalOsmId", R"({"lat": "1.5", "lon": "2.5", "osm_type": "relation", "osm_id": 1.5})",
                   place("osm-relation-0", "Place", PlaceCategory::Other, "")},
-        PlaceCase{"OsmIdBeyondSigned64",
-                  R"({"lat": "1.5", "lon": "2.5", "osm_id": 18446744073709551615})",
+        PlaceCase{"OsmIdBeyondSigned64", R"({"lat": "1.5", "lon": "2.5", "osm_id": 18446744073709551615})",
                   place("osm-n-0", "Place", PlaceCategory::Other, "")},
-        PlaceCase{"OsmIdBeyond64Bits",
-                  R"({"lat": "1.5", "lon": "2.5", "osm_id": 123456789012345678901234567890})",
+        PlaceCase{"OsmIdBeyond64Bits", R"({"lat": "1.5", "lon": "2.5", "osm_id": 123456789012345678901234567890})",
                   place("osm-n-0", "Place", PlaceCategory::Other, "")},
-        PlaceCase{"NegativeOsmIdBeyond64Bits",
-                  R"({"lat": "1.5", "lon": "2.5", "osm_id": -9223372036854775809})",
+        PlaceCase{"NegativeOsmIdBeyond64Bits", R"({"lat": "1.5", "lon": "2.5", "osm_id": -9223372036854775809})",
                   place("osm-n-0", "Place", PlaceCategory::Other, "")},
         PlaceCase{"NoBreakSpacesAroundTheSegment",
                   R"({"lat": "1.5", "lon": "2.5", "display_name": "12,\u00a0Main Street\u2003, Town"})",
@@ -127,8 +125,7 @@ TEST(ParseSearchHit, ReadsTheBoundingBoxOfFourDecimalTexts) {
 }
 
 TEST(ParseSearchHit, UnusableBoxFallsBackAroundThePosition) {
-  for (const char* box : {R"("boundingbox": [48.0, 48.2, 11.3, 11.7])",
-                          R"("boundingbox": ["48.0", "48.2", "11.3"])",
+  for (const char* box : {R"("boundingbox": [48.0, 48.2, 11.3, 11.7])", R"("boundingbox": ["48.0", "48.2", "11.3"])",
                           R"("boundingbox": ["48.0", "48.2", "11.3", "east"])",
                           R"("boundingbox": "48.0,48.2,11.3,11.7")", R"("other": 1)"}) {
     const auto doc = json(std::string(R"({"lat": "10", "lon": "20", "display_name": "Solo", )") + box + "}");
@@ -173,14 +170,13 @@ TEST_P(FirstNamedSegment, SkipsEmptyAndNumericParts) {
   EXPECT_EQ(segment.transform([](std::string_view s) { return std::string(s); }), GetParam().segment);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FirstNamedSegment,
-    ::testing::Values(SegmentCase{"12, Main Street, Town", "Main Street"},
-                      SegmentCase{"  , 007,\tOld Town , X", "Old Town"}, SegmentCase{"", std::nullopt},
-                      SegmentCase{"1,2,,3", std::nullopt}, SegmentCase{"12 B", "12 B"},
-                      SegmentCase{"Solo", "Solo"},
-                      SegmentCase{"\u00a0\u3000, 12,\u202fOld Town\u00a0", "Old Town"},
-                      SegmentCase{"\u2028,\u00a012\u00a0", std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(Cases, FirstNamedSegment,
+                         ::testing::Values(SegmentCase{"12, Main Street, Town", "Main Street"},
+                                           SegmentCase{"  , 007,\tOld Town , X", "Old Town"},
+                                           SegmentCase{"", std::nullopt}, SegmentCase{"1,2,,3", std::nullopt},
+                                           SegmentCase{"12 B", "12 B"}, SegmentCase{"Solo", "Solo"},
+                                           SegmentCase{"\u00a0\u3000, 12,\u202fOld Town\u00a0", "Old Town"},
+                                           SegmentCase{"\u2028,\u00a012\u00a0", std::nullopt}));
 
 TEST(FirstNamedSegment, AnswersASliceOfTheInput) {
   const std::string text = "1, Market ";
@@ -216,18 +212,17 @@ const auto no_address = std::unexpected(std::string("no address for this locatio
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReverseAnswers,
-    ::testing::Values(
-        ReverseCase{"NameFirst", R"({"name": "Rathaus", "display_name": "A, B"})", "Rathaus"},
-        ReverseCase{"TwoParts", R"({"name": "", "display_name": "Marktplatz 1, Altstadt, Town"})",
-                    "Marktplatz 1, Altstadt"},
-        ReverseCase{"OnePart", R"({"display_name": " Lone Hill "})", "Lone Hill"},
-        ReverseCase{"UnicodeSpacesTrimmed",
-                    R"({"display_name": "\u00a0Marktplatz 1,\u3000Altstadt\u202f, Town"})",
-                    "Marktplatz 1, Altstadt"},
-        ReverseCase{"EmptySecondPart", R"({"display_name": "A, , C"})", "A, "},
-        ReverseCase{"ServiceError", R"({"error": "Unable to geocode"})", no_address},
-        ReverseCase{"NonTextName", R"({"name": 5, "display_name": ""})", no_address},
-        ReverseCase{"NotAnObject", R"(["Rathaus"])", no_address}),
+    ::testing::Values(ReverseCase{"NameFirst", R"({"name": "Rathaus", "display_name": "A, B"})", "Rathaus"},
+                      ReverseCase{"TwoParts", R"({"name": "", "display_name": "Marktplatz 1, Altstadt, Town"})",
+                                  "Marktplatz 1, Altstadt"},
+                      ReverseCase{"OnePart", R"({"display_name": " Lone Hill "})", "Lone Hill"},
+                      ReverseCase{"UnicodeSpacesTrimmed",
+                                  R"({"display_name": "\u00a0Marktplatz 1,\u3000Altstadt\u202f, Town"})",
+                                  "Marktplatz 1, Altstadt"},
+                      ReverseCase{"EmptySecondPart", R"({"display_name": "A, , C"})", "A, "},
+                      ReverseCase{"ServiceError", R"({"error": "Unable to geocode"})", no_address},
+                      ReverseCase{"NonTextName", R"({"name": 5, "display_name": ""})", no_address},
+                      ReverseCase{"NotAnObject", R"(["Rathaus"])", no_address}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(ReverseGeocode, HttpErrorIsTheStatus) {
@@ -251,18 +246,16 @@ TEST_P(ClassifyOsmTag, FollowsTheTable) {
 using enum PlaceCategory;
 INSTANTIATE_TEST_SUITE_P(
     Cases, ClassifyOsmTag,
-    ::testing::Values(
-        TagCase{"amenity", "cafe", Cafe}, TagCase{"amenity", "food_court", Restaurant},
-        TagCase{"amenity", "biergarten", Bar}, TagCase{"amenity", "pub", Bar},
-        TagCase{"amenity", "doctors", Hospital}, TagCase{"amenity", "pharmacy", Other},
-        TagCase{"amenity", "Cafe", Other}, TagCase{"tourism", "artwork", Museum},
-        TagCase{"tourism", "motel", Hotel}, TagCase{"tourism", "monument", Landmark},
-        TagCase{"tourism", "zoo", Other}, TagCase{"historic", "", Landmark},
-        TagCase{"leisure", "nature_reserve", Park}, TagCase{"leisure", "pitch", Other},
-        TagCase{"shop", "", Shop}, TagCase{"railway", "halt", Transit},
-        TagCase{"public_transport", "platform", Transit}, TagCase{"highway", "bus_stop", Transit},
-        TagCase{"highway", "primary", Other}, TagCase{"Amenity", "cafe", Other},
-        TagCase{"", "", Other}));
+    ::testing::Values(TagCase{"amenity", "cafe", Cafe}, TagCase{"amenity", "food_court", Restaurant},
+                      TagCase{"amenity", "biergarten", Bar}, TagCase{"amenity", "pub", Bar},
+                      TagCase{"amenity", "doctors", Hospital}, TagCase{"amenity", "pharmacy", Other},
+                      TagCase{"amenity", "Cafe", Other}, TagCase{"tourism", "artwork", Museum},
+                      TagCase{"tourism", "motel", Hotel}, TagCase{"tourism", "monument", Landmark},
+                      TagCase{"tourism", "zoo", Other}, TagCase{"historic", "", Landmark},
+                      TagCase{"leisure", "nature_reserve", Park}, TagCase{"leisure", "pitch", Other},
+                      TagCase{"shop", "", Shop}, TagCase{"railway", "halt", Transit},
+                      TagCase{"public_transport", "platform", Transit}, TagCase{"highway", "bus_stop", Transit},
+                      TagCase{"highway", "primary", Other}, TagCase{"Amenity", "cafe", Other}, TagCase{"", "", Other}));
 
 }  // namespace
 }  // namespace maps::net

@@ -24,15 +24,13 @@ struct EncodeCase {
 
 class UrlEncode : public ::testing::TestWithParam<EncodeCase> {};
 
-TEST_P(UrlEncode, EncodesEveryByteButTheUnreserved) {
-  EXPECT_EQ(url_encode(GetParam().text), GetParam().encoded);
-}
+TEST_P(UrlEncode, EncodesEveryByteButTheUnreserved) { EXPECT_EQ(url_encode(GetParam().text), GetParam().encoded); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, UrlEncode,
-    ::testing::Values(EncodeCase{"Café 1", "Caf%C3%A9%201"}, EncodeCase{"a+b/c&d", "a%2Bb%2Fc%26d"},
-                      EncodeCase{"-._~", "-._~"}, EncodeCase{"", ""},
-                      EncodeCase{"AZaz09", "AZaz09"}, EncodeCase{"\"[]\x7f", "%22%5B%5D%7F"}));
+INSTANTIATE_TEST_SUITE_P(Cases, UrlEncode,
+                         ::testing::Values(EncodeCase{"Café 1", "Caf%C3%A9%201"},
+                                           EncodeCase{"a+b/c&d", "a%2Bb%2Fc%26d"}, EncodeCase{"-._~", "-._~"},
+                                           EncodeCase{"", ""}, EncodeCase{"AZaz09", "AZaz09"},
+                                           EncodeCase{"\"[]\x7f", "%22%5B%5D%7F"}));
 
 TEST(FixedDecimal, WritesPlainFixedNotation) {
   EXPECT_EQ(fixed_decimal(-0.5, 6), "-0.500000");
@@ -113,12 +111,10 @@ TEST_P(GetJsonErrors, ReportTheStatusOrTheReaderError) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, GetJsonErrors,
     ::testing::Values(ErrorCase{"NotFound", 404, "{}", "HTTP 404 Not Found"},
-                      ErrorCase{"UnavailableWithJsonBody", 503, R"({"error":"busy"})",
-                                "HTTP 503 Service Unavailable"},
+                      ErrorCase{"UnavailableWithJsonBody", 503, R"({"error":"busy"})", "HTTP 503 Service Unavailable"},
                       ErrorCase{"Redirect", 301, "", "HTTP 301 Moved Permanently"},
                       ErrorCase{"NotJson", 200, "<html>busy</html>", ""},
-                      ErrorCase{"TrailingGarbage", 200, "[1] [2]", ""},
-                      ErrorCase{"EmptyBody", 200, "", ""}),
+                      ErrorCase{"TrailingGarbage", 200, "[1] [2]", ""}, ErrorCase{"EmptyBody", 200, "", ""}),
     [](const auto& info) { return info.param.name; });
 
 TEST(GetJsonStatus, DoesNotReadTheBodyOfAnUnsuccessfulAnswer) {

@@ -69,11 +69,10 @@ TEST_F(FetchPois, SendsTheQueryAndReadsTheElements) {
   const std::string target = only_target();
   EXPECT_EQ(percent_decode(target), "/api/interpreter?data=" + std::string(expected_query));
   ASSERT_EQ(pois->size(), 2u);
-  EXPECT_EQ((*pois)[0], (Poi{"osm-node-1", "Café Frischhut", "Prälat-Zistl-Straße 8, München",
-                             "Mo-Sa 07:00-18:00", "https://example.org", "+49 89 0", "coffee shop",
-                             48.15, 11.55, PlaceCategory::Cafe}));
-  EXPECT_EQ((*pois)[1], (Poi{"osm-way-2", "Hofgarten", "", std::nullopt, std::nullopt, std::nullopt,
-                             std::nullopt, 48.16, 11.56, PlaceCategory::Park}));
+  EXPECT_EQ((*pois)[0], (Poi{"osm-node-1", "Café Frischhut", "Prälat-Zistl-Straße 8, München", "Mo-Sa 07:00-18:00",
+                             "https://example.org", "+49 89 0", "coffee shop", 48.15, 11.55, PlaceCategory::Cafe}));
+  EXPECT_EQ((*pois)[1], (Poi{"osm-way-2", "Hofgarten", "", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                             48.16, 11.56, PlaceCategory::Park}));
 }
 
 // A number beyond 64 bits in a member nobody reads leaves the answer readable; as an
@@ -119,14 +118,13 @@ TEST(ParsePois, CategoryComesFromTheFirstPresentTag) {
 }
 
 TEST(ParsePois, ElementsWithoutNamePositionOrCategoryAreSkipped) {
-  for (const char* element : {
-           R"({"lat": 1, "lon": 2, "tags": {"shop": "x"}})",
-           R"({"lat": 1, "lon": 2, "tags": {"shop": "x", "name": ""}})",
-           R"({"lat": 1, "lon": 2, "tags": {"name": "N", "historic": "castle"}})",
-           R"({"lat": 1, "lon": 2, "tags": {"name": "N", "amenity": 5}})",
-           R"({"lat": "1", "lon": "2", "tags": {"name": "N", "shop": "x"}})",
-           R"({"lat": 1, "center": {"lat": 3}, "tags": {"name": "N", "shop": "x"}})",
-           R"({"lat": 1, "lon": 2})", R"("node")"}) {
+  for (const char* element :
+       {R"({"lat": 1, "lon": 2, "tags": {"shop": "x"}})", R"({"lat": 1, "lon": 2, "tags": {"shop": "x", "name": ""}})",
+        R"({"lat": 1, "lon": 2, "tags": {"name": "N", "historic": "castle"}})",
+        R"({"lat": 1, "lon": 2, "tags": {"name": "N", "amenity": 5}})",
+        R"({"lat": "1", "lon": "2", "tags": {"name": "N", "shop": "x"}})",
+        R"({"lat": 1, "center": {"lat": 3}, "tags": {"name": "N", "shop": "x"}})", R"({"lat": 1, "lon": 2})",
+        R"("node")"}) {
     EXPECT_EQ(only_poi(element), std::nullopt) << element;
   }
 }
@@ -152,15 +150,14 @@ TEST(ParsePois, AddressKindAndContactsFollowTheirTags) {
     std::optional<std::string> kind;
     std::optional<std::string> website;
   };
-  const Case cases[] = {
-      {R"("addr:housenumber": "5", "addr:city": "Town")", "Town", "x", std::nullopt},
-      {R"("addr:street": "Main", "addr:housenumber": "")", "Main", "x", std::nullopt},
-      {R"("addr:street": "Main", "addr:city": "Town")", "Main, Town", "x", std::nullopt},
-      {R"("cuisine": "ice_cream", "website": "w1", "contact:website": "w2")", "", "ice cream", "w1"},
-      {R"("cuisine": "", "website": "", "contact:website": "w2")", "", "x", "w2"}};
+  const Case cases[] = {{R"("addr:housenumber": "5", "addr:city": "Town")", "Town", "x", std::nullopt},
+                        {R"("addr:street": "Main", "addr:housenumber": "")", "Main", "x", std::nullopt},
+                        {R"("addr:street": "Main", "addr:city": "Town")", "Main, Town", "x", std::nullopt},
+                        {R"("cuisine": "ice_cream", "website": "w1", "contact:website": "w2")", "", "ice cream", "w1"},
+                        {R"("cuisine": "", "website": "", "contact:website": "w2")", "", "x", "w2"}};
   for (const Case& c : cases) {
-    const auto poi = only_poi(std::string(R"({"lat": 1, "lon": 2, "tags": {"name": "N", "shop": "x", )") +
-                              c.tags + "}}");
+    const auto poi =
+        only_poi(std::string(R"({"lat": 1, "lon": 2, "tags": {"name": "N", "shop": "x", )") + c.tags + "}}");
     ASSERT_TRUE(poi.has_value()) << c.tags;
     EXPECT_EQ(poi->address, c.address) << c.tags;
     EXPECT_EQ(poi->kind, c.kind) << c.tags;
@@ -172,7 +169,8 @@ TEST(ParsePois, RepeatedIdentifiersKeepTheFirst) {
   const auto pois = parse_pois(json(R"({"elements": [
       {"type": "node", "id": 5, "lat": 1, "lon": 2, "tags": {"name": "First", "shop": "x"}},
       {"type": "way", "id": 5, "lat": 1, "lon": 2, "tags": {"name": "Way", "shop": "x"}},
-      {"type": "node", "id": 5, "lat": 3, "lon": 4, "tags": {"name": "Second", "shop": "x"}}]})").root);
+      {"type": "node", "id": 5, "lat": 3, "lon": 4, "tags": {"name": "Second", "shop": "x"}}]})")
+                                   .root);
   ASSERT_EQ(pois.size(), 2u);
   EXPECT_EQ(pois[0].name, "First");
   EXPECT_EQ(pois[1].name, "Way");

@@ -74,8 +74,8 @@ constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
 class LegLines : public ::testing::TestWithParam<LegLineCase> {};
 
 TEST_P(LegLines, MapToTheDecodedPoints) {
-  const auto doc = json(R"({"itineraries": [{"legs": [{"legGeometry": {"points": )" +
-                        json_string(GetParam().text) + R"(, "precision": 5}}]}]})");
+  const auto doc = json(R"({"itineraries": [{"legs": [{"legGeometry": {"points": )" + json_string(GetParam().text) +
+                        R"(, "precision": 5}}]}]})");
   const auto journeys = parse_itineraries(doc.root);
   ASSERT_TRUE(journeys.has_value());
   EXPECT_EQ(journeys->at(0).legs.at(0).geometry, GetParam().geometry);
@@ -85,18 +85,15 @@ TEST_P(LegLines, MapToTheDecodedPoints) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, LegLines,
     ::testing::Values(
-        LegLineCase{"Empty", "", {}},
-        LegLineCase{"OnePoint", "_p~iF~ps|U", {{38.5, -120.2}}},
-        LegLineCase{"ReferenceLine", "_p~iF~ps|U_ulLnnqC_mqNvxq`@",
-                    {{38.5, -120.2}, {40.7, -120.95}, {43.252, -126.453}}},
+        LegLineCase{"Empty", "", {}}, LegLineCase{"OnePoint", "_p~iF~ps|U", {{38.5, -120.2}}},
+        LegLineCase{
+            "ReferenceLine", "_p~iF~ps|U_ulLnnqC_mqNvxq`@", {{38.5, -120.2}, {40.7, -120.95}, {43.252, -126.453}}},
         LegLineCase{"RepeatedOrigin", "????", {{0, 0}, {0, 0}}},
         LegLineCase{"LatitudeWithoutLongitude", "_p~iF~ps|U_ulL", {{38.5, -120.2}}},
-        LegLineCase{"CutInsideTheFirstValue", "_p~", {}},
-        LegLineCase{"CutInsideTheLongitude", "_p~iF~ps|", {}},
+        LegLineCase{"CutInsideTheFirstValue", "_p~", {}}, LegLineCase{"CutInsideTheLongitude", "_p~iF~ps|", {}},
         LegLineCase{"ControlBytesEndValues", "\x01\x01", {{1e-5, 1e-5}}},
         LegLineCase{"NonAsciiBytesContinueValues", "\xC3\xA9??", {{162e-5, 0}}},
-        LegLineCase{"OverlongLatitude", std::string(30, '~') + "??",
-                    {{static_cast<double>(kMin) / 1e5, 0}}}),
+        LegLineCase{"OverlongLatitude", std::string(30, '~') + "??", {{static_cast<double>(kMin) / 1e5, 0}}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(DecodePolyline, MatchesThePlainReadingOnRandomTexts) {
@@ -137,8 +134,7 @@ struct RouteLineCase {
 class RouteLines : public ::testing::TestWithParam<RouteLineCase> {};
 
 TEST_P(RouteLines, KeepEveryPairOfTwoNumbers) {
-  const auto doc = json(R"({"code": "Ok", "routes": [{"geometry": {"coordinates": )" +
-                        GetParam().coordinates + "}}]}");
+  const auto doc = json(R"({"code": "Ok", "routes": [{"geometry": {"coordinates": )" + GetParam().coordinates + "}}]}");
   const auto route = parse_route(doc.root, {}, {}, TravelMode::Car);
   ASSERT_TRUE(route.has_value());
   EXPECT_EQ(route->geometry, GetParam().geometry);
@@ -146,15 +142,13 @@ TEST_P(RouteLines, KeepEveryPairOfTwoNumbers) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RouteLines,
-    ::testing::Values(
-        RouteLineCase{"Empty", "[]", {}},
-        RouteLineCase{"NotAnArray", R"({"0": [11.5, 48.1]})", {}},
-        RouteLineCase{"OnePair", "[[11.5, 48.1]]", {{48.1, 11.5}}},
-        RouteLineCase{"IntegersAndExtraNumbers", "[[11, 48], [12, 49, 520, 7]]", {{48, 11}, {49, 12}}},
-        RouteLineCase{"MalformedPairsAreLeftOut",
-                      R"([[], [11.4], [11.45, "48.1"], ["11.5", 48.1], 7, null, {"lon": 1, "lat": 2},
+    ::testing::Values(RouteLineCase{"Empty", "[]", {}}, RouteLineCase{"NotAnArray", R"({"0": [11.5, 48.1]})", {}},
+                      RouteLineCase{"OnePair", "[[11.5, 48.1]]", {{48.1, 11.5}}},
+                      RouteLineCase{"IntegersAndExtraNumbers", "[[11, 48], [12, 49, 520, 7]]", {{48, 11}, {49, 12}}},
+                      RouteLineCase{"MalformedPairsAreLeftOut",
+                                    R"([[], [11.4], [11.45, "48.1"], ["11.5", 48.1], 7, null, {"lon": 1, "lat": 2},
                           [11.5, 48.1], [[11.6, 48.2]], [true, false], [11.7, 48.3]])",
-                      {{48.1, 11.5}, {48.3, 11.7}}}),
+                                    {{48.1, 11.5}, {48.3, 11.7}}}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

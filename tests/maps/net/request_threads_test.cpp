@@ -222,23 +222,26 @@ INSTANTIATE_TEST_SUITE_P(
         BodyCase{"Reverse", [](ReplySender tx) { return start_request(reverse_worker, tx, 48.5, -7.25); },
                  "/reverse?lat=48.500000&lon=-7.250000&",
                  [](const ServiceReply& r) { EXPECT_EQ(as<reply::Reverse>(r).result.error(), busy); }},
-        BodyCase{"Route",
-                 [](ReplySender tx) { return start_request(route_worker, tx, 48.1, 11.5, 48.2, 11.6, TravelMode::Bike); },
-                 "/route/v1/cycling/11.500000,48.100000;11.600000,48.200000?",
-                 [](const ServiceReply& r) { EXPECT_EQ(as<reply::Route>(r).result.error(), busy); }},
-        BodyCase{"Transit",
-                 [](ReplySender tx) {
-                   return start_request(transit_worker, tx, TransitQuery{std::nullopt, true}, 48.1, 11.5, 48.2, 11.6);
-                 },
-                 "/api/v1/plan?fromPlace=48.100000,11.500000&toPlace=48.200000,11.600000&numItineraries=4&arriveBy=true",
-                 [](const ServiceReply& r) { EXPECT_EQ(as<reply::Transit>(r).result.error(), busy); }},
-        BodyCase{"Pois",
-                 [](ReplySender tx) { return start_request(pois_worker, tx, 48.1, 11.5, 48.2, 11.6, std::uint64_t{42}); },
-                 "/api/interpreter?data=",
-                 [](const ServiceReply& r) {
-                   EXPECT_EQ(as<reply::Pois>(r).generation, 42u);
-                   EXPECT_EQ(as<reply::Pois>(r).result.error(), busy);
-                 }},
+        BodyCase{
+            "Route",
+            [](ReplySender tx) { return start_request(route_worker, tx, 48.1, 11.5, 48.2, 11.6, TravelMode::Bike); },
+            "/route/v1/cycling/11.500000,48.100000;11.600000,48.200000?",
+            [](const ServiceReply& r) { EXPECT_EQ(as<reply::Route>(r).result.error(), busy); }},
+        BodyCase{
+            "Transit",
+            [](ReplySender tx) {
+              return start_request(transit_worker, tx, TransitQuery{std::nullopt, true}, 48.1, 11.5, 48.2, 11.6);
+            },
+            "/api/v1/plan?fromPlace=48.100000,11.500000&toPlace=48.200000,11.600000&numItineraries=4&arriveBy=true",
+            [](const ServiceReply& r) { EXPECT_EQ(as<reply::Transit>(r).result.error(), busy); }},
+        BodyCase{
+            "Pois",
+            [](ReplySender tx) { return start_request(pois_worker, tx, 48.1, 11.5, 48.2, 11.6, std::uint64_t{42}); },
+            "/api/interpreter?data=",
+            [](const ServiceReply& r) {
+              EXPECT_EQ(as<reply::Pois>(r).generation, 42u);
+              EXPECT_EQ(as<reply::Pois>(r).result.error(), busy);
+            }},
         BodyCase{"AreaSearch",
                  [](ReplySender tx) { return start_request(area_search_worker, tx, std::string("Alps")); },
                  "/search?q=Alps&",

@@ -100,18 +100,18 @@ TEST_P(FetchRouteFailures, GiveTheRoutersCodeOrAFixedText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FetchRouteFailures,
-    ::testing::Values(
-        FailureCase{"RouterCode", R"({"code": "NoRoute", "message": "Impossible route"})", 200, "NoRoute"},
-        FailureCase{"CodeCaseMatters", R"({"code": "ok", "routes": []})", 200, "ok"},
-        FailureCase{"NoCode", R"({"routes": []})", 200, "routing failed"},
-        FailureCase{"CodeNotText", R"({"code": 200})", 200, "routing failed"},
-        FailureCase{"NotAnObject", R"([])", 200, "routing failed"},
-        FailureCase{"BadRequest", R"({"code": "InvalidQuery"})", 400, "HTTP 400 Bad Request"}),
+    ::testing::Values(FailureCase{"RouterCode", R"({"code": "NoRoute", "message": "Impossible route"})", 200,
+                                  "NoRoute"},
+                      FailureCase{"CodeCaseMatters", R"({"code": "ok", "routes": []})", 200, "ok"},
+                      FailureCase{"NoCode", R"({"routes": []})", 200, "routing failed"},
+                      FailureCase{"CodeNotText", R"({"code": 200})", 200, "routing failed"},
+                      FailureCase{"NotAnObject", R"([])", 200, "routing failed"},
+                      FailureCase{"BadRequest", R"({"code": "InvalidQuery"})", 400, "HTTP 400 Bad Request"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(ParseRoute, OkWithoutRoutesIsAnEmptyRoute) {
-  for (const char* body : {R"({"code": "Ok"})", R"({"code": "Ok", "routes": []})",
-                           R"({"code": "Ok", "routes": {"0": {}}})"}) {
+  for (const char* body :
+       {R"({"code": "Ok"})", R"({"code": "Ok", "routes": []})", R"({"code": "Ok", "routes": {"0": {}}})"}) {
     const auto route = parse_route(json(body).root, {1, 2}, {3, 4}, TravelMode::Foot);
     ASSERT_TRUE(route.has_value()) << body;
     Route expected;
@@ -125,7 +125,8 @@ TEST(ParseRoute, OkWithoutRoutesIsAnEmptyRoute) {
 TEST(ParseRoute, LegsWithoutStepsAddNothing) {
   const auto route = parse_route(json(R"({"code": "Ok", "routes": [{"legs": [
       {"steps": [{"maneuver": {"type": "depart"}}]}, {"summary": "x"}, 7,
-      {"steps": [{"maneuver": {"type": "arrive"}}, {"maneuver": {"type": "arrive"}}]}]}]})").root,
+      {"steps": [{"maneuver": {"type": "arrive"}}, {"maneuver": {"type": "arrive"}}]}]}]})")
+                                     .root,
                                  {}, {}, TravelMode::Car);
   ASSERT_TRUE(route.has_value());
   EXPECT_EQ(route->steps.size(), 3u);
@@ -137,9 +138,7 @@ struct ManeuverCase {
   std::string name;
   Maneuver maneuver;
   std::string instruction;
-  friend void PrintTo(const ManeuverCase& c, std::ostream* os) {
-    *os << c.type << '/' << c.modifier << '/' << c.name;
-  }
+  friend void PrintTo(const ManeuverCase& c, std::ostream* os) { *os << c.type << '/' << c.modifier << '/' << c.name; }
 };
 
 class StepTexts : public ::testing::TestWithParam<ManeuverCase> {};
@@ -158,11 +157,9 @@ INSTANTIATE_TEST_SUITE_P(
         ManeuverCase{"depart", "", "Ring", Depart, "Head out on Ring"},
         ManeuverCase{"arrive", "left", "Ring", Arrive, "Arrive at your destination"},
         ManeuverCase{"rotary", "", "", Roundabout, "At the roundabout, take the exit"},
-        ManeuverCase{"roundabout turn", "left", "Ring", Roundabout,
-                     "At the roundabout, take the exit onto Ring"},
+        ManeuverCase{"roundabout turn", "left", "Ring", Roundabout, "At the roundabout, take the exit onto Ring"},
         ManeuverCase{"merge", "slight left", "A9", Merge, "Continue on A9"},
-        ManeuverCase{"merge", "", "", Merge, "Continue"},
-        ManeuverCase{"uturn", "left", "Ring", Uturn, "Make a U-turn"},
+        ManeuverCase{"merge", "", "", Merge, "Continue"}, ManeuverCase{"uturn", "left", "Ring", Uturn, "Make a U-turn"},
         ManeuverCase{"continue", "uturn", "Ring", Uturn, "Make a U-turn"},
         ManeuverCase{"turn", "sharp left", "", SharpLeft, "Sharp left"},
         ManeuverCase{"turn", "left", "Ring", Left, "Turn left onto Ring"},
@@ -172,8 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
         ManeuverCase{"fork", "slight right", "B2", SlightRight, "Slight right onto B2"},
         ManeuverCase{"turn", "straight", "Ring", Continue, "Continue on Ring"},
         ManeuverCase{"turn", "straight", "", Continue, "Continue"},
-        ManeuverCase{"Depart", "Left", "", Continue, "Continue"},
-        ManeuverCase{"", "", "", Continue, "Continue"}));
+        ManeuverCase{"Depart", "Left", "", Continue, "Continue"}, ManeuverCase{"", "", "", Continue, "Continue"}));
 
 TEST(ReadLonLatPair, NeedsTwoLeadingNumbers) {
   EXPECT_EQ(read_lonlat_pair(json("[11.5, 48.1, 520]").root), (LatLon{48.1, 11.5}));

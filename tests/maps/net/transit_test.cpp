@@ -26,18 +26,18 @@ TEST_P(TransitPlanUrl, PutsLatitudeFirstAndAddsOnlyWhatIsAsked) {
   query.arrive_by = GetParam().arrive_by;
   EXPECT_EQ(transit_plan_url(query, 48.1, 11.5, 48.2, 11.6),
             "http://planner/api/v1/plan?fromPlace=48.100000,11.500000&toPlace=48.200000,11.600000"
-            "&numItineraries=4" + GetParam().tail);
+            "&numItineraries=4" +
+                GetParam().tail);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TransitPlanUrl,
-    ::testing::Values(
-        UrlCase{"LeaveNow", nullptr, false, ""},
-        UrlCase{"LeaveAt", "2024-05-01T09:00:00+02:00", false, "&time=2024-05-01T09%3A00%3A00%2B02%3A00"},
-        UrlCase{"ArriveBy", "2024-05-01T09:00:00.250-05:30", true,
-                "&time=2024-05-01T09%3A00%3A00.250-05%3A30&arriveBy=true"},
-        UrlCase{"ArriveByWithoutTime", nullptr, true, "&arriveBy=true"}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, TransitPlanUrl,
+                         ::testing::Values(UrlCase{"LeaveNow", nullptr, false, ""},
+                                           UrlCase{"LeaveAt", "2024-05-01T09:00:00+02:00", false,
+                                                   "&time=2024-05-01T09%3A00%3A00%2B02%3A00"},
+                                           UrlCase{"ArriveBy", "2024-05-01T09:00:00.250-05:30", true,
+                                                   "&time=2024-05-01T09%3A00%3A00.250-05%3A30&arriveBy=true"},
+                                           UrlCase{"ArriveByWithoutTime", nullptr, true, "&arriveBy=true"}),
+                         [](const auto& info) { return info.param.name; });
 
 class FetchTransit : public NetTest {};
 
@@ -59,8 +59,7 @@ TEST_F(FetchTransit, SendsThePlanRequestAndReadsItsJourneys) {
   answer(planner_answer);
   const auto journeys = fetch_transit({}, 48.1, 11.5, 48.2, 11.6);
   ASSERT_TRUE(journeys.has_value()) << journeys.error();
-  EXPECT_EQ(only_target(),
-            "/api/v1/plan?fromPlace=48.100000,11.500000&toPlace=48.200000,11.600000&numItineraries=4");
+  EXPECT_EQ(only_target(), "/api/v1/plan?fromPlace=48.100000,11.500000&toPlace=48.200000,11.600000&numItineraries=4");
   ASSERT_EQ(journeys->size(), 2u);
 
   const TransitJourney& first = (*journeys)[0];
@@ -118,8 +117,8 @@ TEST_F(FetchTransit, AnswerWithoutItinerariesIsAnError) {
 
 // One journey whose members are `members`, with one leg whose members are `leg`.
 TransitJourney journey_of(const std::string& members, const std::string& leg = "") {
-  const auto doc = json(R"({"itineraries": [{)" + members + (members.empty() ? "" : ",") +
-                        R"("legs": [{)" + leg + "}]}]}");
+  const auto doc =
+      json(R"({"itineraries": [{)" + members + (members.empty() ? "" : ",") + R"("legs": [{)" + leg + "}]}]}");
   auto journeys = parse_itineraries(doc.root);
   EXPECT_TRUE(journeys.has_value());
   return journeys && journeys->size() == 1 ? (*journeys)[0] : TransitJourney{};
@@ -127,11 +126,11 @@ TransitJourney journey_of(const std::string& members, const std::string& leg = "
 
 TEST(ParseItineraries, DurationsAreRoundedMinutesClampedAtZero) {
   const std::pair<const char*, std::uint32_t> cases[] = {
-      {"90", 2},  {"89", 1}, {"29", 0}, {"30", 1}, {"-600", 0}, {"150.5", 3},
-      {"1e300", 4294967295u}, {"\"600\"", 0}, {"null", 0}};
+      {"90", 2},      {"89", 1},  {"29", 0}, {"30", 1}, {"-600", 0}, {"150.5", 3}, {"1e300", 4294967295u},
+      {"\"600\"", 0}, {"null", 0}};
   for (const auto& [duration, minutes] : cases) {
-    const auto journey = journey_of(std::string(R"("duration": )") + duration,
-                                    std::string(R"("duration": )") + duration);
+    const auto journey =
+        journey_of(std::string(R"("duration": )") + duration, std::string(R"("duration": )") + duration);
     EXPECT_EQ(journey.duration_min, minutes) << duration;
     EXPECT_EQ(journey.legs.at(0).duration_min, minutes) << duration;
   }
@@ -158,8 +157,8 @@ TEST(ParseItineraries, LegMembersTakeTheirDefaults) {
 
 TEST(ParseItineraries, PolylinePrecisionDefaultsToFive) {
   for (const char* precision : {"", R"(, "precision": -6)", R"(, "precision": 6.0)", R"(, "precision": "6")"}) {
-    const auto leg = journey_of("", std::string(R"("legGeometry": {"points": "_p~iF~ps|U")") + precision + "}")
-                         .legs.at(0);
+    const auto leg =
+        journey_of("", std::string(R"("legGeometry": {"points": "_p~iF~ps|U")") + precision + "}").legs.at(0);
     EXPECT_EQ(leg.geometry, (std::vector<LatLon>{{38.5, -120.2}})) << precision;
   }
 }
@@ -177,26 +176,31 @@ TEST_P(HhmmOf, TakesTheFiveBytesAfterTheFirstT) { EXPECT_EQ(hhmm_of(GetParam().t
 INSTANTIATE_TEST_SUITE_P(
     Cases, HhmmOf,
     ::testing::Values(ClockCase{"2024-05-01T08:15:00Z", "08:15"}, ClockCase{"2024-05-01T08:15", "08:15"},
-                      ClockCase{"2024-05-01T08:1", "2024-05-01T08:1"}, ClockCase{"08:15", "08:15"},
-                      ClockCase{"", ""}, ClockCase{"xTTabcdT", "Tabcd"},
-                      ClockCase{"T12:3\xC3\xA9", "T12:3\xC3\xA9"}, ClockCase{"T1234\xC3\xA9", "T1234\xC3\xA9"},
-                      ClockCase{"T123\xC3\xA9Z", "123\xC3\xA9"}));
+                      ClockCase{"2024-05-01T08:1", "2024-05-01T08:1"}, ClockCase{"08:15", "08:15"}, ClockCase{"", ""},
+                      ClockCase{"xTTabcdT", "Tabcd"}, ClockCase{"T12:3\xC3\xA9", "T12:3\xC3\xA9"},
+                      ClockCase{"T1234\xC3\xA9", "T1234\xC3\xA9"}, ClockCase{"T123\xC3\xA9Z", "123\xC3\xA9"}));
 
 TEST(ParseTransitMode, UpperCasesThenMatches) {
-  const std::pair<const char*, TransitMode> cases[] = {
-      {"WALK", TransitMode::Walk},         {"walk", TransitMode::Walk},
-      {"bus", TransitMode::Bus},           {"Metro", TransitMode::Subway},
-      {"cable_car", TransitMode::Bus},     {"light_rail", TransitMode::Tram},
-      {"StreetCar", TransitMode::Tram},    {"HIGHSPEED_RAIL", TransitMode::Rail},
-      {"night_rail", TransitMode::Rail},   {"regional_fast_rail", TransitMode::Rail},
-      {"long_distance", TransitMode::Rail}, {"ferry", TransitMode::Ferry},
-      {"", TransitMode::Bus},              {"FLEX", TransitMode::Bus}};
+  const std::pair<const char*, TransitMode> cases[] = {{"WALK", TransitMode::Walk},
+                                                       {"walk", TransitMode::Walk},
+                                                       {"bus", TransitMode::Bus},
+                                                       {"Metro", TransitMode::Subway},
+                                                       {"cable_car", TransitMode::Bus},
+                                                       {"light_rail", TransitMode::Tram},
+                                                       {"StreetCar", TransitMode::Tram},
+                                                       {"HIGHSPEED_RAIL", TransitMode::Rail},
+                                                       {"night_rail", TransitMode::Rail},
+                                                       {"regional_fast_rail", TransitMode::Rail},
+                                                       {"long_distance", TransitMode::Rail},
+                                                       {"ferry", TransitMode::Ferry},
+                                                       {"", TransitMode::Bus},
+                                                       {"FLEX", TransitMode::Bus}};
   for (const auto& [text, mode] : cases) EXPECT_EQ(parse_transit_mode(text), mode) << text;
 }
 
 TEST(ParseLineColor, NeedsSixHexDigitsAfterTheHashes) {
   const std::pair<const char*, std::optional<std::string>> cases[] = {
-      {R"("##ff0000")", "ff0000"}, {R"("1A2B3C")", "1A2B3C"}, {R"("#12345")", std::nullopt},
+      {R"("##ff0000")", "ff0000"},   {R"("1A2B3C")", "1A2B3C"},       {R"("#12345")", std::nullopt},
       {R"("GGGGGG")", std::nullopt}, {R"("#1234567")", std::nullopt}, {R"("")", std::nullopt},
       {"16711680", std::nullopt}};
   for (const auto& [value, color] : cases) {
@@ -223,10 +227,8 @@ TEST(DecodePolyline, HigherPrecisionScalesDown) {
 
 TEST(DecodePolyline, TruncatedTextKeepsThePointsBeforeTheCut) {
   // The last longitude "vxq`@" is cut after two bytes, then cut entirely.
-  EXPECT_EQ(decode_polyline("_p~iF~ps|U_ulLnnqC_mqNvx", 5),
-            (std::vector<LatLon>{{38.5, -120.2}, {40.7, -120.95}}));
-  EXPECT_EQ(decode_polyline("_p~iF~ps|U_ulLnnqC_mqN", 5),
-            (std::vector<LatLon>{{38.5, -120.2}, {40.7, -120.95}}));
+  EXPECT_EQ(decode_polyline("_p~iF~ps|U_ulLnnqC_mqNvx", 5), (std::vector<LatLon>{{38.5, -120.2}, {40.7, -120.95}}));
+  EXPECT_EQ(decode_polyline("_p~iF~ps|U_ulLnnqC_mqN", 5), (std::vector<LatLon>{{38.5, -120.2}, {40.7, -120.95}}));
   EXPECT_TRUE(decode_polyline("", 5).empty());
 }
 

@@ -32,14 +32,12 @@ constexpr Colour kWhite{1, 1, 1, 1};
 INSTANTIATE_TEST_SUITE_P(
     Cases, MixColour,
     testing::Values(MixCase{kBlack, kWhite, 0.5f, {128, 128, 128, 255}},
-                    MixCase{kBlack, kWhite, 0.28f, {71, 71, 71, 255}},
-                    MixCase{kBlack, kWhite, 0.0f, {0, 0, 0, 255}},
+                    MixCase{kBlack, kWhite, 0.28f, {71, 71, 71, 255}}, MixCase{kBlack, kWhite, 0.0f, {0, 0, 0, 255}},
                     MixCase{kBlack, kWhite, 1.0f, {255, 255, 255, 255}},
                     MixCase{{1, 0, 0, 0}, {0, 0, 1, 1}, 0.25f, {191, 0, 64, 64}},  // alpha too
-                    MixCase{kBlack, kWhite, 2.0f, {255, 255, 255, 255}},   // clamped
+                    MixCase{kBlack, kWhite, 2.0f, {255, 255, 255, 255}},           // clamped
                     MixCase{kBlack, kWhite, -1.0f, {0, 0, 0, 255}},
-                    MixCase{kBlack, kWhite, std::numeric_limits<float>::quiet_NaN(),
-                            {0, 0, 0, 0}}));
+                    MixCase{kBlack, kWhite, std::numeric_limits<float>::quiet_NaN(), {0, 0, 0, 0}}));
 
 TEST(ColourBytes, RoundClampAndOrder) {
   EXPECT_EQ(maps::colour_to_u32({1, 0, 0, 0}), 0x000000ffu) << "red in the lowest byte";
@@ -73,15 +71,16 @@ TEST_P(ParseHex, ReadsSixDigitsOrNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ParseHex,
-    testing::Values(HexCase{"##1A2b3C", std::array{26, 43, 60}},
-                    HexCase{"1A2b3C", std::array{26, 43, 60}},
-                    HexCase{"+1+2+f", std::array{1, 2, 15}},
-                    HexCase{"ffffff", std::array{255, 255, 255}},
-                    HexCase{"1A2b3", std::nullopt}, HexCase{"1A2b3C4", std::nullopt},
-                    HexCase{"", std::nullopt}, HexCase{"###", std::nullopt},
-                    HexCase{"GG0000", std::nullopt}, HexCase{"++0000", std::nullopt},
+    testing::Values(HexCase{"##1A2b3C", std::array{26, 43, 60}}, HexCase{"1A2b3C", std::array{26, 43, 60}},
+                    HexCase{"+1+2+f", std::array{1, 2, 15}}, HexCase{"ffffff", std::array{255, 255, 255}},
+                    HexCase{"1A2b3", std::nullopt}, HexCase{"1A2b3C4", std::nullopt}, HexCase{"", std::nullopt},
+                    HexCase{"###", std::nullopt}, HexCase{"GG0000", std::nullopt}, HexCase{"++0000", std::nullopt},
                     HexCase{"-10000", std::nullopt}, HexCase{"1 2 3 ", std::nullopt},
-                    HexCase{"1\xc3\xa9" "2b3", std::nullopt},  // é across a pair boundary
-                    HexCase{"\xc3\xa9" "00ff", std::nullopt}));
+                    HexCase{"1\xc3\xa9"
+                            "2b3",
+                            std::nullopt},  // é across a pair boundary
+                    HexCase{"\xc3\xa9"
+                            "00ff",
+                            std::nullopt}));
 
 }  // namespace

@@ -29,11 +29,11 @@ TEST_P(DarkTheme, LumaBelow128IsDark) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Boundary, DarkTheme,
-                         testing::Values(DarkCase{0, true}, DarkCase{127, true},
-                                         DarkCase{128, false}, DarkCase{255, false}));
+                         testing::Values(DarkCase{0, true}, DarkCase{127, true}, DarkCase{128, false},
+                                         DarkCase{255, false}));
 
 TEST(DarkTheme, WeighsGreenMost) {
-  EXPECT_FALSE(is_dark_theme(with_background(rgb(0, 180, 0))));  // luma 128.7
+  EXPECT_FALSE(is_dark_theme(with_background(rgb(0, 180, 0))));   // luma 128.7
   EXPECT_TRUE(is_dark_theme(with_background(rgb(255, 0, 255))));  // luma 72.6
   EXPECT_FALSE(is_dark_theme(Theme::light()));
   EXPECT_TRUE(is_dark_theme(Theme::dark()));
@@ -101,8 +101,8 @@ TEST(MapPalette, LandStartsFromTheBackgroundAndEveryColourIsWholeBytes) {
   EXPECT_EQ(map_palette(pure_theme(grey)).land, rgb(72, 72, 72));
   for (const Theme& theme : {Theme::light(), Theme::dark()}) {
     const MapPalette p = map_palette(theme);
-    const Colour derived[] = {p.land, p.block_fill, p.park_fill, p.water, p.road_casing,
-                              p.route_casing, p.grid_line, p.traffic_heavy, p.traffic_casing};
+    const Colour derived[] = {p.land,         p.block_fill, p.park_fill,     p.water,         p.road_casing,
+                              p.route_casing, p.grid_line,  p.traffic_heavy, p.traffic_casing};
     for (const Colour& c : derived) {
       for (float channel : {c.r, c.g, c.b, c.a}) {
         EXPECT_EQ(channel, std::round(channel * 255.0f) * (1.0f / 255.0f));
@@ -114,12 +114,17 @@ TEST(MapPalette, LandStartsFromTheBackgroundAndEveryColourIsWholeBytes) {
 TEST(CategoryColour, FollowsTheTable) {
   const Theme t = Theme::dark();
   const std::vector<std::pair<PlaceCategory, Colour>> table{
-      {PlaceCategory::Landmark, t.danger},   {PlaceCategory::Cafe, t.warning},
+      {PlaceCategory::Landmark, t.danger},
+      {PlaceCategory::Cafe, t.warning},
       {PlaceCategory::Restaurant, mix_colour(t.warning, t.danger, 0.5f)},
-      {PlaceCategory::Bar, t.tint_b},        {PlaceCategory::Museum, t.info},
-      {PlaceCategory::Park, t.success},      {PlaceCategory::Transit, t.tint_a},
-      {PlaceCategory::Hotel, t.tint_c},      {PlaceCategory::Shop, t.warning},
-      {PlaceCategory::Hospital, t.danger},   {PlaceCategory::Other, t.tint_neutral}};
+      {PlaceCategory::Bar, t.tint_b},
+      {PlaceCategory::Museum, t.info},
+      {PlaceCategory::Park, t.success},
+      {PlaceCategory::Transit, t.tint_a},
+      {PlaceCategory::Hotel, t.tint_c},
+      {PlaceCategory::Shop, t.warning},
+      {PlaceCategory::Hospital, t.danger},
+      {PlaceCategory::Other, t.tint_neutral}};
   for (const auto& [category, colour] : table) {
     EXPECT_EQ(category_colour(t, category), colour) << int(category);
   }
@@ -128,9 +133,8 @@ TEST(CategoryColour, FollowsTheTable) {
 TEST(LegColour, OwnColourWhenItParsesElseTheModes) {
   const Theme t = Theme::light();
   const std::vector<std::pair<TransitMode, Colour>> defaults{
-      {TransitMode::Walk, t.card_ink_muted}, {TransitMode::Bus, t.info},
-      {TransitMode::Tram, t.danger},         {TransitMode::Subway, t.accent},
-      {TransitMode::Rail, t.success},        {TransitMode::Ferry, t.tint_b}};
+      {TransitMode::Walk, t.card_ink_muted}, {TransitMode::Bus, t.info},     {TransitMode::Tram, t.danger},
+      {TransitMode::Subway, t.accent},       {TransitMode::Rail, t.success}, {TransitMode::Ferry, t.tint_b}};
   for (const auto& [mode, colour] : defaults) {
     EXPECT_EQ(default_leg_colour(t, mode), colour) << int(mode);
   }

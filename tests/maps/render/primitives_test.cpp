@@ -33,12 +33,11 @@ TEST_P(RoundedRectRule, NormalisesAndCapsTheRadius) {
   EXPECT_EQ(rounded_rect_from_rect(c.rect, c.radius), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RoundedRectRule,
-    testing::Values(RadiusCase{{0, 0, 5, 100}, 16, {{0, 0, 5, 100}, 2.5}},
-                    RadiusCase{{0, 0, 40, 40}, -6, {{0, 0, 40, 40}, 6}},
-                    RadiusCase{{50, 30, 10, 0}, 8, {{10, 0, 50, 30}, 8}},
-                    RadiusCase{{0, 0, 0, 10}, 4, {{0, 0, 0, 10}, 0}}));
+INSTANTIATE_TEST_SUITE_P(Cases, RoundedRectRule,
+                         testing::Values(RadiusCase{{0, 0, 5, 100}, 16, {{0, 0, 5, 100}, 2.5}},
+                                         RadiusCase{{0, 0, 40, 40}, -6, {{0, 0, 40, 40}, 6}},
+                                         RadiusCase{{50, 30, 10, 0}, 8, {{10, 0, 50, 30}, 8}},
+                                         RadiusCase{{0, 0, 0, 10}, 4, {{0, 0, 0, 10}, 0}}));
 
 TEST(Shapes, BoxesRecordTheCappedRadiusUnderTheTransform) {
   Scene s;
@@ -147,8 +146,7 @@ TEST_F(TextPlacement, LeftRightAndCentredUnderTheTransform) {
 }
 
 TEST_F(TextPlacement, FittedTextIsShortenedAndLaidOutOnePixelWider) {
-  draw_text_fitted(scene, renderer, Affine::identity(), "A rather long street name", kInk, 5, 6,
-                   12, 60);
+  draw_text_fitted(scene, renderer, Affine::identity(), "A rather long street name", kInk, 5, 6, 12, 60);
   const auto& op = element<TextOp>(scene, 0);
   EXPECT_EQ(op.text->text(), ellipsize(renderer, "A rather long street name", 12, 60));
   EXPECT_EQ(op.text->style().width, 61.0);
@@ -189,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Ellipsize,
                          testing::Values(EllipsizeCase{"Odeonsplatz", 20},  // fits
                                          EllipsizeCase{"Odeonsplatz", 6},
                                          EllipsizeCase{"Müllerstraße Süd", 5},  // multi-byte
-                                         EllipsizeCase{"Odeonsplatz", 0.1},  // "…" alone
+                                         EllipsizeCase{"Odeonsplatz", 0.1},     // "…" alone
                                          EllipsizeCase{"", 0.0}));
 
 TEST_F(TextPlacement, EllipsisAloneWhenNotEvenOneCharacterFits) {

@@ -65,9 +65,8 @@ TEST(VisibleTiles, CoverTheMapRowMajorWithOneSpareRowAndColumn) {
   }
   // The centre of the view lies in the cell of the centre's tile.
   const auto centre = latlon_to_tile(14, 48.1371, 11.5754);
-  const auto hit = std::ranges::find_if(cells, [](const VisibleTile& c) {
-    return c.x0 <= 640 && 640 < c.x1 && c.y0 <= 400 && 400 < c.y1;
-  });
+  const auto hit = std::ranges::find_if(
+      cells, [](const VisibleTile& c) { return c.x0 <= 640 && 640 < c.x1 && c.y0 <= 400 && 400 < c.y1; });
   ASSERT_NE(hit, cells.end());
   EXPECT_EQ(hit->key, (TileKey{14, centre.x, centre.y}));
 }
@@ -78,15 +77,11 @@ TEST(VisibleTiles, WrapEastAndWest) {
   for (const auto& c : world) EXPECT_EQ(c.key, (TileKey{0, 0, 0}));
 
   const auto west = visible_tiles({10, -179.9}, 3.0, {640, 400}, {0, 0, 1280, 800});
-  const auto dateline = std::ranges::find_if(west, [](const VisibleTile& c) {
-    return c.x0 <= 600 && 600 < c.x1;
-  });
+  const auto dateline = std::ranges::find_if(west, [](const VisibleTile& c) { return c.x0 <= 600 && 600 < c.x1; });
   ASSERT_NE(dateline, west.end());
   EXPECT_EQ(dateline->key.x, 7u) << "west of column 0 lies column 2^z - 1";
   const auto east = visible_tiles({10, 179.9}, 3.0, {640, 400}, {0, 0, 1280, 800});
-  const auto beyond = std::ranges::find_if(east, [](const VisibleTile& c) {
-    return c.x0 <= 680 && 680 < c.x1;
-  });
+  const auto beyond = std::ranges::find_if(east, [](const VisibleTile& c) { return c.x0 <= 680 && 680 < c.x1; });
   ASSERT_NE(beyond, east.end());
   EXPECT_EQ(beyond->key.x, 0u);
 }
@@ -119,9 +114,8 @@ TEST(VisibleTiles, AVeryLowZoomStaysBounded) {
 
 // --- Drawing -------------------------------------------------------------------------
 
-constexpr std::array<std::uint8_t, 4> kRed{255, 0, 0, 255}, kGreen{0, 255, 0, 255},
-    kBlue{0, 0, 255, 255}, kYellow{255, 255, 0, 255}, kWhite{255, 255, 255, 255},
-    kBlack{0, 0, 0, 255};
+constexpr std::array<std::uint8_t, 4> kRed{255, 0, 0, 255}, kGreen{0, 255, 0, 255}, kBlue{0, 0, 255, 255},
+    kYellow{255, 255, 0, 255}, kWhite{255, 255, 255, 255}, kBlack{0, 0, 0, 255};
 
 kavra_ui::Image quadrants() {  // red, green on top; blue, yellow below
   std::vector<std::uint8_t> px(256 * 256 * 4);
@@ -158,8 +152,7 @@ class TileDrawing : public testing::Test {
   }
   kavra_ui::render::RgbaFrame draw(bool* drew = nullptr) {
     Scene scene;
-    const bool any = draw_tiles(scene, Affine::identity(), {0, 0, 256, 256}, layer, model,
-                                kPlaceholder, {128, 128});
+    const bool any = draw_tiles(scene, Affine::identity(), {0, 0, 256, 256}, layer, model, kPlaceholder, {128, 128});
     if (drew != nullptr) *drew = any;
     auto r = *kavra_ui::render::OffscreenRenderer::create(256, 256);
     return r.render_resilient(scene, {0, 0, 0, 0});
@@ -201,8 +194,7 @@ TEST_P(ParentStandsIn, WithExactlyTheMatchingQuadrant) {
 
 INSTANTIATE_TEST_SUITE_P(Quadrants, ParentStandsIn,
                          testing::Values(QuadrantCase{0, 0, kRed}, QuadrantCase{1, 0, kGreen},
-                                         QuadrantCase{0, 1, kBlue},
-                                         QuadrantCase{1, 1, kYellow}));
+                                         QuadrantCase{0, 1, kBlue}, QuadrantCase{1, 1, kYellow}));
 
 TEST_F(TileDrawing, GrandparentShowsItsSixteenthOfTheImage) {
   load(kParent, quadrants());
@@ -274,7 +266,7 @@ TEST_F(TileDrawing, DescendantDepthFollowsTheZoomLimit) {
     return draw_loaded_descendants(scene, Affine::identity(), layer, key, {0, 0, 256, 256}, 2);
   };
   // Only grandchildren are loaded below each of these keys.
-  load({19, 0, 0}, solid(kWhite));        // grandchild of (17, 0, 0)
+  load({19, 0, 0}, solid(kWhite));          // grandchild of (17, 0, 0)
   load({19, 4 * 5, 4 * 5}, solid(kWhite));  // would be a grandchild of (17, 5, 5)
   EXPECT_TRUE(children_drawn({17, 0, 0}));
   load({18, 2 * 7, 2 * 7}, solid(kWhite));
@@ -289,13 +281,11 @@ TEST_F(TileDrawing, DescendantDepthFollowsTheZoomLimit) {
   load({10, 0, 0}, solid(kWhite));
   load({10, 1, 1}, solid(kWhite));
   load({11, 0, 0}, solid(kWhite));  // grandchild level must not be reached
-  EXPECT_TRUE(draw_loaded_descendants(scene, Affine::identity(), layer, {9, 0, 0},
-                                      {0, 0, 100, 100}, 2));
+  EXPECT_TRUE(draw_loaded_descendants(scene, Affine::identity(), layer, {9, 0, 0}, {0, 0, 100, 100}, 2));
   ASSERT_EQ(scene.elements().size(), 2u);
   const auto& second = std::get<kavra_ui::scene::FillOp>(scene.elements()[1]);
   EXPECT_EQ(std::get<Rect>(second.shape), (Rect{50, 50, 100, 100}));
-  EXPECT_FALSE(draw_loaded_descendants(scene, Affine::identity(), layer, {9, 0, 0},
-                                       {0, 0, 0, 100}, 2));
+  EXPECT_FALSE(draw_loaded_descendants(scene, Affine::identity(), layer, {9, 0, 0}, {0, 0, 0, 100}, 2));
 }
 
 TEST(TileImage, BrushMapsTheImageOntoTheRectangle) {

@@ -65,10 +65,8 @@ class SampleBasemapTest : public testing::Test {
 
 TEST_F(SampleBasemapTest, RiverFollowsItsCourse) {
   ASSERT_EQ(map().river.size(), 27u);
-  EXPECT_EQ(map().river.front(),
-            sample_point(1.4 * std::sin(-7.15) + 0.6 * std::cos(-2.73) + 8.5, -13));
-  EXPECT_EQ(map().river.back(),
-            sample_point(1.4 * std::sin(7.15) + 0.6 * std::cos(2.73) + 8.5, 13));
+  EXPECT_EQ(map().river.front(), sample_point(1.4 * std::sin(-7.15) + 0.6 * std::cos(-2.73) + 8.5, -13));
+  EXPECT_EQ(map().river.back(), sample_point(1.4 * std::sin(7.15) + 0.6 * std::cos(2.73) + 8.5, 13));
 }
 
 TEST_F(SampleBasemapTest, StreetsInTheirOrderAndClasses) {
@@ -115,9 +113,8 @@ TEST_F(SampleBasemapTest, ParksWaterThenBlocks) {
     EXPECT_EQ(areas[i].points.size(), sizes[i]);
   }
   // The first park takes the generator's first draw.
-  EXPECT_EQ(
-      areas[0].points[0].lon,
-      sample_point(1.5, 5.5).lon + (2.4 * (0.78 + 0.8424142507556518 * (1.18 - 0.78))) * 0.0036);
+  EXPECT_EQ(areas[0].points[0].lon,
+            sample_point(1.5, 5.5).lon + (2.4 * (0.78 + 0.8424142507556518 * (1.18 - 0.78))) * 0.0036);
   for (std::size_t i = 4; i < areas.size(); ++i) {
     EXPECT_EQ(areas[i].kind, AreaKind::Block);
     EXPECT_EQ(areas[i].points.size(), 4u);

@@ -25,9 +25,7 @@ struct ClockTextCase {
 
 class SampleClockText : public testing::TestWithParam<ClockTextCase> {};
 
-TEST_P(SampleClockText, MinutesAfterNine) {
-  EXPECT_EQ(sample_clock_text(GetParam().minutes), GetParam().text);
-}
+TEST_P(SampleClockText, MinutesAfterNine) { EXPECT_EQ(sample_clock_text(GetParam().minutes), GetParam().text); }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SampleClockText,
                          testing::Values(ClockTextCase{0, "09:00"}, ClockTextCase{5, "09:05"},
@@ -49,17 +47,16 @@ TEST_P(GridSteps, WholeNumbersBetweenThenTheEnd) {
   EXPECT_EQ(grid_steps(GetParam().a, GetParam().b), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, GridSteps,
-    testing::Values(StepsCase{"half_to_zero", -6.5, 0, {-6, -5, -4, -3, -2, -1, 0}},
-                    StepsCase{"short_run_up", 0, 0.2, {0.2}},
-                    StepsCase{"half_down", 1.5, 0, {1, 0}}, StepsCase{"same_value", 2, 2, {}},
-                    StepsCase{"within_epsilon", 2, 2 + 5e-10, {}},
-                    StepsCase{"whole_start_left_out_up", 0, 3, {1, 2, 3}},
-                    StepsCase{"whole_start_left_out_down", 3, 0, {2, 1, 0}},
-                    StepsCase{"end_just_past_a_whole_number", 0, 2 + 5e-10, {1, 2 + 5e-10}},
-                    StepsCase{"negative_down", -4, -5.5, {-5, -5.5}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, GridSteps,
+                         testing::Values(StepsCase{"half_to_zero", -6.5, 0, {-6, -5, -4, -3, -2, -1, 0}},
+                                         StepsCase{"short_run_up", 0, 0.2, {0.2}},
+                                         StepsCase{"half_down", 1.5, 0, {1, 0}}, StepsCase{"same_value", 2, 2, {}},
+                                         StepsCase{"within_epsilon", 2, 2 + 5e-10, {}},
+                                         StepsCase{"whole_start_left_out_up", 0, 3, {1, 2, 3}},
+                                         StepsCase{"whole_start_left_out_down", 3, 0, {2, 1, 0}},
+                                         StepsCase{"end_just_past_a_whole_number", 0, 2 + 5e-10, {1, 2 + 5e-10}},
+                                         StepsCase{"negative_down", -4, -5.5, {-5, -5.5}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct PathCase {
   const char* name;
@@ -80,17 +77,14 @@ TEST_P(SampleLegPath, AlongTheRowThenTheColumn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SampleLegPath,
-    testing::Values(
-        PathCase{"short_walk", 0, 0, 0.2, -0.2, {{0, 0}, {0.2, 0}, {0.2, -0.2}}},
-        PathCase{"to_a_stop", -6.5, -6, -5, -5, {{-6.5, -6}, {-6, -6}, {-5, -6}, {-5, -5}}},
-        PathCase{"west_then_south", 1.5, 5, 0, 3, {{1.5, 5}, {1, 5}, {0, 5}, {0, 4}, {0, 3}}},
-        PathCase{"no_move", 1, 1, 1, 1, {{1, 1}}}),
+    testing::Values(PathCase{"short_walk", 0, 0, 0.2, -0.2, {{0, 0}, {0.2, 0}, {0.2, -0.2}}},
+                    PathCase{"to_a_stop", -6.5, -6, -5, -5, {{-6.5, -6}, {-6, -6}, {-5, -6}, {-5, -5}}},
+                    PathCase{"west_then_south", 1.5, 5, 0, 3, {{1.5, 5}, {1, 5}, {0, 5}, {0, 4}, {0, 3}}},
+                    PathCase{"no_move", 1, 1, 1, 1, {{1, 1}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Minutes since midnight of an "HH:MM" text.
-int clock_minutes(const std::string& text) {
-  return std::stoi(text.substr(0, 2)) * 60 + std::stoi(text.substr(3, 2));
-}
+int clock_minutes(const std::string& text) { return std::stoi(text.substr(0, 2)) * 60 + std::stoi(text.substr(3, 2)); }
 
 TEST(SampleJourneys, TimesAddUpAndLegsJoin) {
   const auto journeys = sample_journeys();
@@ -100,8 +94,7 @@ TEST(SampleJourneys, TimesAddUpAndLegsJoin) {
     const TransitJourney& journey = journeys[j];
     SCOPED_TRACE(j);
     EXPECT_EQ(journey.dep, deps[j]);
-    EXPECT_EQ(static_cast<int>(journey.duration_min),
-              clock_minutes(journey.arr) - clock_minutes(journey.dep));
+    EXPECT_EQ(static_cast<int>(journey.duration_min), clock_minutes(journey.arr) - clock_minutes(journey.dep));
     ASSERT_FALSE(journey.legs.empty());
     EXPECT_EQ(journey.legs.front().dep, journey.dep);
     EXPECT_EQ(journey.legs.back().arr, journey.arr);
@@ -112,8 +105,7 @@ TEST(SampleJourneys, TimesAddUpAndLegsJoin) {
     for (std::size_t i = 0; i < journey.legs.size(); ++i) {
       const TransitLeg& leg = journey.legs[i];
       SCOPED_TRACE(i);
-      EXPECT_EQ(static_cast<int>(leg.duration_min),
-                clock_minutes(leg.arr) - clock_minutes(leg.dep));
+      EXPECT_EQ(static_cast<int>(leg.duration_min), clock_minutes(leg.arr) - clock_minutes(leg.dep));
       if (leg.mode == TransitMode::Walk) {
         EXPECT_TRUE(leg.line.empty() && leg.headsign.empty() && leg.agency.empty());
         EXPECT_FALSE(leg.color || leg.text_color || leg.realtime);
@@ -170,8 +162,7 @@ TEST(SampleModel, StartsFromTheSampleCity) {
   EXPECT_EQ(saved, (std::vector<std::string>{"cafe-glueck", "hofgarten"}));
   std::vector<std::string> results;
   for (const Place& p : m.results) results.push_back(p.id);
-  EXPECT_EQ(results, (std::vector<std::string>{"marienplatz", "cafe-glueck", "stadtmuseum",
-                                               "viktualienmarkt"}));
+  EXPECT_EQ(results, (std::vector<std::string>{"marienplatz", "cafe-glueck", "stadtmuseum", "viktualienmarkt"}));
   EXPECT_TRUE(m.results[1].saved);
   EXPECT_FALSE(m.results[0].saved);
   EXPECT_EQ(m.recents, (std::vector<std::string>{"Marienplatz", "coffee near me", "Hauptbahnhof"}));

@@ -12,9 +12,7 @@ namespace {
 using std::chrono::hours;
 using std::chrono::minutes;
 
-date::sys_seconds utc(date::year_month_day day, hours h, minutes m = minutes{0}) {
-  return date::sys_days{day} + h + m;
-}
+date::sys_seconds utc(date::year_month_day day, hours h, minutes m = minutes{0}) { return date::sys_days{day} + h + m; }
 
 struct ClockCase {
   const char* name;
@@ -32,8 +30,7 @@ TEST_P(ScenarioClock, NineOClockOfTheLocalDay) {
   const date::time_zone* zone = date::locate_zone(c.zone);
   const LocalTime t = scenario_clock_at(zone, c.now);
   EXPECT_EQ(t.get_time_zone(), zone);
-  EXPECT_EQ(t.get_sys_time(), c.expected)
-      << date::format("%F %T %Z", t) << " for now " << date::format("%F %T", c.now);
+  EXPECT_EQ(t.get_sys_time(), c.expected) << date::format("%F %T %Z", t) << " for now " << date::format("%F %T", c.now);
 }
 
 using namespace date::literals;
@@ -44,8 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
         // 08:52 in Berlin: still 09:00 of the same day, ahead of now.
         ClockCase{"before_nine", "Europe/Berlin", utc(2026_y / 12 / 15, hours{7}, minutes{52}),
                   utc(2026_y / 12 / 15, hours{8})},
-        ClockCase{"summer_offset", "Europe/Berlin", utc(2026_y / 7 / 1, hours{15}),
-                  utc(2026_y / 7 / 1, hours{7})},
+        ClockCase{"summer_offset", "Europe/Berlin", utc(2026_y / 7 / 1, hours{15}), utc(2026_y / 7 / 1, hours{7})},
         // 11:00 on 16 December in Auckland while the UTC date is still the 15th.
         ClockCase{"local_date_ahead_of_utc", "Pacific/Auckland", utc(2026_y / 12 / 15, hours{22}),
                   utc(2026_y / 12 / 15, hours{20})},
@@ -61,12 +57,10 @@ INSTANTIATE_TEST_SUITE_P(
         // before or after the gap.
         ClockCase{"missing_hour_after_gap", "Europe/Athens", utc(1979_y / 4 / 1, hours{9}),
                   utc(1979_y / 4 / 1, hours{9})},
-        ClockCase{"missing_hour_before_gap", "Europe/Athens",
-                  utc(1979_y / 4 / 1, hours{6}, minutes{30}),
+        ClockCase{"missing_hour_before_gap", "Europe/Athens", utc(1979_y / 4 / 1, hours{6}, minutes{30}),
                   utc(1979_y / 4 / 1, hours{6}, minutes{30})},
         // The day before the gap is an ordinary day.
-        ClockCase{"day_before_gap", "Europe/Athens", utc(1979_y / 3 / 31, hours{12}),
-                  utc(1979_y / 3 / 31, hours{7})}),
+        ClockCase{"day_before_gap", "Europe/Athens", utc(1979_y / 3 / 31, hours{12}), utc(1979_y / 3 / 31, hours{7})}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Sets TZ for one test and puts the previous value back.
@@ -109,9 +103,9 @@ TEST_F(WithTz, ScenarioClockIsNineTodayInTheLocalZone) {
   EXPECT_EQ(t.get_time_zone()->name(), "Asia/Tokyo");
   const auto local = t.get_local_time();
   EXPECT_EQ(local - date::floor<date::days>(local), hours{9});
-  const auto today = date::floor<date::days>(date::zoned_seconds{
-      t.get_time_zone(), date::floor<std::chrono::seconds>(std::chrono::system_clock::now())}
-                                                 .get_local_time());
+  const auto today = date::floor<date::days>(
+      date::zoned_seconds{t.get_time_zone(), date::floor<std::chrono::seconds>(std::chrono::system_clock::now())}
+          .get_local_time());
   // Around midnight the day may have turned between the two readings.
   EXPECT_LE((today - date::floor<date::days>(local)).count(), 1);
   EXPECT_GE((today - date::floor<date::days>(local)).count(), 0);

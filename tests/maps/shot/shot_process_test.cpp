@@ -22,7 +22,9 @@ const std::filesystem::path maps_program = support::built_program("apps/maps/kav
 
 class MapsShot : public testing::Test {
  protected:
-  support::ChildProcess run(std::vector<std::string> args) { return support::run_headless(maps_program, args, dir.path()); }
+  support::ChildProcess run(std::vector<std::string> args) {
+    return support::run_headless(maps_program, args, dir.path());
+  }
 
   // Runs a shot to `name` with the extra arguments and reads the image back.
   DecodedPng shot(const std::string& name, std::vector<std::string> extra) {
@@ -67,7 +69,8 @@ TEST_F(MapsShot, APathInAMissingDirectoryIsWrittenAndNothingElseIsLeft) {
 }
 
 TEST_F(MapsShot, TheFirstFloatingFlagWins) {
-  const auto both = shot("both.png", {"--shot-size", "480x320", "--floating-navigation-hover", "--floating-navigation"});
+  const auto both =
+      shot("both.png", {"--shot-size", "480x320", "--floating-navigation-hover", "--floating-navigation"});
   const auto detached = shot("detached.png", {"--shot-size", "480x320", "--floating-navigation"});
   ASSERT_TRUE(both.valid && detached.valid);
   EXPECT_EQ(both.pixels, detached.pixels);
@@ -84,7 +87,8 @@ TEST_F(MapsShot, LoadsNoWindowLibraryNoGlAndNoBusClient) {
     loaded.append(std::istreambuf_iterator<char>(in), {});
   }
   ASSERT_NE(loaded.find("libruntime_dylib.so"), std::string::npos) << "the dynamic loader's log names what it loaded";
-  for (const char* library : {"libSDL2", "libruntime_window", "libGL", "libEGL", "libdbus-1", "libpulse", "libwayland"}) {
+  for (const char* library :
+       {"libSDL2", "libruntime_window", "libGL", "libEGL", "libdbus-1", "libpulse", "libwayland"}) {
     EXPECT_EQ(loaded.find(library), std::string::npos) << library << " was loaded";
   }
 }
@@ -133,7 +137,9 @@ double share_of(const DecodedPng& png, Region region, Rgba colour) {
   return double(hits) / double(all);
 }
 
-std::string describe(Rgba c) { return "rgb(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ")"; }
+std::string describe(Rgba c) {
+  return "rgb(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ")";
+}
 
 struct ThemeCase {
   std::string name;

@@ -72,28 +72,22 @@ Bytes interlaced_rgba() {
 INSTANTIATE_TEST_SUITE_P(
     ColourTypes, DecodePng,
     testing::Values(
-        DecodeCase{"grey", spec(2, 1, PNG_COLOR_TYPE_GRAY, 8, {5, 200}),
-                   {5, 5, 5, 255, 200, 200, 200, 255}},
-        DecodeCase{"grey_alpha", spec(2, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {10, 20, 30, 40}),
-                   {10, 10, 10, 20, 30, 30, 30, 40}},
-        DecodeCase{"rgb", spec(1, 2, PNG_COLOR_TYPE_RGB, 8, {1, 2, 3, 4, 5, 6}),
-                   {1, 2, 3, 255, 4, 5, 6, 255}},
+        DecodeCase{"grey", spec(2, 1, PNG_COLOR_TYPE_GRAY, 8, {5, 200}), {5, 5, 5, 255, 200, 200, 200, 255}},
+        DecodeCase{
+            "grey_alpha", spec(2, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8, {10, 20, 30, 40}), {10, 10, 10, 20, 30, 30, 30, 40}},
+        DecodeCase{"rgb", spec(1, 2, PNG_COLOR_TYPE_RGB, 8, {1, 2, 3, 4, 5, 6}), {1, 2, 3, 255, 4, 5, 6, 255}},
         DecodeCase{"rgba", spec(1, 1, PNG_COLOR_TYPE_RGB_ALPHA, 8, {1, 2, 3, 4}), {1, 2, 3, 4}},
         DecodeCase{"rgba_16_bit",
-                   spec(1, 1, PNG_COLOR_TYPE_RGB_ALPHA, 16,
-                        {0x12, 0x34, 0x56, 0x78, 0x9a, 0xbc, 0xde, 0xf0}),
+                   spec(1, 1, PNG_COLOR_TYPE_RGB_ALPHA, 16, {0x12, 0x34, 0x56, 0x78, 0x9a, 0xbc, 0xde, 0xf0}),
                    {0x12, 0x56, 0x9a, 0xde}},
-        DecodeCase{"grey_16_bit", spec(1, 1, PNG_COLOR_TYPE_GRAY, 16, {0xab, 0xcd}),
-                   {0xab, 0xab, 0xab, 255}},
+        DecodeCase{"grey_16_bit", spec(1, 1, PNG_COLOR_TYPE_GRAY, 16, {0xab, 0xcd}), {0xab, 0xab, 0xab, 255}},
         DecodeCase{"palette", palette(8, {0, 1}, {}), {10, 20, 30, 255, 40, 50, 60, 255}},
-        DecodeCase{"palette_transparent", palette(8, {0, 1}, {128}),
-                   {10, 20, 30, 128, 40, 50, 60, 255}},
-        DecodeCase{"palette_2_bit", palette(2, {0b01000000}, {}),
-                   {40, 50, 60, 255, 10, 20, 30, 255}},
-        DecodeCase{"grey_1_bit", spec(3, 1, PNG_COLOR_TYPE_GRAY, 1, {0b10100000}),
+        DecodeCase{"palette_transparent", palette(8, {0, 1}, {128}), {10, 20, 30, 128, 40, 50, 60, 255}},
+        DecodeCase{"palette_2_bit", palette(2, {0b01000000}, {}), {40, 50, 60, 255, 10, 20, 30, 255}},
+        DecodeCase{"grey_1_bit",
+                   spec(3, 1, PNG_COLOR_TYPE_GRAY, 1, {0b10100000}),
                    {255, 255, 255, 255, 0, 0, 0, 255, 255, 255, 255, 255}},
-        DecodeCase{"grey_4_bit", spec(2, 1, PNG_COLOR_TYPE_GRAY, 4, {0x3f}),
-                   {51, 51, 51, 255, 255, 255, 255, 255}},
+        DecodeCase{"grey_4_bit", spec(2, 1, PNG_COLOR_TYPE_GRAY, 4, {0x3f}), {51, 51, 51, 255, 255, 255, 255, 255}},
         DecodeCase{"grey_keyed_transparent", grey_keyed(), {5, 5, 5, 0, 9, 9, 9, 255}},
         DecodeCase{"interlaced", interlaced_rgb(), interlaced_rgba()}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -161,15 +155,14 @@ Bytes corrupted_data() {
   return png;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Inputs, DecodeBadPng,
-    testing::Values(BadCase{"empty", {}}, BadCase{"garbage", Bytes(300, 0x41)},
-                    BadCase{"html", Bytes{'<', 'h', 't', 'm', 'l', '>'}},
-                    BadCase{"signature_only", truncated(8)},
-                    BadCase{"truncated_header", truncated(20)},
-                    BadCase{"truncated_data", truncated(60)},
-                    BadCase{"corrupted_data", corrupted_data()}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Inputs, DecodeBadPng,
+                         testing::Values(BadCase{"empty", {}}, BadCase{"garbage", Bytes(300, 0x41)},
+                                         BadCase{"html", Bytes{'<', 'h', 't', 'm', 'l', '>'}},
+                                         BadCase{"signature_only", truncated(8)},
+                                         BadCase{"truncated_header", truncated(20)},
+                                         BadCase{"truncated_data", truncated(60)},
+                                         BadCase{"corrupted_data", corrupted_data()}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace maps

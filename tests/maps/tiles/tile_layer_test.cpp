@@ -136,15 +136,11 @@ TEST_P(TileEviction, EvictsTheLeastRecentlyUsedTile) {
   for (std::uint32_t i = 0; i < 512; ++i) load({18, i, 0});
   const TileKey oldest{18, 0, 0};
   switch (GetParam()) {
-    case Use::Drawn:
-      ASSERT_TRUE(layer.loaded_tile(oldest).has_value());
-      break;
+    case Use::Drawn: ASSERT_TRUE(layer.loaded_tile(oldest).has_value()); break;
     case Use::FoundAsAncestor:
       ASSERT_EQ(layer.nearest_loaded_ancestor({19, 1, 1}), (std::pair<TileKey, std::uint8_t>{oldest, 1}));
       break;
-    case Use::LoadedAgain:
-      answer(loaded_reply(oldest, 9));
-      break;
+    case Use::LoadedAgain: answer(loaded_reply(oldest, 9)); break;
   }
   load({18, 512, 0});
   EXPECT_EQ(layer.tiles.size(), 512u);
@@ -155,8 +151,7 @@ TEST_P(TileEviction, EvictsTheLeastRecentlyUsedTile) {
   EXPECT_EQ(layer.lru.back(), (TileKey{18, 512, 0}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Uses, TileEviction,
-                         testing::Values(Use::Drawn, Use::FoundAsAncestor, Use::LoadedAgain));
+INSTANTIATE_TEST_SUITE_P(Uses, TileEviction, testing::Values(Use::Drawn, Use::FoundAsAncestor, Use::LoadedAgain));
 
 TEST_F(TileLayerTest, WrongLengthPixelsAreDroppedWithoutBackoff) {
   const TileKey key{5, 3, 3};
@@ -296,13 +291,12 @@ TEST_P(LatLonToTile, MatchesTable) {
   EXPECT_EQ(latlon_to_tile(c.z, c.lat, c.lon), c.cell);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LatLonToTile,
-    testing::Values(CellCase{0, 48.1, 11.5, {0, 0}}, CellCase{0, -89, 179, {0, 0}},
-                    CellCase{14, 48.1371, 11.5754, {8718, 5685}}, CellCase{5, 90, 0, {16, 0}},
-                    CellCase{5, -90, 0, {16, 31}}, CellCase{5, 0, 180, {31, 16}},
-                    CellCase{5, 0, -180, {0, 16}}, CellCase{5, 0, 400, {31, 16}},
-                    CellCase{5, std::nan(""), std::nan(""), {0, 0}}));
+INSTANTIATE_TEST_SUITE_P(Cases, LatLonToTile,
+                         testing::Values(CellCase{0, 48.1, 11.5, {0, 0}}, CellCase{0, -89, 179, {0, 0}},
+                                         CellCase{14, 48.1371, 11.5754, {8718, 5685}}, CellCase{5, 90, 0, {16, 0}},
+                                         CellCase{5, -90, 0, {16, 31}}, CellCase{5, 0, 180, {31, 16}},
+                                         CellCase{5, 0, -180, {0, 16}}, CellCase{5, 0, 400, {31, 16}},
+                                         CellCase{5, std::nan(""), std::nan(""), {0, 0}}));
 
 struct BoxCase {
   std::uint8_t za, zb;
@@ -330,8 +324,8 @@ TEST_P(TilesInBox, CoversTheZoomLevelsRowByRow) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, TilesInBox,
                          testing::Values(BoxCase{16, 12, {12, 13, 14, 15, 16}},
-                                         BoxCase{12, 25, {12, 13, 14, 15, 16, 17, 18, 19}},
-                                         BoxCase{20, 22, {}}, BoxCase{0, 0, {0}}));
+                                         BoxCase{12, 25, {12, 13, 14, 15, 16, 17, 18, 19}}, BoxCase{20, 22, {}},
+                                         BoxCase{0, 0, {0}}));
 
 TEST(TilesInBoxRange, ListsBothCornersInclusive) {
   const LatLonBox box{{48.13, 11.56}, {48.14, 11.58}};

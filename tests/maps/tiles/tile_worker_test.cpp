@@ -83,8 +83,7 @@ class TileServerTest : public testing::Test {
         return;
       }
       res.status = it->second.first;
-      res.set_content(std::string(it->second.second.begin(), it->second.second.end()),
-                      "image/png");
+      res.set_content(std::string(it->second.second.begin(), it->second.second.end()), "image/png");
     });
     server.start();
     saved = net::service_settings();
@@ -212,8 +211,7 @@ TEST_F(TileWorkerTest, BodiesThatAreNotTilesFailAndAreNotWritten) {
   const Bytes oversized(9u << 20, 0);
   Bytes truncated = png;
   truncated.resize(truncated.size() / 2);
-  for (const Case& c : {Case{"garbage", garbage}, Case{"oversized", oversized},
-                        Case{"truncated", truncated}}) {
+  for (const Case& c : {Case{"garbage", garbage}, Case{"oversized", oversized}, Case{"truncated", truncated}}) {
     SCOPED_TRACE(c.name);
     route(path, 200, c.body);
     EXPECT_TRUE(std::holds_alternative<TileReply::Failed>(fetch(key).value));
@@ -290,8 +288,7 @@ TEST_F(TileLayerWorkerTest, StyleSwitchEndsTheOldWorkerAndWritesOnlyTheNewStyle)
     EXPECT_TRUE(eventually([] { return threads_named("maps-tiles") == 1; }));
     ASSERT_TRUE(load(layer, key));
     EXPECT_EQ(layer.loaded_tile(key)->pixels()[0], 20);
-    EXPECT_EQ(read_file(root / "light/2/1/3.png"),
-              kavra_test::solid_rgba_png(2, 2, 250, 250, 250));
+    EXPECT_EQ(read_file(root / "light/2/1/3.png"), kavra_test::solid_rgba_png(2, 2, 250, 250, 250));
     EXPECT_EQ(read_file(root / "dark/2/1/3.png"), kavra_test::solid_rgba_png(2, 2, 20, 20, 20));
     EXPECT_EQ(requests_for("/light_nolabels/2/1/3.png"), 1u);
     EXPECT_EQ(requests_for("/dark_nolabels/2/1/3.png"), 1u);
@@ -434,23 +431,18 @@ INSTANTIATE_TEST_SUITE_P(
     Environment, CacheRoot,
     testing::Values(
         RootCase{"xdg", "{dir}/cache", "{dir}/home", std::nullopt, "{dir}/cache/kavra-maps/tiles"},
-        RootCase{"empty_xdg_falls_to_home", "", "{dir}/home", std::nullopt,
-                 "{dir}/home/.cache/kavra-maps/tiles"},
-        RootCase{"home_only", std::nullopt, "{dir}/home", std::nullopt,
-                 "{dir}/home/.cache/kavra-maps/tiles"},
+        RootCase{"empty_xdg_falls_to_home", "", "{dir}/home", std::nullopt, "{dir}/home/.cache/kavra-maps/tiles"},
+        RootCase{"home_only", std::nullopt, "{dir}/home", std::nullopt, "{dir}/home/.cache/kavra-maps/tiles"},
         RootCase{"neither", std::nullopt, std::nullopt, std::nullopt, "{tmp}/kavra-maps/tiles"},
         RootCase{"both_empty", "", "", std::nullopt, "{tmp}/kavra-maps/tiles"},
         RootCase{"relative_xdg_falls_to_home", "relative/dir", "{dir}/home", std::nullopt,
                  "{dir}/home/.cache/kavra-maps/tiles"},
         RootCase{"xdg_not_utf8_falls_to_home", "{dir}/caf\xe9", "{dir}/home", std::nullopt,
                  "{dir}/home/.cache/kavra-maps/tiles"},
-        RootCase{"relative_home_falls_to_tmp", std::nullopt, "home", std::nullopt,
-                 "{tmp}/kavra-maps/tiles"},
-        RootCase{"home_not_utf8_falls_to_tmp", std::nullopt, "{dir}/\xff", std::nullopt,
-                 "{tmp}/kavra-maps/tiles"},
+        RootCase{"relative_home_falls_to_tmp", std::nullopt, "home", std::nullopt, "{tmp}/kavra-maps/tiles"},
+        RootCase{"home_not_utf8_falls_to_tmp", std::nullopt, "{dir}/\xff", std::nullopt, "{tmp}/kavra-maps/tiles"},
         RootCase{"tmpdir_followed", std::nullopt, std::nullopt, "{dir}", "{dir}/kavra-maps/tiles"},
-        RootCase{"missing_tmpdir_gives_none", std::nullopt, std::nullopt, "{dir}/missing",
-                 std::nullopt},
+        RootCase{"missing_tmpdir_gives_none", std::nullopt, std::nullopt, "{dir}/missing", std::nullopt},
         RootCase{"relative_tmpdir_gives_none", "relative", "relative", ".", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -38,20 +38,20 @@ class WriteKeys : public Action {
 // Payload: the keys, separated by commas; a payload starting with "!" fails after writing.
 kavra_actions::registry::Registry test_registry() {
   kavra_actions::registry::Registry registry;
-  registry.register_decoder("test", [](std::span<const std::uint8_t> payload)
-                                        -> std::expected<std::unique_ptr<Action>, ActionError> {
-    std::string text(payload.begin(), payload.end());
-    if (text.empty()) return std::unexpected(ActionError::decode("test", "empty payload"));
-    const bool fail = text.front() == '!';
-    if (fail) text.erase(0, 1);
-    std::vector<std::string> keys;
-    for (std::size_t start = 0; start <= text.size();) {
-      const auto comma = std::min(text.find(',', start), text.size());
-      keys.push_back(text.substr(start, comma - start));
-      start = comma + 1;
-    }
-    return std::make_unique<WriteKeys>(std::move(keys), fail);
-  });
+  registry.register_decoder(
+      "test", [](std::span<const std::uint8_t> payload) -> std::expected<std::unique_ptr<Action>, ActionError> {
+        std::string text(payload.begin(), payload.end());
+        if (text.empty()) return std::unexpected(ActionError::decode("test", "empty payload"));
+        const bool fail = text.front() == '!';
+        if (fail) text.erase(0, 1);
+        std::vector<std::string> keys;
+        for (std::size_t start = 0; start <= text.size();) {
+          const auto comma = std::min(text.find(',', start), text.size());
+          keys.push_back(text.substr(start, comma - start));
+          start = comma + 1;
+        }
+        return std::make_unique<WriteKeys>(std::move(keys), fail);
+      });
   return registry;
 }
 
@@ -103,8 +103,8 @@ TEST_F(Executor, FailedApplyLeavesTheDocumentByteForByteUnchanged) {
 TEST_F(Executor, RefusedPayloadsChangeNothing) {
   const auto bytes = saved();
   EXPECT_EQ(run("").error().code, ActionError::Code::Decode);
-  const auto unknown = kavra_actions::executor::dispatch_by(registry, doc, {"other", {}}, nullptr,
-                                                            Transport::local(doc.actor_id()));
+  const auto unknown =
+      kavra_actions::executor::dispatch_by(registry, doc, {"other", {}}, nullptr, Transport::local(doc.actor_id()));
   EXPECT_EQ(unknown.error().code, ActionError::Code::UnknownKind);
   EXPECT_EQ(saved(), bytes);
 }
@@ -162,7 +162,8 @@ class Host : public testing::Test {
 
 TEST_F(Host, ReportsTheHeadsBeforeAndAfterWithTheEnrichedContext) {
   const auto before = state.document().heads();
-  ASSERT_TRUE(host.dispatch_with_context(state, "test", Keys{{"k"}}, kavra_actions::context::ActionContext{.label = "Write"}));
+  ASSERT_TRUE(
+      host.dispatch_with_context(state, "test", Keys{{"k"}}, kavra_actions::context::ActionContext{.label = "Write"}));
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].kind, "test");
   EXPECT_EQ(reports[0].before, before);

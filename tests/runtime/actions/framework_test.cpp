@@ -29,18 +29,14 @@ class Humanize : public testing::TestWithParam<HumanizeCase> {};
 
 TEST_P(Humanize, MakesALabel) { EXPECT_EQ(humanize_identifier(GetParam().in), GetParam().out); }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Humanize,
-                         testing::Values(HumanizeCase{"ClearRecents", "Clear recents"},
-                                         HumanizeCase{"SetRoute", "Set route"},
-                                         HumanizeCase{"UpsertPlaces", "Upsert places"},
-                                         HumanizeCase{"toggle-traffic", "Toggle traffic"},
-                                         HumanizeCase{"open_place", "Open place"},
-                                         HumanizeCase{"maps.open-place", "Maps open place"},
-                                         HumanizeCase{"setRoute", "Set route"},
-                                         HumanizeCase{"HTTPServer", "HTTP server"},
-                                         HumanizeCase{"Route2Go", "Route2 go"},
-                                         HumanizeCase{"__", ""}, HumanizeCase{"", ""},
-                                         HumanizeCase{"x", "X"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Humanize,
+    testing::Values(HumanizeCase{"ClearRecents", "Clear recents"}, HumanizeCase{"SetRoute", "Set route"},
+                    HumanizeCase{"UpsertPlaces", "Upsert places"}, HumanizeCase{"toggle-traffic", "Toggle traffic"},
+                    HumanizeCase{"open_place", "Open place"}, HumanizeCase{"maps.open-place", "Maps open place"},
+                    HumanizeCase{"setRoute", "Set route"}, HumanizeCase{"HTTPServer", "HTTP server"},
+                    HumanizeCase{"Route2Go", "Route2 go"}, HumanizeCase{"__", ""}, HumanizeCase{"", ""},
+                    HumanizeCase{"x", "X"}));
 
 class Probe : public Action {
  public:
@@ -91,8 +87,9 @@ TEST(Registry, DecoderErrorsPassThroughWithTheirKind) {
 
 TEST(Context, EnrichedByFillsOnlyWhatIsUnset) {
   ActionContext own{.label = "Clear recents", .resource = "maps.workspace", .subjects = {"a"}};
-  const auto defaults = ActionContext{.label = "Update", .origin = "desktop-shell", .subjects = {"a", "b"}}
-                            .with_application("org.kavra.Maps", "Maps");
+  const auto defaults =
+      ActionContext{.label = "Update", .origin = "desktop-shell", .subjects = {"a", "b"}}.with_application(
+          "org.kavra.Maps", "Maps");
   const auto enriched = own.enriched_by(defaults);
   EXPECT_EQ(enriched.label, "Clear recents");
   ASSERT_TRUE(enriched.application);
@@ -151,8 +148,8 @@ TEST(ActionSpecs, InvalidUtf8TextIsAnEncodingError) {
 
 TEST(ActionSpecs, FixedSpecYieldsItsActionWhateverTheInput) {
   const EncodedAction clear{"maps.action", bytes_of("\"ClearRecents\"")};
-  const auto spec = ActionSpec::fixed("clear", "Clear", clear)
-                        .with_contract(ActionContract::document("maps", "workspace", 2));
+  const auto spec =
+      ActionSpec::fixed("clear", "Clear", clear).with_contract(ActionContract::document("maps", "workspace", 2));
   EXPECT_EQ(spec.invoke(ActionArgs(nlohmann::ordered_json{{"value", "x"}})), clear);
   EXPECT_EQ(spec.invoke(std::string("free")), clear);
   EXPECT_EQ(spec.contract().confirmation, Confirmation::Ask);

@@ -103,7 +103,7 @@ TEST_P(AtspiEvents, BetweenTwoTrees) {
   const auto after = atspi::snapshot_of(GetParam().after, place);
   std::vector<std::pair<std::string, std::string>> seen;
   for (const auto& e : atspi::events_between(before, after)) {
-    const std::string on = e.path == atspi::root_path      ? "app"
+    const std::string on = e.path == atspi::root_path    ? "app"
                            : e.path == front(after).path ? "front"
                                                          : e.path.substr(std::string(atspi::object_prefix).size() + 1);
     seen.emplace_back(e.signal + ":" + e.detail + ":" + std::to_string(e.detail1), on);
@@ -116,7 +116,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Change{"unchanged", map_tree(), map_tree(), {}},
         Change{"switch turned on", map_tree(false), map_tree(true), {{"StateChanged:checked:1", "n0000000000000002"}}},
-        Change{"renamed", map_tree(false, "Zoom in"), map_tree(false, "Zoom closer"),
+        Change{"renamed",
+               map_tree(false, "Zoom in"),
+               map_tree(false, "Zoom closer"),
                {{"PropertyChange:accessible-name:0", "n0000000000000001"}}},
         Change{"a control gone and one new",
                surface("Map", a11y::role::application,
@@ -124,7 +126,8 @@ INSTANTIATE_TEST_SUITE_P(
                surface("Map", a11y::role::application,
                        {control(2, "B", a11y::role::button), control(3, "C", a11y::role::button)}),
                {{"ChildrenChanged:remove:0", "front"}, {"ChildrenChanged:add:1", "front"}}},
-        Change{"a sheet in front of the map", map_tree(),
+        Change{"a sheet in front of the map",
+               map_tree(),
                surface("Attribution", a11y::role::dialog, {control(9, "Close", a11y::role::button)}),
                {{"ChildrenChanged:remove:0", "app"}, {"ChildrenChanged:add:0", "app"}}}),
     [](const auto& info) {

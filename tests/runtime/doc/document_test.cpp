@@ -28,9 +28,13 @@ doc::ObjId object_id(const doc::Value& v) { return std::get<doc::Object>(v).id; 
 TEST(DocumentValues, ScalarsRoundTripWithTheirKind) {
   doc::Document d;
   const std::vector<std::pair<std::string, doc::Scalar>> cases = {
-      {"s", std::string("Marienplatz")}, {"t", true},       {"f", false},
-      {"x", 48.1371},                     {"i", std::int64_t{-30}},
-      {"u", std::uint64_t{18446744073709551615ULL}},        {"empty", std::string()},
+      {"s", std::string("Marienplatz")},
+      {"t", true},
+      {"f", false},
+      {"x", 48.1371},
+      {"i", std::int64_t{-30}},
+      {"u", std::uint64_t{18446744073709551615ULL}},
+      {"empty", std::string()},
   };
   for (const auto& [key, value] : cases) ASSERT_TRUE(d.put(doc::ROOT, key, value));
   for (const auto& [key, value] : cases) {
@@ -139,12 +143,12 @@ TEST_P(TextSplice, HoldsExactlyTheSplicedText) {
   EXPECT_EQ(*d.text(t), c.after);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TextSplice,
-    testing::Values(SpliceCase{"", 0, 0, "abc", "abc"}, SpliceCase{"abc", 3, 0, "def", "abcdef"},
-                    SpliceCase{"abc", 0, 3, "", ""}, SpliceCase{"abc", 1, 1, "XY", "aXYc"},
-                    SpliceCase{"Straße", 4, 2, "sse", "Strasse"},
-                    SpliceCase{"日本語", 1, 1, "🗺️", "日🗺️語"}, SpliceCase{"abc", 0, 0, "", "abc"}));
+INSTANTIATE_TEST_SUITE_P(Cases, TextSplice,
+                         testing::Values(SpliceCase{"", 0, 0, "abc", "abc"}, SpliceCase{"abc", 3, 0, "def", "abcdef"},
+                                         SpliceCase{"abc", 0, 3, "", ""}, SpliceCase{"abc", 1, 1, "XY", "aXYc"},
+                                         SpliceCase{"Straße", 4, 2, "sse", "Strasse"},
+                                         SpliceCase{"日本語", 1, 1, "🗺️", "日🗺️語"},
+                                         SpliceCase{"abc", 0, 0, "", "abc"}));
 
 TEST(TextSplice, DiffedSpliceTouchesOnlyTheMiddle) {
   doc::Document d;
@@ -195,11 +199,9 @@ TEST(DocumentErrors, BadIdsKindsAndIndicesAreValues) {
        doc::ErrorCode::IndexOutOfRange},
       {"splice past the end", [](auto& d, auto, auto, auto t) { return code_of(d.splice_text(t, 3, 0, "x")); },
        doc::ErrorCode::IndexOutOfRange},
-      {"splice deletes too much",
-       [](auto& d, auto, auto, auto t) { return code_of(d.splice_text(t, 1, 2, "")); },
+      {"splice deletes too much", [](auto& d, auto, auto, auto t) { return code_of(d.splice_text(t, 1, 2, "")); },
        doc::ErrorCode::IndexOutOfRange},
-      {"splice of bad UTF-8",
-       [](auto& d, auto, auto, auto t) { return code_of(d.splice_text(t, 0, 0, "\xC3\x28")); },
+      {"splice of bad UTF-8", [](auto& d, auto, auto, auto t) { return code_of(d.splice_text(t, 0, 0, "\xC3\x28")); },
        doc::ErrorCode::InvalidUtf8},
       {"text of a map", [](auto& d, auto m, auto, auto) { return code_of(d.text(m)); },
        doc::ErrorCode::WrongObjectKind},

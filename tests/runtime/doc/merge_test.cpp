@@ -47,9 +47,7 @@ void dump_object(const doc::Document& d, doc::Object obj, std::ostream& out) {
       }
       out << ']';
       break;
-    case doc::ObjKind::Text:
-      out << "text\"" << *d.text(obj.id) << '"';
-      break;
+    case doc::ObjKind::Text: out << "text\"" << *d.text(obj.id) << '"'; break;
   }
 }
 
@@ -108,9 +106,7 @@ void collect(const doc::Document& d, doc::Object obj, Reachable& r) {
       r.lists.push_back(obj.id);
       for (std::size_t i = 0; i < *d.length(obj.id); ++i) visit(**d.get_at(obj.id, i));
       break;
-    case doc::ObjKind::Text:
-      r.texts.push_back(obj.id);
-      break;
+    case doc::ObjKind::Text: r.texts.push_back(obj.id); break;
   }
 }
 
@@ -398,7 +394,8 @@ TEST(SaveLoad, BadBytesGiveAnErrorValue) {
   std::vector<std::vector<std::uint8_t>> bad{{}, {'K', 'V'}, std::vector<std::uint8_t>(good.size(), 0xFF)};
   // Every truncation, and a flip of every byte, is refused or gives a document that
   // still reads; none may crash.
-  for (std::size_t n = 0; n < good.size(); ++n) bad.emplace_back(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n));
+  for (std::size_t n = 0; n < good.size(); ++n)
+    bad.emplace_back(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n));
   for (const auto& bytes : bad) {
     auto loaded = doc::Document::load(bytes);
     ASSERT_FALSE(loaded) << bytes.size() << " bytes";

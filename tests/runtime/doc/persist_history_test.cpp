@@ -69,7 +69,8 @@ std::string content(const doc::Document& d) {
 // A history of maps, lists, texts and overwritten values, `commits` changes long.
 void write_history(doc::Document& d, int from, int commits) {
   auto list = d.get(doc::ROOT, "list");
-  doc::ObjId l = list && *list ? std::get<doc::Object>(**list).id : *d.put_object(doc::ROOT, "list", doc::ObjKind::List);
+  doc::ObjId l =
+      list && *list ? std::get<doc::Object>(**list).id : *d.put_object(doc::ROOT, "list", doc::ObjKind::List);
   for (int k = from; k < from + commits; ++k) {
     auto entry = *d.insert_object(l, 0, doc::ObjKind::Map);
     auto name = *d.put_object(entry, "name", doc::ObjKind::Text);
@@ -163,7 +164,8 @@ TEST_F(PersistHistory, AFileOfTheOlderLayoutOpensAndGainsTheNewTables) {
     std::vector<std::pair<doc::ChangeHash, std::vector<std::uint8_t>>>* out;
     explicit Capture(decltype(out) o) : out(o) {}
     doc::Result<void> store(std::span<const doc::StoredChange> changes) override {
-      for (const auto& c : changes) out->emplace_back(c.hash, std::vector<std::uint8_t>(c.bytes.begin(), c.bytes.end()));
+      for (const auto& c : changes)
+        out->emplace_back(c.hash, std::vector<std::uint8_t>(c.bytes.begin(), c.bytes.end()));
       return {};
     }
   };
@@ -172,11 +174,12 @@ TEST_F(PersistHistory, AFileOfTheOlderLayoutOpensAndGainsTheNewTables) {
   ASSERT_NO_FATAL_FAILURE(write_history(source, 0, 70));
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(file_.c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db,
-                         "PRAGMA journal_mode=WAL; CREATE TABLE changes (hash BLOB NOT NULL UNIQUE, bytes BLOB NOT NULL);"
-                         "PRAGMA application_id=1263948356",
-                         nullptr, nullptr, nullptr),
-            SQLITE_OK);
+  ASSERT_EQ(
+      sqlite3_exec(db,
+                   "PRAGMA journal_mode=WAL; CREATE TABLE changes (hash BLOB NOT NULL UNIQUE, bytes BLOB NOT NULL);"
+                   "PRAGMA application_id=1263948356",
+                   nullptr, nullptr, nullptr),
+      SQLITE_OK);
   sqlite3_stmt* insert = nullptr;
   ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO changes (hash, bytes) VALUES (?, ?)", -1, &insert, nullptr), SQLITE_OK);
   for (const auto& [hash, bytes] : rows) {

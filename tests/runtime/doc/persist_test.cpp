@@ -13,8 +13,8 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -171,7 +171,8 @@ doc::Document replica_with_changes(std::size_t count, std::vector<doc::ChangeHas
 
 std::size_t merged_keys(const doc::Document& d) {
   const auto keys = d.keys(doc::ROOT);
-  return static_cast<std::size_t>(std::ranges::count_if(*keys, [](const std::string& k) { return k.starts_with("m"); }));
+  return static_cast<std::size_t>(
+      std::ranges::count_if(*keys, [](const std::string& k) { return k.starts_with("m"); }));
 }
 
 void sql(const fs::path& file, const std::string& statement);
@@ -293,7 +294,10 @@ TEST(DocumentPath, FollowsXdgDataHomeThenHome) {
       {nullptr, "/home/u", "/home/u/.local/share/kavra/so.kavra.maps/document.sqlite"},
   };
   for (const auto& c : cases) {
-    if (c.xdg) ::setenv("XDG_DATA_HOME", c.xdg, 1); else ::unsetenv("XDG_DATA_HOME");
+    if (c.xdg)
+      ::setenv("XDG_DATA_HOME", c.xdg, 1);
+    else
+      ::unsetenv("XDG_DATA_HOME");
     ::setenv("HOME", c.home, 1);
     auto path = persist::document_path(kAppId);
     ASSERT_TRUE(path);
@@ -317,8 +321,8 @@ TEST_F(PersistTest, TwoProcessesOnOneFileKeepBothTheirCommits) {
   ASSERT_TRUE(mine.commit());
   const pid_t child = support::fork_child([] {
     auto theirs = persist::open(kAppId);
-    const bool ok = theirs && has_key(*theirs, "parent before") && theirs->put(doc::ROOT, "child", true) &&
-                    theirs->commit();
+    const bool ok =
+        theirs && has_key(*theirs, "parent before") && theirs->put(doc::ROOT, "child", true) && theirs->commit();
     return ok ? 0 : 1;
   });
   ASSERT_EQ(finished(child), 0) << "the other process's exit status";
@@ -346,8 +350,7 @@ TEST_F(PersistTest, KilledWriterLosesNoReportedCommit) {
   const auto wait_for = std::uniform_int_distribution<int>(5, 80)(rng);
   std::vector<std::uint64_t> reported;
   std::uint64_t i = 0;
-  while (static_cast<int>(reported.size()) < wait_for &&
-         ::read(writer.from_child, &i, sizeof i) == sizeof i) {
+  while (static_cast<int>(reported.size()) < wait_for && ::read(writer.from_child, &i, sizeof i) == sizeof i) {
     reported.push_back(i);
   }
   ::usleep(std::uniform_int_distribution<unsigned>(0, 3000)(rng));
@@ -469,7 +472,8 @@ std::size_t last_page_of_kind(const std::string& bytes, int type) {
 }
 
 // Damages the first page (type 0) or the last page of a kind.
-void damage_page(const fs::path& f, int type, void (*damage)(std::string& bytes, std::size_t page_start, std::size_t size)) {
+void damage_page(const fs::path& f, int type,
+                 void (*damage)(std::string& bytes, std::size_t page_start, std::size_t size)) {
   write_committed_document(f, kDamagedCommits);
   auto bytes = read_file(f);
   const std::size_t page = page_size(bytes);
@@ -482,7 +486,8 @@ void damage_page(const fs::path& f, int type, void (*damage)(std::string& bytes,
 void flip(std::string& bytes, std::size_t start, std::size_t size) { bytes[start + size - 40] ^= 0x5A; }
 // In an interior page, the first cell's child page number: the page points elsewhere.
 void flip_child(std::string& bytes, std::size_t start, std::size_t) {
-  const std::size_t cell = (static_cast<unsigned char>(bytes[start + 12]) << 8) | static_cast<unsigned char>(bytes[start + 13]);
+  const std::size_t cell =
+      (static_cast<unsigned char>(bytes[start + 12]) << 8) | static_cast<unsigned char>(bytes[start + 13]);
   bytes[start + cell + 2] ^= 0x5A;
 }
 void garbage(std::string& bytes, std::size_t start, std::size_t size) {
@@ -504,7 +509,8 @@ const std::vector<DamageCase> kDamage = {
        const auto bytes = read_file(f);
        write_file(f, bytes.substr(0, bytes.size() - page_size(bytes)));
      }},
-    {"foreign database", [](const fs::path& f) { sql(f, "CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('mine');"); }},
+    {"foreign database",
+     [](const fs::path& f) { sql(f, "CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('mine');"); }},
     {"change that does not match its hash",
      [](const fs::path& f) {
        write_committed_document(f, 3);
@@ -582,11 +588,10 @@ TEST_P(DamagedFile, IsMovedAsideAndEveryReadableChangeIsKeptAndReported) {
   EXPECT_TRUE(read_file(aside[0]) == original) << "the moved file differs from the damaged one";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DamagedFile, testing::ValuesIn(kDamage),
-                         [](const auto& info) {
-                           std::string name;
-                           for (char c : std::string(info.param.name)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cases, DamagedFile, testing::ValuesIn(kDamage), [](const auto& info) {
+  std::string name;
+  for (char c : std::string(info.param.name)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
+});
 
 }  // namespace

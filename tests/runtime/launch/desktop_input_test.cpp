@@ -33,10 +33,14 @@ class DesktopInput : public ProbeUnderDisplay {
     ASSERT_TRUE(client->wait_for_name(app_id, launch_wait)) << "waiting for the bus name " << app_id << "\n"
                                                             << probe->stderr_text();
     std::vector<std::string> found;
-    ASSERT_TRUE(wait_until("the probe's window to be mapped", [&] {
-      found = windows_named("Probe");
-      return found.size() == 1;
-    }, launch_wait)) << probe->stderr_text();
+    ASSERT_TRUE(wait_until(
+        "the probe's window to be mapped",
+        [&] {
+          found = windows_named("Probe");
+          return found.size() == 1;
+        },
+        launch_wait))
+        << probe->stderr_text();
     main_window = found[0];
   }
 
@@ -95,10 +99,11 @@ class DesktopInput : public ProbeUnderDisplay {
       return floated;
     }
     std::vector<std::string> cards;
-    if (auto shown = wait_until("the card's window to be mapped", [&] {
-          cards = windows_named("Probe card");
-          return cards.size() == 1;
-        });
+    if (auto shown = wait_until("the card's window to be mapped",
+                                [&] {
+                                  cards = windows_named("Probe card");
+                                  return cards.size() == 1;
+                                });
         !shown) {
       return shown << "\n" << probe->stderr_text();
     }
@@ -113,8 +118,8 @@ class DesktopInput : public ProbeUnderDisplay {
 
   // A press at `from`, moves in steps to `to`, a release, with time for the frames between.
   void drag(int from_x, int from_y, int to_x, int to_y) {
-    std::vector<std::string> args{"mousemove", std::to_string(from_x), std::to_string(from_y), "sleep", "0.1",
-                                  "mousedown", "1", "sleep", "0.1"};
+    std::vector<std::string> args{
+        "mousemove", std::to_string(from_x), std::to_string(from_y), "sleep", "0.1", "mousedown", "1", "sleep", "0.1"};
     for (int step = 1; step <= 8; ++step) {
       args.insert(args.end(), {"mousemove", std::to_string(from_x + (to_x - from_x) * step / 8),
                                std::to_string(from_y + (to_y - from_y) * step / 8), "sleep", "0.05"});
@@ -189,9 +194,9 @@ TEST_F(DesktopInput, AHandedOffCardGetsItsOwnWindowThatFollowsADragAndCloses) {
   // Dropped over the main window: the card goes back and its window closes.
   ASSERT_NO_FATAL_FAILURE(drag(out_x, out_y, main->x + 300, main->y + 200));
   EXPECT_TRUE(wait_until("the card's window to close", [&] { return windows_named("Probe card").empty(); }));
-  EXPECT_TRUE(wait_until("the card's adoption to be confirmed",
-                         [&] { return has_event(floating(), "AdoptionConfirmed"); }))
-      << floating();
+  EXPECT_TRUE(wait_until("the card's adoption to be confirmed", [&] {
+    return has_event(floating(), "AdoptionConfirmed");
+  })) << floating();
   state = floating();
   ASSERT_TRUE(state.is_object()) << state;
   EXPECT_EQ(state["state"], "attached") << state;
@@ -216,19 +221,21 @@ TEST_F(DesktopInput, TheAttachedCardDraggedOutOfTheWindowIsHandedOff) {
   ASSERT_TRUE(wait_until("the card's window to close", [&] { return windows_named("Probe card").empty(); }))
       << floating();
   // A press lands on the card only once the main window shows it again.
-  ASSERT_TRUE(wait_until("the card's adoption to be confirmed",
-                         [&] { return has_event(floating(), "AdoptionConfirmed"); }))
-      << floating();
+  ASSERT_TRUE(wait_until("the card's adoption to be confirmed", [&] {
+    return has_event(floating(), "AdoptionConfirmed");
+  })) << floating();
 
   // Pressed on the card in the main window and dragged out over the top edge: the window
   // opens during the drag, above the main window, and stays where the drag let go.
   ASSERT_NO_FATAL_FAILURE(drag(opened->x + 20, opened->y + 20, opened->x + 150, main->y - 60));
   std::optional<Geometry> placed;
-  ASSERT_TRUE(wait_until("the card's window to open again and the card to be dropped there", [&] {
-    const auto found = windows_named("Probe card");
-    placed = found.size() == 1 ? geometry(found[0]) : std::nullopt;
-    return placed.has_value() && has_event(floating(), "Dropped:1");
-  })) << floating() << probe->stderr_text();
+  ASSERT_TRUE(wait_until("the card's window to open again and the card to be dropped there",
+                         [&] {
+                           const auto found = windows_named("Probe card");
+                           placed = found.size() == 1 ? geometry(found[0]) : std::nullopt;
+                           return placed.has_value() && has_event(floating(), "Dropped:1");
+                         }))
+      << floating() << probe->stderr_text();
   EXPECT_LT(placed->y, main->y);
   EXPECT_GT(placed->x, opened->x);
   EXPECT_EQ(floating()["state"], "detached") << floating();

@@ -41,8 +41,8 @@ class BusClient {
   BusClient(const BusClient&) = delete;
   BusClient& operator=(const BusClient&) = delete;
 
-  std::unique_ptr<CallResult> call(const char* destination, const char* path, const char* interface,
-                                   const char* method, GVariant* parameters);
+  std::unique_ptr<CallResult> call(const char* destination, const char* path, const char* interface, const char* method,
+                                   GVariant* parameters);
   std::unique_ptr<CallResult> app_call(const char* interface, const char* method, GVariant* parameters);
   bool wait_for_name(const char* name, std::chrono::milliseconds timeout);
 

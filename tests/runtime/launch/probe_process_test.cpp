@@ -20,8 +20,8 @@ TEST_F(ProbeUnderDisplay, DrivenThroughTheBusAndRelaunchedKeepsItsDocument) {
     BusClient client(bus.address());
     ASSERT_TRUE(client.wait_for_name(app_id, 30s)) << probe->stderr_text();
 
-    auto written = client.app_call(shell, "InvokeAction",
-                                   g_variant_new("(s@ay)", "probe.note", bytes_variant(R"({"key":"a","text":"alpha"})")));
+    auto written = client.app_call(
+        shell, "InvokeAction", g_variant_new("(s@ay)", "probe.note", bytes_variant(R"({"key":"a","text":"alpha"})")));
     EXPECT_TRUE(written->ok()) << written->error;
     auto refused = client.app_call(shell, "InvokeAction", g_variant_new("(s@ay)", "probe.note", bytes_variant("{")));
     EXPECT_FALSE(refused->ok());
@@ -55,7 +55,8 @@ TEST_F(ProbeUnderDisplay, DrivenThroughTheBusAndRelaunchedKeepsItsDocument) {
     const std::string token(16, '\x07');
     auto accepted = client.app_call(application, "ActivateAction", activate("probe.later", {}, token));
     ASSERT_TRUE(accepted->ok()) << accepted->error;
-    auto foreign = client.app_call(shell, "TakeInvocationResult", g_variant_new("(@ay)", bytes_variant(std::string(16, 'x'))));
+    auto foreign =
+        client.app_call(shell, "TakeInvocationResult", g_variant_new("(@ay)", bytes_variant(std::string(16, 'x'))));
     ASSERT_TRUE(foreign->ok()) << foreign->error;
     gboolean ready = FALSE, ok = FALSE;
     const gchar* text = nullptr;
@@ -99,7 +100,9 @@ using support::read_png;
 
 class ShotMode : public testing::Test {
  protected:
-  support::ChildProcess run(std::vector<std::string> args) { return support::run_headless(probe_program, args, dir.path()); }
+  support::ChildProcess run(std::vector<std::string> args) {
+    return support::run_headless(probe_program, args, dir.path());
+  }
   support::TempDir dir{"kavra-shot"};
 };
 

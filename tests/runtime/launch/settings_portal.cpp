@@ -38,8 +38,8 @@ GVariant* parse(const std::string& text) {
   return value;
 }
 
-void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
-                    GVariant*, GDBusMethodInvocation* invocation, gpointer self) {
+void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant*,
+                    GDBusMethodInvocation* invocation, gpointer self) {
   static_cast<SettingsPortal*>(self)->handle_call(method, invocation);
 }
 
@@ -50,8 +50,8 @@ const GDBusInterfaceVTable kVTable{on_method_call, nullptr, nullptr, {}};
 SettingsPortal::SettingsPortal(const std::string& bus_address, SettingsScript script)
     : script_(std::move(script)), context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)) {
   bus_ = kavra_test::connect_to_bus(bus_address, "settings portal");
-  node_ = g_dbus_node_info_new_for_xml(read_description(script_.read_one.kind != Answer::Kind::Missing).c_str(),
-                                       nullptr);
+  node_ =
+      g_dbus_node_info_new_for_xml(read_description(script_.read_one.kind != Answer::Kind::Missing).c_str(), nullptr);
   // Registered from the portal's thread, so that its calls are served there.
   std::promise<void> registered;
   thread_ = std::thread([this, &registered] {
@@ -66,10 +66,10 @@ SettingsPortal::SettingsPortal(const std::string& bus_address, SettingsScript sc
     g_main_context_pop_thread_default(context_);
   });
   registered.get_future().get();
-  GVariant* owned = g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "RequestName",
-                                                g_variant_new("(su)", kPortalName, 4u /* do not queue */),
-                                                G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+  GVariant* owned =
+      g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                  "RequestName", g_variant_new("(su)", kPortalName, 4u /* do not queue */),
+                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
   guint32 answer = 0;
   if (owned != nullptr) {
     g_variant_get(owned, "(u)", &answer);

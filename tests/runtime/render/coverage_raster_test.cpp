@@ -22,9 +22,7 @@ constexpr Color kPaper{0.95f, 0.94f, 0.92f, 1};
 
 Path polygon(std::initializer_list<Point> pts) { return Path::polyline(std::vector<Point>(pts), true); }
 
-Path polyline(std::initializer_list<Point> pts) {
-  return Path::polyline(std::vector<Point>(pts), false);
-}
+Path polyline(std::initializer_list<Point> pts) { return Path::polyline(std::vector<Point>(pts), false); }
 
 // A wavy street from far left of the frame to far right.
 Path street(double y, double amplitude) {
@@ -52,8 +50,7 @@ void overlapping_fills(Scene& s) {
   ring.close();
   fill(s, id, kRed, std::move(ring));
   // A self-crossing star: its centre winds twice.
-  fill(s, id, kGreen,
-       polygon({{150, 100}, {170, 160}, {120, 122}, {180, 122}, {130, 160}}));
+  fill(s, id, kGreen, polygon({{150, 100}, {170, 160}, {120, 122}, {180, 122}, {130, 160}}));
   // Other colours on top, opaque and translucent, and shapes cut by every side of the frame.
   fill(s, id, kBlue, Rect{55.5, 45.25, 120.75, 75.5});
   fill(s, id, kGlass, polygon({{-30, 70}, {90, 100}, {20, 190}}));
@@ -117,10 +114,10 @@ void layers(Scene& s) {
 void clip_edges(Scene& s) {
   const Affine id = Affine::identity();
   s.push_layer({}, 1.0f, id, Rect{20, 20, 190, 180});
-  stroke(s, id, kRed, 12.0, polyline({{-10, 40}, {16, 40}}));   // cap reaches x = 22
-  stroke(s, id, kBlue, 10.0, polyline({{150, 0}, {196, 60}}));  // cap reaches in from the right
+  stroke(s, id, kRed, 12.0, polyline({{-10, 40}, {16, 40}}));              // cap reaches x = 22
+  stroke(s, id, kBlue, 10.0, polyline({{150, 0}, {196, 60}}));             // cap reaches in from the right
   stroke(s, id, kGreen, 7.0, polyline({{0, 120}, {120, 0}, {230, 110}}));  // crosses, no point in
-  stroke(s, id, kInk, 9.0, polyline({{-30, 120}, {60, 220}}));  // cuts the corner
+  stroke(s, id, kInk, 9.0, polyline({{-30, 120}, {60, 220}}));             // cuts the corner
   stroke(s, id, kBlue, 8.0, polyline({{40, 0}, {70, 20}, {100, 0}, {130, 20.5}, {160, -5}}));
   stroke(s, id, kRed, 6.0, polyline({{16, 100}, {60, 110}, {17, 130}, {60, 150}}));
   stroke(s, id, kGlass, 14.0, polyline({{-100, 175}, {100, 186}, {110, 150}, {300, 190}}));
@@ -158,8 +155,9 @@ TEST_P(RasterisersAgree, OnOverlapsClipsAndTransforms) {
     worst = std::max(worst, diff);
     edgy += diff > 8;
     const std::uint8_t paper[] = {242, 240, 235};
-    inked += std::abs(b.pixels[i] - paper[0]) + std::abs(b.pixels[i + 1] - paper[1]) +
-                 std::abs(b.pixels[i + 2] - paper[2]) > 6;
+    inked +=
+        std::abs(b.pixels[i] - paper[0]) + std::abs(b.pixels[i + 1] - paper[1]) + std::abs(b.pixels[i + 2] - paper[2]) >
+        6;
   }
   EXPECT_GT(inked, 2000u) << "the fixture must draw";
   EXPECT_LE(worst, 40);
@@ -167,10 +165,8 @@ TEST_P(RasterisersAgree, OnOverlapsClipsAndTransforms) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, RasterisersAgree,
-                         testing::Values(Case{"overlapping_fills", overlapping_fills, 9},
-                                         Case{"strokes", strokes, 9},
-                                         Case{"transforms", transforms, 3},
-                                         Case{"layers", layers, 5},
+                         testing::Values(Case{"overlapping_fills", overlapping_fills, 9}, Case{"strokes", strokes, 9},
+                                         Case{"transforms", transforms, 3}, Case{"layers", layers, 5},
                                          Case{"clip_edges", clip_edges, 8}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -194,8 +190,7 @@ void images_and_text(Scene& s) {
   static text::TextRenderer text;
   const Affine id = Affine::identity();
   const Image tile = checker(32);
-  s.fill(FillRule::NonZero, id, ImageBrush{tile}, Affine::translate(10, 5) * Affine::scale(4.5),
-         Rect{10, 5, 154, 149});
+  s.fill(FillRule::NonZero, id, ImageBrush{tile}, Affine::translate(10, 5) * Affine::scale(4.5), Rect{10, 5, 154, 149});
   s.push_layer({}, 0.7f, id, Rect{0, 90, 210, 200});
   s.fill(FillRule::NonZero, id, ImageBrush{tile, Extend::Pad, ImageQuality::Medium, 0.5f},
          Affine::translate(60, 60) * Affine::rotate(0.3) * Affine::scale(3.1), Rect{60, 60, 200, 190});

@@ -50,8 +50,7 @@ TEST(OffscreenRenderer, RefusesEmptyOrHugeFrames) {
 TEST(OffscreenRenderer, FillsUnderTransformOverTheBase) {
   auto r = renderer(40, 40);
   Scene s;
-  s.fill(FillRule::NonZero, Affine::translate(10, 10) * Affine::scale(2), kRed, std::nullopt,
-         Rect{0, 0, 5, 5});
+  s.fill(FillRule::NonZero, Affine::translate(10, 10) * Affine::scale(2), kRed, std::nullopt, Rect{0, 0, 5, 5});
   const auto f = r.render_resilient(s, kWhite);
   EXPECT_EQ(pixel(f, 15, 15), (Rgba{255, 0, 0, 255}));
   EXPECT_EQ(pixel(f, 21, 15), (Rgba{255, 255, 255, 255}));
@@ -69,8 +68,7 @@ TEST(OffscreenRenderer, EachFrameReplacesTheLastOne) {
     r.render(s, kWhite);
     const auto f = r.render_resilient(Scene{}, Color{0, 0, 1, 0.5f});
     for (std::uint32_t y = 0; y < 200; y += 7) {
-      ASSERT_EQ(pixel(f, 30, y), (Rgba{0, 0, 255, 128})) << "row " << y << ", " << threads
-                                                         << " threads";
+      ASSERT_EQ(pixel(f, 30, y), (Rgba{0, 0, 255, 128})) << "row " << y << ", " << threads << " threads";
     }
   }
 }
@@ -85,8 +83,8 @@ TEST(OffscreenRenderer, ClipLayerCutsAndAlphaFades) {
   s.fill(FillRule::NonZero, Affine::identity(), kRed, std::nullopt, Rect{0, 0, 40, 10});
   s.pop_layer();
   const auto f = r.render_resilient(s, kWhite);
-  EXPECT_EQ(pixel(f, 15, 5), (Rgba{255, 0, 0, 255}));      // red, inside the outer clip
-  EXPECT_EQ(pixel(f, 25, 5), (Rgba{255, 255, 255, 255}));  // red cut by the outer clip
+  EXPECT_EQ(pixel(f, 15, 5), (Rgba{255, 0, 0, 255}));       // red, inside the outer clip
+  EXPECT_EQ(pixel(f, 25, 5), (Rgba{255, 255, 255, 255}));   // red cut by the outer clip
   EXPECT_EQ(pixel(f, 15, 15), (Rgba{255, 255, 255, 255}));  // blue cut by the inner clip
   const Rgba faded = pixel(f, 15, 30);
   EXPECT_NEAR(faded.r, 128, 1);
@@ -101,16 +99,16 @@ TEST(OffscreenRenderer, ImageBrushScalesPadsAndKeepsStraightAlpha) {
   auto r = renderer(60, 20);
   Scene s;
   // Image pixels map to 10 x 10 squares at x = 10; the shape is wider, so the edge pads.
-  s.fill(FillRule::NonZero, Affine::identity(), ImageBrush{img}, 
-         Affine::translate(10, 0) * Affine::scale(10, 10), Rect{0, 0, 60, 10});
+  s.fill(FillRule::NonZero, Affine::identity(), ImageBrush{img}, Affine::translate(10, 0) * Affine::scale(10, 10),
+         Rect{0, 0, 60, 10});
   const auto f = r.render_resilient(s);
-  EXPECT_EQ(pixel(f, 2, 5), (Rgba{0, 255, 0, 255}));   // padded left edge
+  EXPECT_EQ(pixel(f, 2, 5), (Rgba{0, 255, 0, 255}));  // padded left edge
   EXPECT_EQ(pixel(f, 12, 5), (Rgba{0, 255, 0, 255}));
-  const Rgba right = pixel(f, 50, 5);                   // padded right edge
+  const Rgba right = pixel(f, 50, 5);  // padded right edge
   EXPECT_EQ(right.r, 255);
   EXPECT_EQ(right.g, 0);
   EXPECT_NEAR(right.a, 128, 1);
-  EXPECT_EQ(pixel(f, 30, 15), (Rgba{0, 0, 0, 0}));      // outside the shape
+  EXPECT_EQ(pixel(f, 30, 15), (Rgba{0, 0, 0, 0}));  // outside the shape
   EXPECT_EQ(img.pixels()[7], 128) << "drawing must not touch the image's pixels";
 }
 
@@ -119,16 +117,14 @@ TEST(OffscreenRenderer, ImageBrushScalesPadsAndKeepsStraightAlpha) {
 TEST(OffscreenRenderer, ImageBrushFollowsItsOwnTransformOnly) {
   auto img = *Image::from_rgba(2, 1, {0, 255, 0, 255, 255, 0, 0, 255});
   const auto draw_image = [&](Scene& s) {
-    s.fill(FillRule::NonZero, Affine::translate(4, 0), ImageBrush{img, Extend::Pad,
-                                                                  ImageQuality::Low},
+    s.fill(FillRule::NonZero, Affine::translate(4, 0), ImageBrush{img, Extend::Pad, ImageQuality::Low},
            Affine::scale(10, 10), Rect{0, 0, 20, 10});
   };
   Scene alone, after;
   draw_image(alone);
   StrokeStyle dashed = StrokeStyle::round(1.0);
   dashed.dashes = {2.0, 1.0};  // drawn by Cairo itself
-  after.stroke(dashed, Affine::translate(0, 15) * Affine::scale(3, 0.5), kBlue, std::nullopt,
-               Line{{0, 0}, {10, 0}});
+  after.stroke(dashed, Affine::translate(0, 15) * Affine::scale(3, 0.5), kBlue, std::nullopt, Line{{0, 0}, {10, 0}});
   draw_image(after);
   auto r = renderer(40, 20);
   const auto a = r.render_resilient(alone);
@@ -145,12 +141,11 @@ TEST(OffscreenRenderer, SkipsBrokenElementsAndDrawsTheRest) {
   s.pop_layer();  // no layer to pop
   s.fill(FillRule::NonZero, Affine::identity(), kBlue, std::nullopt, Rect{0, 0, nan, 30});
   s.fill(FillRule::NonZero, Affine::scale(nan), kBlue, std::nullopt, Rect{0, 0, 30, 30});
-  s.stroke(StrokeStyle::round(nan), Affine::identity(), kBlue, std::nullopt,
-           Line{{0, 0}, {30, 30}});
-  s.fill(FillRule::NonZero, Affine::identity(), ImageBrush{solid_image(4, 4, {0, 0, 255, 255})},
-         Affine::scale(0), Rect{0, 0, 30, 30});
-  s.fill(FillRule::NonZero, Affine::identity(), ImageBrush{*Image::from_rgba(0, 0, {})},
-         std::nullopt, Rect{0, 0, 30, 30});
+  s.stroke(StrokeStyle::round(nan), Affine::identity(), kBlue, std::nullopt, Line{{0, 0}, {30, 30}});
+  s.fill(FillRule::NonZero, Affine::identity(), ImageBrush{solid_image(4, 4, {0, 0, 255, 255})}, Affine::scale(0),
+         Rect{0, 0, 30, 30});
+  s.fill(FillRule::NonZero, Affine::identity(), ImageBrush{*Image::from_rgba(0, 0, {})}, std::nullopt,
+         Rect{0, 0, 30, 30});
   s.fill(FillRule::NonZero, Affine::identity(), kRed, std::nullopt, Rect{10, 10, 20, 20});
   const auto f = r.render_resilient(s, kWhite);
   EXPECT_EQ(f.stats.skipped, 6u);
@@ -162,8 +157,7 @@ TEST(OffscreenRenderer, SkipsBrokenElementsAndDrawsTheRest) {
 TEST(OffscreenRenderer, BrokenClipHidesItsLayerOnly) {
   auto r = renderer(20, 20);
   Scene s;
-  s.push_layer(BlendMode{}, 1.0f, Affine::identity(),
-               Rect{0, 0, std::numeric_limits<double>::infinity(), 20});
+  s.push_layer(BlendMode{}, 1.0f, Affine::identity(), Rect{0, 0, std::numeric_limits<double>::infinity(), 20});
   s.fill(FillRule::NonZero, Affine::identity(), kBlue, std::nullopt, Rect{0, 0, 20, 20});
   s.pop_layer();
   s.fill(FillRule::NonZero, Affine::identity(), kRed, std::nullopt, Rect{0, 0, 10, 20});
@@ -192,8 +186,8 @@ TEST(OffscreenRenderer, SegmentCullingOfRoundStrokesChangesNoPixel) {
     pts.push_back({-300.0 + i * 23.0, 30.0 + 60.0 * std::sin(i * 0.7)});
   }
   Scene s;
-  s.stroke(StrokeStyle::round(9.0), Affine::identity(), Color{0.2f, 0.4f, 0.9f, 0.8f},
-           std::nullopt, Path::polyline(pts, false));
+  s.stroke(StrokeStyle::round(9.0), Affine::identity(), Color{0.2f, 0.4f, 0.9f, 0.8f}, std::nullopt,
+           Path::polyline(pts, false));
   auto small = renderer(64, 48);
   auto large = renderer(1200, 900);
   const auto a = small.render_resilient(s);
@@ -214,8 +208,7 @@ TEST(OffscreenRenderer, SegmentCullingOfRoundStrokesChangesNoPixel) {
   EXPECT_GT(inked, 0u) << "the test must look at part of the stroke";
 }
 
-std::vector<std::uint8_t> decode_png(const std::vector<std::uint8_t>& png, std::uint32_t* w,
-                                     std::uint32_t* h) {
+std::vector<std::uint8_t> decode_png(const std::vector<std::uint8_t>& png, std::uint32_t* w, std::uint32_t* h) {
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
@@ -231,8 +224,7 @@ std::vector<std::uint8_t> decode_png(const std::vector<std::uint8_t>& png, std::
 TEST(EncodePng, WrittenPngDecodesToTheSamePixels) {
   auto r = renderer(33, 17);
   Scene s;
-  s.fill(FillRule::NonZero, Affine::identity(), Color{0.1f, 0.7f, 0.3f, 0.6f}, std::nullopt,
-         Circle{{16, 8}, 7});
+  s.fill(FillRule::NonZero, Affine::identity(), Color{0.1f, 0.7f, 0.3f, 0.6f}, std::nullopt, Circle{{16, 8}, 7});
   s.stroke(StrokeStyle::round(2), Affine::identity(), kRed, std::nullopt, Line{{0, 0}, {33, 17}});
   const auto f = r.render_resilient(s);
   const auto png = render::encode_png(f.width, f.height, f.pixels);

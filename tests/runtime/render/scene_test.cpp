@@ -16,8 +16,7 @@ TEST(Scene, RecordsElementsInOrderWithTheirValues) {
   const Affine t = Affine::translate(10, 20) * Affine::scale(2);
   scene.push_layer(BlendMode{}, 0.5f, t, Rect{0, 0, 100, 50});
   scene.fill(FillRule::EvenOdd, t, Color{1, 0, 0, 1}, std::nullopt, Circle{{5, 5}, 3});
-  scene.stroke(StrokeStyle::round(2.5), Affine::identity(), Color{0, 0, 1, 1}, std::nullopt,
-               Line{{0, 0}, {10, 0}});
+  scene.stroke(StrokeStyle::round(2.5), Affine::identity(), Color{0, 0, 1, 1}, std::nullopt, Line{{0, 0}, {10, 0}});
   scene.pop_layer();
 
   const auto& e = scene.elements();
@@ -56,7 +55,8 @@ struct Drawing {
 void draw(Scene& scene, kavra_ui::text::TextRenderer& text, const Drawing& d) {
   scene.push_layer(BlendMode{}, 1.0f, Affine::identity(), d.clip);
   scene.fill(FillRule::NonZero, d.fill_at, d.fill, std::nullopt, RoundedRect{{0, 0, 50, 20}, 4});
-  scene.stroke(StrokeStyle::round(2), Affine::identity(), Color{0, 0, 1, 1}, std::nullopt, Path::polyline(d.line, false));
+  scene.stroke(StrokeStyle::round(2), Affine::identity(), Color{0, 0, 1, 1}, std::nullopt,
+               Path::polyline(d.line, false));
   text.draw_text(scene, Affine::translate(8, 30), d.label, 14, d.ink);
   scene.pop_layer();
   if (d.extra) scene.pop_layer();
@@ -84,7 +84,8 @@ TEST_P(SceneEquality, AChangeOfWhatIsDrawnMakesScenesUnequal) {
 INSTANTIATE_TEST_SUITE_P(Changes, SceneEquality,
                          testing::Values(SceneChange{"an_element_more", [](Drawing& d) { d.extra = true; }},
                                          SceneChange{"a_colour", [](Drawing& d) { d.fill.a = 0.5f; }},
-                                         SceneChange{"a_transform", [](Drawing& d) { d.fill_at = Affine::translate(4, 5); }},
+                                         SceneChange{"a_transform",
+                                                     [](Drawing& d) { d.fill_at = Affine::translate(4, 5); }},
                                          SceneChange{"a_point_of_a_path", [](Drawing& d) { d.line[1].y = 6; }},
                                          SceneChange{"a_clip", [](Drawing& d) { d.clip.y1 = 99; }},
                                          SceneChange{"a_text_colour", [](Drawing& d) { d.ink.r = 0.1f; }},
@@ -116,8 +117,7 @@ TEST(Affine, ComposesRightToLeft) {
 TEST(Path, PolylineAndBounds) {
   const std::vector<Point> pts{{0, 5}, {10, -2}, {4, 8}};
   const Path open = Path::polyline(pts, false);
-  EXPECT_EQ(open.verbs(),
-            (std::vector<Path::Verb>{Path::Verb::Move, Path::Verb::Line, Path::Verb::Line}));
+  EXPECT_EQ(open.verbs(), (std::vector<Path::Verb>{Path::Verb::Move, Path::Verb::Line, Path::Verb::Line}));
   const Path closed = Path::polyline(pts, true);
   EXPECT_EQ(closed.verbs().back(), Path::Verb::Close);
   EXPECT_EQ(closed.control_bounds(), (Rect{0, -2, 10, 8}));

@@ -62,7 +62,12 @@ TEST(TextRenderer, WrapsAtTheWidthOnWholeLines) {
 
 TEST(TextRenderer, InvalidUtf8IsShownNotFatal) {
   TextRenderer tr;
-  EXPECT_GT(tr.measure(std::string_view("ab\xff\xfe" "cd", 6), 12).width, 0.0);
+  EXPECT_GT(tr.measure(std::string_view("ab\xff\xfe"
+                                        "cd",
+                                        6),
+                       12)
+                .width,
+            0.0);
 }
 
 TEST(TextRenderer, DrawAppendsOneSharedRunPerText) {
@@ -115,10 +120,9 @@ TEST(TextRenderer, RunsDrawnThroughMasksMatchPango) {
   struct Place {
     double x, y, turn, scale;
   };
-  const Place places[] = {{10, 20, 0, 1},       {10.25, 20.75, 0, 1}, {10.3, 20.6, 0, 1},
-                          {10.5, 19.5, 0, 1},   {10.25, 20.75, 0, 1}, {-3.6, 40.1, 0, 1},
-                          {30.2, 30.7, 0.3, 1}, {4.25, 20.5, 0, 2},   {2.3, 20.6, 0, 3},
-                          {4.25, 20.5, 0, 2},   {6.3, 30.6, 0, 1.5}};
+  const Place places[] = {{10, 20, 0, 1},       {10.25, 20.75, 0, 1}, {10.3, 20.6, 0, 1},   {10.5, 19.5, 0, 1},
+                          {10.25, 20.75, 0, 1}, {-3.6, 40.1, 0, 1},   {30.2, 30.7, 0.3, 1}, {4.25, 20.5, 0, 2},
+                          {2.3, 20.6, 0, 3},    {4.25, 20.5, 0, 2},   {6.3, 30.6, 0, 1.5}};
   const Color ink{0.1f, 0.2f, 0.5f, 1}, paper{1, 1, 0.9f, 1};
   TextRenderer tr;
   constexpr int kW = 160, kH = 120;
@@ -126,8 +130,7 @@ TEST(TextRenderer, RunsDrawnThroughMasksMatchPango) {
     auto r = *render::OffscreenRenderer::create(kW, kH, render::Rasteriser::Coverage, threads);
     for (const Place& p : places) {
       scene::Scene s;
-      const Affine at =
-          Affine::translate(p.x, p.y) * Affine::scale(p.scale) * Affine::rotate(p.turn);
+      const Affine at = Affine::translate(p.x, p.y) * Affine::scale(p.scale) * Affine::rotate(p.turn);
       tr.draw_text(s, at, "Wy ↻ Kö", 17, ink);
       const auto f = r.render_resilient(s, paper);
       const auto& op = std::get<scene::TextOp>(s.elements()[0]);
@@ -138,8 +141,7 @@ TEST(TextRenderer, RunsDrawnThroughMasksMatchPango) {
       cairo_paint(cr);
       // Where the layout's own origin lies: the line's top-left plus the layout's offset.
       if (p.turn == 0 && p.scale == std::floor(p.scale)) {
-        cairo_translate(cr, std::round(p.x * 4) / 4,
-                        std::round((p.y + p.scale * op.text->top_offset()) * 4) / 4);
+        cairo_translate(cr, std::round(p.x * 4) / 4, std::round((p.y + p.scale * op.text->top_offset()) * 4) / 4);
         cairo_scale(cr, p.scale, p.scale);
       } else {
         cairo_translate(cr, p.x, p.y);
@@ -165,8 +167,8 @@ TEST(TextRenderer, RunsDrawnThroughMasksMatchPango) {
         }
       }
       cairo_surface_destroy(ref);
-      EXPECT_LE(worst, 1) << p.x << "," << p.y << " turned " << p.turn << " scaled "
-                          << p.scale << ", " << threads << " threads";
+      EXPECT_LE(worst, 1) << p.x << "," << p.y << " turned " << p.turn << " scaled " << p.scale << ", " << threads
+                          << " threads";
       EXPECT_GT(inked, 50) << p.x << "," << p.y;
     }
   }
@@ -196,13 +198,12 @@ TEST_P(AuthoredHeight, GrowsTheTextPartOnly) {
   EXPECT_EQ(text_metrics::authored_h(c.base, c.scale, c.insets), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, AuthoredHeight,
-    testing::Values(AuthoredCase{30, 1.0f, {}, 30}, AuthoredCase{30, 2.0f, {}, 60},
-                    AuthoredCase{30, 0.5f, {}, 30},   // never below the authored size
-                    AuthoredCase{30, 9.0f, {}, 120},  // scale capped at 4
-                    AuthoredCase{156, 1.0f, {12, 15, 12, 16}, 156},
-                    AuthoredCase{156, 1.5f, {12, 15, 12, 16}, 31 + 188},
-                    AuthoredCase{10, 2.0f, {0, 8, 0, 8}, 16}));  // insets taller than base
+INSTANTIATE_TEST_SUITE_P(Cases, AuthoredHeight,
+                         testing::Values(AuthoredCase{30, 1.0f, {}, 30}, AuthoredCase{30, 2.0f, {}, 60},
+                                         AuthoredCase{30, 0.5f, {}, 30},   // never below the authored size
+                                         AuthoredCase{30, 9.0f, {}, 120},  // scale capped at 4
+                                         AuthoredCase{156, 1.0f, {12, 15, 12, 16}, 156},
+                                         AuthoredCase{156, 1.5f, {12, 15, 12, 16}, 31 + 188},
+                                         AuthoredCase{10, 2.0f, {0, 8, 0, 8}, 16}));  // insets taller than base
 
 }  // namespace

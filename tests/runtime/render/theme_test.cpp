@@ -19,8 +19,10 @@ class ThemeContrast : public testing::TestWithParam<Named> {};
 
 TEST_P(ThemeContrast, TextIsLegibleOnSurfaceAndBackground) {
   const Theme& t = GetParam().theme;
-  for (const auto& [label, ink] : {std::pair{"ink", t.ink}, {"ink_muted", t.ink_muted},
-                                   {"card_ink", t.card_ink}, {"card_ink_muted", t.card_ink_muted}}) {
+  for (const auto& [label, ink] : {std::pair{"ink", t.ink},
+                                   {"ink_muted", t.ink_muted},
+                                   {"card_ink", t.card_ink},
+                                   {"card_ink_muted", t.card_ink_muted}}) {
     EXPECT_GE(Colors::contrast_ratio(ink, t.surface), 4.5) << label;
     EXPECT_GE(Colors::contrast_ratio(ink, t.background), 4.5) << label;
   }
@@ -30,8 +32,8 @@ TEST_P(ThemeContrast, TextIsLegibleOnSurfaceAndBackground) {
 
 TEST_P(ThemeContrast, SignalAndTintColoursAreDistinct) {
   const Theme& t = GetParam().theme;
-  const std::vector<scene::Color> colours{t.accent, t.success, t.warning, t.danger, t.info,
-                                          t.tint_neutral, t.tint_a, t.tint_b, t.tint_c};
+  const std::vector<scene::Color> colours{t.accent,       t.success, t.warning, t.danger, t.info,
+                                          t.tint_neutral, t.tint_a,  t.tint_b,  t.tint_c};
   for (std::size_t i = 0; i < colours.size(); ++i) {
     for (std::size_t j = i + 1; j < colours.size(); ++j) {
       const auto& a = colours[i];
@@ -52,15 +54,13 @@ TEST_P(ThemeContrast, LayoutTokens) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, ThemeContrast,
-                         testing::Values(Named{"light", Theme::light()},
-                                         Named{"dark", Theme::dark()}),
+                         testing::Values(Named{"light", Theme::light()}, Named{"dark", Theme::dark()}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Colors, InkOnPicksTheReadableSide) {
   EXPECT_LT(Colors::relative_luminance(Colors::ink_on({1, 1, 1, 1})), 0.05);
   EXPECT_GT(Colors::relative_luminance(Colors::ink_on({0.1f, 0.1f, 0.3f, 1})), 0.7);
-  EXPECT_GE(Colors::contrast_ratio(Colors::ink_on(Theme::light().accent), Theme::light().accent),
-            4.5);
+  EXPECT_GE(Colors::contrast_ratio(Colors::ink_on(Theme::light().accent), Theme::light().accent), 4.5);
   EXPECT_NEAR(Colors::contrast_ratio({0, 0, 0, 1}, {1, 1, 1, 1}), 21.0, 1e-9);
 }
 
@@ -84,8 +84,7 @@ TEST(Surface, CardIsAFillThenAnInsetEdge) {
   const auto& edge = std::get<scene::StrokeOp>(s.elements()[1]);
   EXPECT_EQ(edge.style.width, 1.0);
   EXPECT_EQ(std::get<scene::Color>(edge.brush), surface::edge_on(t.surface));
-  EXPECT_EQ(std::get<scene::RoundedRect>(edge.shape),
-            (scene::RoundedRect{{10.5, 10.5, 109.5, 49.5}, 11.5}));
+  EXPECT_EQ(std::get<scene::RoundedRect>(edge.shape), (scene::RoundedRect{{10.5, 10.5, 109.5, 49.5}, 11.5}));
 }
 
 TEST(Surface, EdgeOutlineOfATinyOrReversedRect) {
@@ -98,8 +97,7 @@ TEST(Surface, SeparatorSpansInsideItsInset) {
   surface::separator(s, scene::Affine::identity(), Theme::dark(), 0, 100, 20, 8);
   surface::separator(s, scene::Affine::identity(), Theme::dark(), 0, 10, 20, 8);
   ASSERT_EQ(s.elements().size(), 1u);
-  EXPECT_EQ(std::get<scene::Rect>(std::get<scene::FillOp>(s.elements()[0]).shape),
-            (scene::Rect{8, 20, 92, 21}));
+  EXPECT_EQ(std::get<scene::Rect>(std::get<scene::FillOp>(s.elements()[0]).shape), (scene::Rect{8, 20, 92, 21}));
 }
 
 TEST(Surface, SoftOutlineIsDarkestInTheMiddleAndFades) {
@@ -107,12 +105,10 @@ TEST(Surface, SoftOutlineIsDarkestInTheMiddleAndFades) {
   surface::soft_outline(s, scene::Affine::identity(), {20, 20, 60, 60}, 8, 5, 2, 0.3f);
   auto r = *render::OffscreenRenderer::create(80, 90);
   const auto f = r.render_resilient(s, {1, 1, 1, 1});
-  const auto grey = [&](std::uint32_t x, std::uint32_t y) {
-    return int(f.pixels[(y * f.width + x) * 4]);
-  };
+  const auto grey = [&](std::uint32_t x, std::uint32_t y) { return int(f.pixels[(y * f.width + x) * 4]); };
   EXPECT_NEAR(grey(40, 45), int(255 * 0.7), 4);  // the middle: 0.3 dark
-  EXPECT_EQ(grey(40, 10), 255);                   // above: the shadow is moved down
-  EXPECT_GT(grey(40, 66), grey(40, 62));          // fading below the box
+  EXPECT_EQ(grey(40, 10), 255);                  // above: the shadow is moved down
+  EXPECT_GT(grey(40, 66), grey(40, 62));         // fading below the box
   EXPECT_EQ(grey(40, 75), 255);
 }
 

@@ -34,8 +34,12 @@ TEST(Channel, ManySendersDeliverEveryMessageOnce) {
 
 TEST(Channel, EachSenderKeepsItsOwnOrder) {
   auto [tx, rx] = channel<int>();
-  std::thread a([tx = tx] { for (int i = 0; i < 1000; ++i) tx.send(i); });
-  std::thread b([tx = tx] { for (int i = 1000; i < 2000; ++i) tx.send(i); });
+  std::thread a([tx = tx] {
+    for (int i = 0; i < 1000; ++i) tx.send(i);
+  });
+  std::thread b([tx = tx] {
+    for (int i = 1000; i < 2000; ++i) tx.send(i);
+  });
   a.join();
   b.join();
   int last_a = -1, last_b = 999;

@@ -49,8 +49,7 @@ TEST_P(DefaultBindings, FollowTheTree) {
 
 INSTANTIATE_TEST_SUITE_P(
     Trees, DefaultBindings,
-    testing::Values(BindingCase{"no_tree", std::nullopt, 0, false},
-                    BindingCase{"empty_root", root_with({}), 0, false},
+    testing::Values(BindingCase{"no_tree", std::nullopt, 0, false}, BindingCase{"empty_root", root_with({}), 0, false},
                     BindingCase{"toggle_and_field_only",
                                 root_with({control("traffic", a11y::role::switch_control, false),
                                            control("search", a11y::role::search_field, std::nullopt)}),

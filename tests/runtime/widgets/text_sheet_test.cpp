@@ -131,14 +131,13 @@ TEST_P(TextSheetLayout, CentredInItsBoundsAndClampedToThemLessTheMargin) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Bounds, TextSheetLayout,
-    ::testing::Values(LayoutCase{"roomy", {0, 0, 1280, 800}, {420, 290, 860, 510}},
-                      LayoutCase{"offset", {100, 50, 740, 450}, {200, 140, 640, 360}},
-                      LayoutCase{"narrow", {0, 0, 300, 800}, {16, 290, 284, 510}},
-                      LayoutCase{"short", {0, 0, 1280, 200}, {420, 16, 860, 184}},
-                      LayoutCase{"smaller_than_margins", {10, 10, 30, 30}, {20, 20, 20, 20}}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Bounds, TextSheetLayout,
+                         ::testing::Values(LayoutCase{"roomy", {0, 0, 1280, 800}, {420, 290, 860, 510}},
+                                           LayoutCase{"offset", {100, 50, 740, 450}, {200, 140, 640, 360}},
+                                           LayoutCase{"narrow", {0, 0, 300, 800}, {16, 290, 284, 510}},
+                                           LayoutCase{"short", {0, 0, 1280, 200}, {420, 16, 860, 184}},
+                                           LayoutCase{"smaller_than_margins", {10, 10, 30, 30}, {20, 20, 20, 20}}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST_F(TextSheet, AccessNodeIsADialogWithThePrimaryButtonIdentifiedByTheSheetUuid) {
   const auto root = sheet.access_node();

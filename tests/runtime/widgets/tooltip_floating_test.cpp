@@ -138,12 +138,9 @@ constexpr double inf = std::numeric_limits<double>::infinity();
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProtocolRect,
     ::testing::Values(RectCase{"plain", {820, 120, 1180, 276}, true},
-                      RectCase{"negative_origin", {-300, -20, 60, 136}, true},
-                      RectCase{"nan", {nan, 0, 10, 10}, false},
-                      RectCase{"infinite", {0, 0, inf, 10}, false},
-                      RectCase{"inverted", {10, 0, 0, 10}, false},
-                      RectCase{"zero_height", {0, 5, 10, 5}, false},
-                      RectCase{"huge", {0, 0, 1e12, 10}, false}),
+                      RectCase{"negative_origin", {-300, -20, 60, 136}, true}, RectCase{"nan", {nan, 0, 10, 10}, false},
+                      RectCase{"infinite", {0, 0, inf, 10}, false}, RectCase{"inverted", {10, 0, 0, 10}, false},
+                      RectCase{"zero_height", {0, 5, 10, 5}, false}, RectCase{"huge", {0, 0, 1e12, 10}, false}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace
@@ -173,8 +170,8 @@ TEST(BoundNodeMap, NodesBelongToTheWidgetThatClaimsThemOrTheApplication) {
 }
 
 TEST(SemanticActionBindings, OneBindingPerActionableNodeWithAnId) {
-  const auto node = [](std::optional<std::string> name, std::uint8_t role, bool actionable,
-                       std::optional<bool> checked, std::optional<std::string> id) {
+  const auto node = [](std::optional<std::string> name, std::uint8_t role, bool actionable, std::optional<bool> checked,
+                       std::optional<std::string> id) {
     a11y::AccessNode n;
     n.name = std::move(name);
     n.role = role;
@@ -184,11 +181,11 @@ TEST(SemanticActionBindings, OneBindingPerActionableNodeWithAnId) {
   };
   a11y::AccessNode root;
   root.role = a11y::role::application;
-  root = std::move(root).with_children(
-      {node("Zoom in", a11y::role::button, true, std::nullopt, "maps.control:zoom-in"),
-       node("Traffic", a11y::role::switch_control, true, false, "maps.control:traffic"),
-       node(std::nullopt, a11y::role::search_field, true, std::nullopt, "maps.search"),
-       node("label only", a11y::role::button, false, std::nullopt, std::nullopt)});
+  root =
+      std::move(root).with_children({node("Zoom in", a11y::role::button, true, std::nullopt, "maps.control:zoom-in"),
+                                     node("Traffic", a11y::role::switch_control, true, false, "maps.control:traffic"),
+                                     node(std::nullopt, a11y::role::search_field, true, std::nullopt, "maps.search"),
+                                     node("label only", a11y::role::button, false, std::nullopt, std::nullopt)});
   EXPECT_EQ(w::semantic_action_bindings(root),
             (std::vector<w::SemanticActionBinding>{{"maps.control:zoom-in", "Zoom in", w::BindingKind::Activate},
                                                    {"maps.control:traffic", "Traffic", w::BindingKind::Toggle},

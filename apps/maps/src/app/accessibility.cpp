@@ -42,8 +42,8 @@ a11y::AccessNode offline_panel_tree(const OfflinePanel& panel) {
   std::vector<a11y::AccessNode> children;
   for (auto& target : offline_panel_targets(panel)) {
     const auto role = target.control_id == kOfflineSearchId ? a11y::role::search_field : a11y::role::button;
-    children.push_back(control_node(std::move(target.label), std::move(target.control_id), target.rect, role,
-                                    std::nullopt));
+    children.push_back(
+        control_node(std::move(target.label), std::move(target.control_id), target.rect, role, std::nullopt));
   }
   a11y::AccessNode root;
   root.role = a11y::role::dialog;
@@ -60,8 +60,8 @@ std::optional<a11y::AccessNode> MapsApp::accessibility_tree() const {
   std::vector<a11y::AccessNode> children;
   for (auto& control : semantic_controls()) {
     auto& described = control.description;
-    children.push_back(control_node(std::move(described.label), std::move(described.id), control.rect,
-                                    described.role, described.state));
+    children.push_back(control_node(std::move(described.label), std::move(described.id), control.rect, described.role,
+                                    described.state));
   }
   a11y::AccessNode root;
   root.role = a11y::role::application;

@@ -17,14 +17,10 @@ std::vector<Point> screen_points(const MapView& view, std::span<const LatLon> po
 double street_width(StreetClass street_class, double zoom) {
   const double base = std::max(zoom - 12.0, 0.0) * 0.35 + 1.0;
   switch (street_class) {
-    case StreetClass::Primary:
-      return base * 4.2;
-    case StreetClass::Secondary:
-      return base * 3.0;
-    case StreetClass::Local:
-      return base * 1.6;
-    case StreetClass::Lane:
-      return base;
+    case StreetClass::Primary: return base * 4.2;
+    case StreetClass::Secondary: return base * 3.0;
+    case StreetClass::Local: return base * 1.6;
+    case StreetClass::Lane: return base;
   }
   return base;
 }

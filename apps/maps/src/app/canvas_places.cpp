@@ -59,8 +59,7 @@ void draw_place_markers(Scene& scene, const Affine& transform, TextRenderer& tex
     const Point p = map_view_to_screen(view, selected->pos);
     if (kavra_ui::widget::contains(clip, p)) {
       draw_pin(scene, transform, palette, category_colour(theme, selected->category), p, true);
-      const double w =
-          text.measure(selected->name, 12.0f, std::nullopt, kavra_ui::text::weight::semibold).width + 14.0;
+      const double w = text.measure(selected->name, 12.0f, std::nullopt, kavra_ui::text::weight::semibold).width + 14.0;
       const Rect box{p.x - w / 2.0, p.y - 56.0, p.x + w / 2.0, p.y - 34.0};
       if (box.x0 >= clip.x0 && box.x1 <= clip.x1) {
         shadow_card(scene, transform, box, theme, 6.0);
@@ -77,8 +76,8 @@ void draw_scale_bar(Scene& scene, const Affine& transform, TextRenderer& text, R
   const ScaleBar bar = scale_bar(model.center, model.zoom, 110.0);
   const double y = map.y1 - 26.0;
   const double x0 = right - bar.length_px;
-  fill_rounded_box(scene, transform, {x0 - 8.0, y - 4.0, right + 8.0, y + 14.0},
-                   theme.background.multiply_alpha(0.7f), 4.0);
+  fill_rounded_box(scene, transform, {x0 - 8.0, y - 4.0, right + 8.0, y + 14.0}, theme.background.multiply_alpha(0.7f),
+                   4.0);
   stroke_segment(scene, transform, theme.ink, x0, y, right, y, 2.0);
   stroke_segment(scene, transform, theme.ink, x0, y - 3.0, x0, y + 3.0, 2.0);
   stroke_segment(scene, transform, theme.ink, right, y - 3.0, right, y + 3.0, 2.0);

@@ -23,8 +23,8 @@ void draw_walk_dashes(Scene& scene, const Affine& transform, std::span<const Poi
     for (std::size_t j = 0; kDashPeriod * static_cast<double>(j) < d; ++j) {
       const double start = kDashPeriod * static_cast<double>(j);
       const double end = std::min(start + kDashLength, d);
-      stroke_segment(scene, transform, colour, p0.x + ux * start, p0.y + uy * start, p0.x + ux * end,
-                     p0.y + uy * end, 3.0);
+      stroke_segment(scene, transform, colour, p0.x + ux * start, p0.y + uy * start, p0.x + ux * end, p0.y + uy * end,
+                     3.0);
     }
   }
 }

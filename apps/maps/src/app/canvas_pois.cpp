@@ -21,23 +21,16 @@ Point poi_point(const MapView& view, const Poi& poi) { return map_view_to_screen
 std::uint8_t category_priority(PlaceCategory category) {
   switch (category) {
     case PlaceCategory::Landmark:
-    case PlaceCategory::Transit:
-      return 6;
+    case PlaceCategory::Transit: return 6;
     case PlaceCategory::Museum:
-    case PlaceCategory::Hospital:
-      return 5;
-    case PlaceCategory::Park:
-      return 4;
+    case PlaceCategory::Hospital: return 5;
+    case PlaceCategory::Park: return 4;
     case PlaceCategory::Restaurant:
-    case PlaceCategory::Hotel:
-      return 3;
+    case PlaceCategory::Hotel: return 3;
     case PlaceCategory::Cafe:
-    case PlaceCategory::Bar:
-      return 2;
-    case PlaceCategory::Shop:
-      return 1;
-    case PlaceCategory::Other:
-      return 0;
+    case PlaceCategory::Bar: return 2;
+    case PlaceCategory::Shop: return 1;
+    case PlaceCategory::Other: return 0;
   }
   return 0;
 }
@@ -94,8 +87,7 @@ void draw_pois(Scene& scene, const Affine& transform, TextRenderer& text, const 
 }
 
 void draw_poi_marker(Scene& scene, const Affine& transform, TextRenderer& text, const Poi& poi, Point centre,
-                     bool selected, bool label, bool icon, const Theme& theme, const MapPalette& palette,
-                     Rect clip) {
+                     bool selected, bool label, bool icon, const Theme& theme, const MapPalette& palette, Rect clip) {
   const Colour c = category_colour(theme, poi.category);
   const double small = selected ? 8.5 : 4.5;
   const double large = selected ? 13.0 : 9.0;
@@ -117,8 +109,8 @@ void draw_poi_marker(Scene& scene, const Affine& transform, TextRenderer& text, 
   draw_text_weighted_at(scene, text, transform, poi.name, theme.ink, tx, ty, size, 1);
 }
 
-void draw_category_icon(Scene& scene, const Affine& transform, PlaceCategory category, Colour f, Colour g,
-                        Point centre, double size) {
+void draw_category_icon(Scene& scene, const Affine& transform, PlaceCategory category, Colour f, Colour g, Point centre,
+                        double size) {
   const double s = 0.58 * size;
   const double w = std::max(0.16 * size, 1.4);
   const auto at = [&](double mx, double my) { return Point{centre.x + mx * s, centre.y + my * s}; };
@@ -197,9 +189,7 @@ void draw_category_icon(Scene& scene, const Affine& transform, PlaceCategory cat
       box(-1.0, -0.32, 1.0, 0.32, 1.5, f);
       box(-0.32, -1.0, 0.32, 1.0, 1.5, f);
       break;
-    case PlaceCategory::Other:
-      dot(0.0, 0.0, 0.4 * s);
-      break;
+    case PlaceCategory::Other: dot(0.0, 0.0, 0.4 * s); break;
   }
 }
 

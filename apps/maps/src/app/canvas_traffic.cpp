@@ -24,8 +24,7 @@ TrafficLevel level_for(StreetClass street_class, std::uint64_t w) {
     case StreetClass::Secondary:
       return w < 35 ? TrafficLevel::Moderate : w < 80 ? TrafficLevel::Heavy : TrafficLevel::Standstill;
     case StreetClass::Local:
-    case StreetClass::Lane:
-      break;
+    case StreetClass::Lane: break;
   }
   return w < 66 ? TrafficLevel::FreeFlow : w < 92 ? TrafficLevel::Moderate : TrafficLevel::Heavy;
 }
@@ -61,14 +60,10 @@ namespace maps {
 
 double traffic_width_factor(app::TrafficLevel level) {
   switch (level) {
-    case app::TrafficLevel::FreeFlow:
-      return 2.2;
-    case app::TrafficLevel::Moderate:
-      return 2.7;
-    case app::TrafficLevel::Heavy:
-      return 3.1;
-    case app::TrafficLevel::Standstill:
-      return 3.4;
+    case app::TrafficLevel::FreeFlow: return 2.2;
+    case app::TrafficLevel::Moderate: return 2.7;
+    case app::TrafficLevel::Heavy: return 3.1;
+    case app::TrafficLevel::Standstill: return 3.4;
   }
   return 2.2;
 }

@@ -100,7 +100,8 @@ void draw_map_buttons(MapsApp& app, kavra_ui::app::DrawContext& ctx) {
     } else if (i == 3) {
       const auto fg = ButtonFace::colors(theme, 0, hovered).fg;
       if (app.traffic_shown) stroke_rounded_box(ctx.scene, ctx.transform, rect, theme.accent, 10.0, 1.0);
-      const std::array<std::pair<double, Colour>, 3> dots{{{-8.0, theme.danger}, {0.0, theme.warning}, {8.0, theme.success}}};
+      const std::array<std::pair<double, Colour>, 3> dots{
+          {{-8.0, theme.danger}, {0.0, theme.warning}, {8.0, theme.success}}};
       for (const auto& [dy, colour] : dots) {
         const Colour c = app.traffic_shown ? colour : mix_colour(colour, fg, 0.55f);
         fill_dot(ctx.scene, ctx.transform, c, cx, cy + dy, 3.2);
@@ -147,8 +148,8 @@ void draw_traffic_legend(MapsApp& app, kavra_ui::app::DrawContext& ctx, const Ma
 }
 
 void draw_menu_button(MapsApp& app, kavra_ui::app::DrawContext& ctx, Rect rect) {
-  toolkit_button(12.0, "", std::string("Menu"), rect, false, 14.0f, 0).paint(ctx.scene, ctx.transform, ctx.text,
-                                                                             ctx.theme);
+  toolkit_button(12.0, "", std::string("Menu"), rect, false, 14.0f, 0)
+      .paint(ctx.scene, ctx.transform, ctx.text, ctx.theme);
   const auto [cx, cy] = centre_of(rect);
   const Colour ink = app.map_navigation_open ? ctx.theme.accent : ctx.theme.ink;
   for (const double d : {-5.0, 0.0, 5.0}) {
@@ -186,7 +187,8 @@ void draw_search_field(MapsApp& app, kavra_ui::app::DrawContext& ctx) {
     fill_dot(ctx.scene, ctx.transform, ctx.theme.background, cx, cy, 10.0);
     stroke_segment(ctx.scene, ctx.transform, ctx.theme.ink_muted, cx - 4.0, cy - 4.0, cx + 4.0, cy + 4.0, 1.8);
     stroke_segment(ctx.scene, ctx.transform, ctx.theme.ink_muted, cx + 4.0, cy - 4.0, cx - 4.0, cy + 4.0, 1.8);
-    box.row_hits.push_back({Rect{field.x1 - 32.0, field.y0 + 10.0, field.x1 - 10.0, field.y1 - 10.0}, search_target::Clear{}});
+    box.row_hits.push_back(
+        {Rect{field.x1 - 32.0, field.y0 + 10.0, field.x1 - 10.0, field.y1 - 10.0}, search_target::Clear{}});
   }
 }
 
@@ -217,8 +219,8 @@ void draw_status_chip(MapsApp& app, kavra_ui::app::DrawContext& ctx) {
 void draw_overflow_button(MapsApp& app, kavra_ui::app::DrawContext& ctx) {
   const double m = app.margin();
   const Rect rect{app.viewport.x1 - m - 40.0, app.viewport.y1 - m - 30.0, app.viewport.x1 - m, app.viewport.y1 - m};
-  toolkit_button(10.0, "", std::string("More"), rect, false, 14.0f, 0).paint(ctx.scene, ctx.transform, ctx.text,
-                                                                             ctx.theme);
+  toolkit_button(10.0, "", std::string("More"), rect, false, 14.0f, 0)
+      .paint(ctx.scene, ctx.transform, ctx.text, ctx.theme);
   const bool menu_open = app.context_menu.is_open();
   const bool downloading = app.tiles.download_total != 0 && app.tiles.download_done < app.tiles.download_total;
   if (menu_open || downloading) stroke_rounded_box(ctx.scene, ctx.transform, rect, ctx.theme.accent, 10.0, 1.0);
@@ -252,8 +254,7 @@ void MapsApp::draw_map_chrome(kavra_ui::app::DrawContext& ctx, const MapPalette&
   }
   if (model.panel == PanelMode::Directions) draw_endpoint_suggestions(*this, ctx);
   if (offline_panel.open) draw_offline_panel(ctx);
-  const bool floating_in_window =
-      model.route.has_value() && !floating.is_attached() && floating_attachment == 0;
+  const bool floating_in_window = model.route.has_value() && !floating.is_attached() && floating_attachment == 0;
   if (navigation_card_in_window() || floating_in_window) {
     draw_navigation_card(ctx);
   } else if (is_narrow()) {

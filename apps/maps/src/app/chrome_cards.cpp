@@ -39,7 +39,9 @@ std::vector<DetailRow> detail_rows(const Poi& poi) {
   return rows;
 }
 
-double line_height(const MapsApp& app, float size) { return kavra_ui::text_metrics::line_height_px(size, app.text_scale); }
+double line_height(const MapsApp& app, float size) {
+  return kavra_ui::text_metrics::line_height_px(size, app.text_scale);
+}
 
 // The card under a field and the rectangles of its rows, shared by both dropdowns.
 struct Dropdown {

@@ -44,9 +44,7 @@ std::uint8_t channel_lerp(float t, std::uint8_t a, std::uint8_t b) {
 
 Colour mix_colour(Colour p, Colour q, float t) {
   const std::uint32_t a = colour_to_u32(p), b = colour_to_u32(q);
-  const auto lerp = [&](int shift) {
-    return channel_lerp(t, std::uint8_t(a >> shift), std::uint8_t(b >> shift));
-  };
+  const auto lerp = [&](int shift) { return channel_lerp(t, std::uint8_t(a >> shift), std::uint8_t(b >> shift)); };
   return colour_from_rgba8(lerp(0), lerp(8), lerp(16), lerp(24));
 }
 

@@ -10,8 +10,7 @@ bool MapsApp::sheet_handle_event(const kavra_ui::input::Event& event, const kavr
   return kavra_ui::widget::deliver_with_scratch_scope(sheet.view, event, ctx);
 }
 
-bool MapsApp::route_context_menu_event(const kavra_ui::input::Event& event,
-                                       const kavra_ui::input::EventContext& ctx) {
+bool MapsApp::route_context_menu_event(const kavra_ui::input::Event& event, const kavra_ui::input::EventContext& ctx) {
   if (!context_menu.is_open()) return false;
   const bool handled = kavra_ui::widget::deliver_with_scratch_scope(context_menu, event, ctx);
   if (const auto index = context_menu.take_activated()) activate_context_menu_item(*index);

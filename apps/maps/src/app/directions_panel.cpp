@@ -77,17 +77,17 @@ double draw_endpoints(const PanelPainter& p, Rect c, double y) {
   const Rect dest_card{c.x0, dest_top, c.x1 - 42.0, dest_top + 40.0};
   editor.origin_rect = origin_card;
   editor.destination_rect = dest_card;
-  const Rect origin_text =
-      draw_endpoint_field(editor, p.ctx.scene, p.ctx.transform, theme, origin_card, p.palette.route, EndpointField::Origin);
-  const Rect dest_text =
-      draw_endpoint_field(editor, p.ctx.scene, p.ctx.transform, theme, dest_card, theme.danger, EndpointField::Destination);
+  const Rect origin_text = draw_endpoint_field(editor, p.ctx.scene, p.ctx.transform, theme, origin_card,
+                                               p.palette.route, EndpointField::Origin);
+  const Rect dest_text = draw_endpoint_field(editor, p.ctx.scene, p.ctx.transform, theme, dest_card, theme.danger,
+                                             EndpointField::Destination);
 
   const MapModel& model = app.model;
   const bool origin_active = editor.active == EndpointField::Origin;
   const bool dest_active = editor.active == EndpointField::Destination;
-  const std::string origin_shown = origin_active                                  ? editor.origin_text
+  const std::string origin_shown = origin_active                                ? editor.origin_text
                                    : model.origin && !model.origin_name.empty() ? model.origin_name
-                                                                                  : std::string();
+                                                                                : std::string();
   const Place* selected = selected_place(model);
   const std::string dest_shown = dest_active                ? editor.destination_text
                                  : !model.dest_name.empty() ? model.dest_name
@@ -131,7 +131,8 @@ double draw_travel_modes(const PanelPainter& p, Rect c, double top) {
   const double inset = p.app.spacing[1];
   constexpr std::array kModes{TravelMode::Car, TravelMode::Transit, TravelMode::Bike, TravelMode::Foot};
   for (std::size_t i = 0; i < kModes.size(); ++i) {
-    const Rect segment{card.x0 + w * static_cast<double>(i), card.y0, card.x0 + w * static_cast<double>(i + 1), card.y1};
+    const Rect segment{card.x0 + w * static_cast<double>(i), card.y0, card.x0 + w * static_cast<double>(i + 1),
+                       card.y1};
     const bool chosen = kModes[i] == p.app.model.mode;
     if (chosen) {
       fill_rounded_box(ctx.scene, ctx.transform,
@@ -200,8 +201,7 @@ double draw_steps(const PanelPainter& p, Rect c, double y, const Route& route) {
     const bool with_distance = step.distance_m >= 1.0;
     const double lines_h = p.line(13) + (with_distance ? p.line(11) : 0.0);
     const double top = y + (row_h - lines_h) * 0.5;
-    draw_text_fitted(ctx.scene, ctx.text, ctx.transform, step.instruction, theme.ink, text_x, top, 13,
-                     c.x1 - text_x);
+    draw_text_fitted(ctx.scene, ctx.text, ctx.transform, step.instruction, theme.ink, text_x, top, 13, c.x1 - text_x);
     if (with_distance) {
       p.text(format_distance(step.distance_m), theme.ink_muted, text_x, top + p.line(13), 11);
     }
@@ -311,7 +311,8 @@ void draw_leg_list(const PanelPainter& p, const TransitJourney& journey, Rect ca
     const Colour colour = leg_colour(theme, leg);
     const double dot_y = top + p.line(12) * 0.5;
     // The line runs from a leg's dot to the next one's and stops at the last.
-    if (i + 1 < journey.legs.size()) stroke_segment(ctx.scene, ctx.transform, colour, lx, dot_y, lx, dot_y + block, 3.0);
+    if (i + 1 < journey.legs.size())
+      stroke_segment(ctx.scene, ctx.transform, colour, lx, dot_y, lx, dot_y + block, 3.0);
     fill_dot(ctx.scene, ctx.transform, colour, lx, dot_y, 4.0);
     const std::string title = leg_title(leg);
     p.text(title, theme.ink, tx, top, 12, bold);
@@ -367,10 +368,9 @@ double draw_transit(const PanelPainter& p, Rect c, double y) {
   p.text(fmt::format("Departures to {}", to), theme.ink, c.x0, y, 14, bold);
   y += p.line(14) + app.spacing[2];
   if (model.transit.empty()) {
-    const std::string_view message = app.in_flight > 0 ? "Finding departures…"
-                                     : !model.dest && selected == nullptr
-                                         ? "Choose a destination to see departures."
-                                         : "No public-transport itineraries found.";
+    const std::string_view message = app.in_flight > 0                    ? "Finding departures…"
+                                     : !model.dest && selected == nullptr ? "Choose a destination to see departures."
+                                                                          : "No public-transport itineraries found.";
     p.text(message, theme.ink_muted, c.x0, y, 13);
     return y + p.line(13);
   }
@@ -398,7 +398,8 @@ void clip_hits(EndpointEditor& editor, Rect clip) {
     hit.rect = {std::max(hit.rect.x0, clip.x0), std::max(hit.rect.y0, clip.y0), std::min(hit.rect.x1, clip.x1),
                 std::min(hit.rect.y1, clip.y1)};
   }
-  std::erase_if(editor.hits, [](const EndpointHit& hit) { return hit.rect.x1 <= hit.rect.x0 || hit.rect.y1 <= hit.rect.y0; });
+  std::erase_if(editor.hits,
+                [](const EndpointHit& hit) { return hit.rect.x1 <= hit.rect.x0 || hit.rect.y1 <= hit.rect.y0; });
 }
 
 }  // namespace

@@ -49,8 +49,8 @@ std::unique_ptr<kavra_actions::action::Action> make_action_object(MapsAction act
 
 kavra_actions::context::ActionContext action_context_for(std::string_view app_id, std::string_view app_name,
                                                          const MapsAction& action) {
-  return kavra_actions::context::ActionContext{.label = variant_label(action)}.with_application(
-      std::string(app_id), std::string(app_name));
+  return kavra_actions::context::ActionContext{.label = variant_label(action)}.with_application(std::string(app_id),
+                                                                                                std::string(app_name));
 }
 
 }  // namespace maps

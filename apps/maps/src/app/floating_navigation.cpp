@@ -71,12 +71,8 @@ std::vector<std::string> MapsApp::floating_surface_ids() const {
 void MapsApp::handle_floating_event(const kavra_ui::floating_surface::SurfaceEvent& event) {
   if (!model.route || event.surface_id != kNavigationSurfaceId) return;
   switch (event.kind) {
-    case SurfaceEventKind::ReattachRequested:
-      floating.reattach_to_app(nav_card_width, nav_card_height, now());
-      return;
-    case SurfaceEventKind::AdoptionConfirmed:
-      floating.confirm_app_adoption();
-      return;
+    case SurfaceEventKind::ReattachRequested: floating.reattach_to_app(nav_card_width, nav_card_height, now()); return;
+    case SurfaceEventKind::AdoptionConfirmed: floating.confirm_app_adoption(); return;
     case SurfaceEventKind::Moved:
     case SurfaceEventKind::Dropped: {
       const auto rect = kavra_ui::floating_surface::protocol_rect(event.rect);
@@ -85,8 +81,7 @@ void MapsApp::handle_floating_event(const kavra_ui::floating_surface::SurfaceEve
       floating_attachment = event.attached;
       return;
     }
-    case SurfaceEventKind::Closed:
-      return;
+    case SurfaceEventKind::Closed: return;
   }
 }
 
@@ -119,10 +114,10 @@ namespace {
 struct CardLines {
   double button_h = 0.0;
   double end_w = 0.0;
-  double row = 0.0;    // top of the manoeuvre row
+  double row = 0.0;  // top of the manoeuvre row
   double text_x = 0.0;
   double text_w = 0.0;
-  double sep = 0.0;    // the separator's y
+  double sep = 0.0;  // the separator's y
   double total_y = 0.0;
   double bottom = 0.0;  // the content's bottom with the card's padding
 };
@@ -237,8 +232,8 @@ void MapsApp::draw_navigation_card(kavra_ui::app::DrawContext& ctx) {
                         kavra_ui::text::weight::bold);
   const double duration_w = text.measure(duration, 16.0f, std::nullopt, kavra_ui::text::weight::bold).width;
   draw_text_at(scene, text, t, fmt::format("{} remaining", format_distance(route.distance_m)), theme.ink_muted,
-               card.x0 + kPad + duration_w + 8.0,
-               lines.total_y + line_height(16.0f, scale) - line_height(12.0f, scale), 12.0f);
+               card.x0 + kPad + duration_w + 8.0, lines.total_y + line_height(16.0f, scale) - line_height(12.0f, scale),
+               12.0f);
 }
 
 }  // namespace maps::app

@@ -88,7 +88,8 @@ void MapsApp::draw(kavra_ui::app::DrawContext& ctx) {
   }
 
   // 8. The scale bar, left of the overflow button's column; not over a narrow window's panel.
-  if (!(narrow && map_navigation_open)) draw_scale_bar(scene, t, ctx.text, viewport, model, theme, viewport.x1 - margin() - 40.0 - 12.0);
+  if (!(narrow && map_navigation_open))
+    draw_scale_bar(scene, t, ctx.text, viewport, model, theme, viewport.x1 - margin() - 40.0 - 12.0);
 
   // 9. Why the map is empty.
   if (!tiles_drawn && no_sample && !(narrow && map_navigation_open)) {
@@ -100,8 +101,7 @@ void MapsApp::draw(kavra_ui::app::DrawContext& ctx) {
     const Rect chip{cx - half, cy - 17.0, cx + half, cy + 17.0};
     shadow_card(scene, t, chip, theme, 17.0);
     fill_dot(scene, t, unavailable ? theme.warning : theme.accent, chip.x0 + 18.0, cy, 4.0);
-    draw_text_at(scene, ctx.text, t, label, theme.ink, chip.x0 + 30.0, text_top_centered(chip.y0, 34.0, 13.0),
-                 13.0f);
+    draw_text_at(scene, ctx.text, t, label, theme.ink, chip.x0 + 30.0, text_top_centered(chip.y0, 34.0, 13.0), 13.0f);
   }
 
   // 10. Buttons, menus, sheet and panels over the map.

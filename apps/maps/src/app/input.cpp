@@ -223,8 +223,7 @@ void wheel(MapsApp& app, const kavra_ui::input::Wheel& wheel) {
 }
 
 // The map's own keys; answers whether the key was one of them.
-bool map_shortcut(MapsApp& app, const kavra_ui::input::Key& key, const EventContext& ctx,
-                  kavra_ui::app::State& state) {
+bool map_shortcut(MapsApp& app, const kavra_ui::input::Key& key, const EventContext& ctx, kavra_ui::app::State& state) {
   if (key.named) {
     switch (*key.named) {
       case NamedKey::ArrowDown: app.pan_view(0.0, kKeyPan); return true;
@@ -232,9 +231,12 @@ bool map_shortcut(MapsApp& app, const kavra_ui::input::Key& key, const EventCont
       case NamedKey::ArrowRight: app.pan_view(kKeyPan, 0.0); return true;
       case NamedKey::ArrowUp: app.pan_view(0.0, -kKeyPan); return true;
       case NamedKey::Escape:
-        if (app.opened_poi) app.opened_poi.reset();
-        else if (app.is_narrow() && app.map_navigation_open) app.map_navigation_open = false;
-        else app.model.selected.reset();
+        if (app.opened_poi)
+          app.opened_poi.reset();
+        else if (app.is_narrow() && app.map_navigation_open)
+          app.map_navigation_open = false;
+        else
+          app.model.selected.reset();
         return true;
       default: return false;
     }
@@ -268,8 +270,10 @@ bool keyboard(MapsApp& app, const Event& event, EventContext& ctx, kavra_ui::app
     return true;
   }
   if (app.offline_panel.open) {
-    if (is_escape(event)) close_offline_panel(app.offline_panel);
-    else app.offline_panel_event(event, ctx);
+    if (is_escape(event))
+      close_offline_panel(app.offline_panel);
+    else
+      app.offline_panel_event(event, ctx);
     return true;
   }
   if (app.endpoint_editor.active != EndpointField::None) {
@@ -277,8 +281,10 @@ bool keyboard(MapsApp& app, const Event& event, EventContext& ctx, kavra_ui::app
     return true;
   }
   if (app.search_box.open) {
-    if (is_escape(event)) close_search_dropdown(app.search_box);
-    else app.search_box_key(event, ctx, state);
+    if (is_escape(event))
+      close_search_dropdown(app.search_box);
+    else
+      app.search_box_key(event, ctx, state);
     return true;
   }
   // Typed text reaches only fields; the shortcuts answer to keys, and the text their keystroke
@@ -303,7 +309,8 @@ void MapsApp::handle_event(const Event& event, EventContext& ctx, kavra_ui::app:
   }
   const auto* button = std::get_if<kavra_ui::input::PointerButton>(&event);
   const auto* key = std::get_if<kavra_ui::input::Key>(&event);
-  if (key != nullptr || std::holds_alternative<kavra_ui::input::Wheel>(event) || (button != nullptr && button->pressed)) {
+  if (key != nullptr || std::holds_alternative<kavra_ui::input::Wheel>(event) ||
+      (button != nullptr && button->pressed)) {
     tooltip_host.dismiss();
   }
 

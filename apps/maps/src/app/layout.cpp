@@ -95,8 +95,7 @@ Rect MapsApp::navigation_card_rect() const { return floating.rect(navigation_car
 Rect MapsApp::navigation_card_dock() const {
   if (!is_narrow()) return viewport;
   const double inset = kavra_ui::floating::FloatingPlacement::attached_inset;
-  return {viewport.x0, search_bar_rect().y1 + 12.0 - inset, viewport.x1 - margin() - 40.0 - 12.0 + inset,
-          viewport.y1};
+  return {viewport.x0, search_bar_rect().y1 + 12.0 - inset, viewport.x1 - margin() - 40.0 - 12.0 + inset, viewport.y1};
 }
 
 double MapsApp::status_chip_top() const {

@@ -8,8 +8,8 @@
 namespace maps {
 
 struct MapView {
-  WorldPx centre_px;                       // the view centre in world pixels at `zoom`
-  kavra_ui::scene::Point screen_centre;    // where the view centre is drawn
+  WorldPx centre_px;                     // the view centre in world pixels at `zoom`
+  kavra_ui::scene::Point screen_centre;  // where the view centre is drawn
   double zoom = 0.0;
 
   bool operator==(const MapView&) const = default;

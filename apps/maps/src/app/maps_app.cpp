@@ -53,8 +53,8 @@ bool MapsApp::needs_tick() const {
 }
 
 bool MapsApp::is_animating() const {
-  return in_flight != 0 || search_box.open || search_box.deadline.has_value() ||
-         endpoint_editor.deadline.has_value() || offline_panel.deadline.has_value() || poi_deadline.has_value() ||
+  return in_flight != 0 || search_box.open || search_box.deadline.has_value() || endpoint_editor.deadline.has_value() ||
+         offline_panel.deadline.has_value() || poi_deadline.has_value() ||
          endpoint_editor.active != EndpointField::None || locating || location_rx.has_value() ||
          !tiles.pending.empty() || download_incomplete(tiles) || floating.is_dragging() ||
          (!animations_frozen && floating.is_handoff_animating(now())) || tooltip_host.is_pending();

@@ -174,8 +174,7 @@ class MapsApp final : public kavra_ui::app::ToolkitApp, public kavra_ui::app::Fl
     return action_host.take_pending();
   }
   kavra_ui::app::ActionOutcome handle_action(kavra_ui::app::ActionInput input, std::string_view id,
-                                             std::span<const std::uint8_t> args,
-                                             kavra_ui::app::State& state) override;
+                                             std::span<const std::uint8_t> args, kavra_ui::app::State& state) override;
   kavra_ui::app::InvocationOutcome handle_action_in_context(const kavra_ui::app::InvocationToken& token,
                                                             kavra_ui::app::ActionInput input, std::string_view id,
                                                             std::span<const std::uint8_t> args,

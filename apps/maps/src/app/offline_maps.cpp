@@ -78,8 +78,8 @@ void paint_button(kavra_ui::app::DrawContext& ctx, Rect rect, std::string label,
 
 bool MapsApp::offline_panel_event(const kavra_ui::input::Event& event, const kavra_ui::input::EventContext& ctx) {
   OfflinePanel& panel = offline_panel;
-  if (kavra_ui::widget::is_primary_press(event) && ctx.modifiers == kavra_ui::input::Modifiers{} &&
-      panel.field_rect && contains(*panel.field_rect, pointer) && !panel.search.is_editing()) {
+  if (kavra_ui::widget::is_primary_press(event) && ctx.modifiers == kavra_ui::input::Modifiers{} && panel.field_rect &&
+      contains(*panel.field_rect, pointer) && !panel.search.is_editing()) {
     panel.search.begin_edit();
   }
   const bool handled = kavra_ui::widget::deliver_with_scratch_scope(panel.search, event, ctx);
@@ -248,14 +248,13 @@ void MapsApp::draw_offline_panel(kavra_ui::app::DrawContext& ctx) {
   // 4. Title and close glyph.
   draw_text_weighted_at(scene, text, tf, "Offline maps", theme.ink, left, y, 18, kavra_ui::text::weight::bold);
   const double close_top = y + (line(18) - th) / 2.0;
-  draw_text_centred(scene, text, tf, "✕", theme.ink_muted, right - th, right,
-                    close_top + (th - 14.0 * ts) / 2.0 - 1.0, 14);
+  draw_text_centred(scene, text, tf, "✕", theme.ink_muted, right - th, right, close_top + (th - 14.0 * ts) / 2.0 - 1.0,
+                    14);
   hits.push_back({{right - th, close_top, right, close_top + th}, offline_hit::Close{}});
 
   // 5. Field label.
   const double y1 = y + line(18) + P;
-  draw_text_weighted_at(scene, text, tf, "Area to download", theme.ink, left, y1, 13,
-                        kavra_ui::text::weight::semibold);
+  draw_text_weighted_at(scene, text, tf, "Area to download", theme.ink, left, y1, 13, kavra_ui::text::weight::semibold);
 
   // 6. The search field.
   const double y2 = y1 + line(13) + P;
@@ -267,8 +266,7 @@ void MapsApp::draw_offline_panel(kavra_ui::app::DrawContext& ctx) {
   // 7. The chosen area, or a hint; below the suggestion list while it is open.
   const double y3 = y2 + fh + list_h + P;
   if (panel.selected) {
-    const double name_w =
-        text.measure(panel.selected->name, 13, std::nullopt, kavra_ui::text::weight::semibold).width;
+    const double name_w = text.measure(panel.selected->name, 13, std::nullopt, kavra_ui::text::weight::semibold).width;
     draw_text_weighted_at(scene, text, tf, panel.selected->name, theme.accent, left, y3, 13,
                           kavra_ui::text::weight::semibold);
     draw_text_fitted(scene, text, tf, panel.selected->detail, theme.ink_muted, left + name_w + 10.0, y3, 11.5,
@@ -323,8 +321,7 @@ void MapsApp::draw_offline_panel(kavra_ui::app::DrawContext& ctx) {
 
   // 12–13. Saved areas: as many whole rows as the card has room for, the rest counted below.
   const double y8 = y7 + line(12) + Q;
-  draw_text_weighted_at(scene, text, tf, "Downloaded areas", theme.ink, left, y8, 13,
-                        kavra_ui::text::weight::semibold);
+  draw_text_weighted_at(scene, text, tf, "Downloaded areas", theme.ink, left, y8, 13, kavra_ui::text::weight::semibold);
   const double y9 = y8 + line(13) + P;
   double row_top = y9;
   std::size_t drawn = 0;
@@ -364,9 +361,8 @@ void MapsApp::draw_offline_panel(kavra_ui::app::DrawContext& ctx) {
   const std::string download_label =
       panel.selected ? fmt::format("Download {}", panel.selected->name) : std::string("Download current view");
   const Rect download{left, by, left + half, by + bh};
-  paint_button(ctx, download,
-               ellipsize(text, download_label, 13, half - 2.0 * G, kavra_ui::text::weight::semibold), std::nullopt,
-               {.radius = 9.0, .label_size = 13.0f, .style = kavra_ui::widget::button::style_main});
+  paint_button(ctx, download, ellipsize(text, download_label, 13, half - 2.0 * G, kavra_ui::text::weight::semibold),
+               std::nullopt, {.radius = 9.0, .label_size = 13.0f, .style = kavra_ui::widget::button::style_main});
   hits.push_back({download, offline_hit::Download{}});
   const Rect clear{left + half + G, by, right, by + bh};
   paint_button(ctx, clear, "Clear all", std::nullopt,

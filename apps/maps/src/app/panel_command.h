@@ -29,8 +29,8 @@ struct Backdrop {
 };
 }  // namespace search_target
 
-using SearchTarget = std::variant<search_target::Field, search_target::Clear, search_target::Result,
-                                  search_target::Backdrop>;
+using SearchTarget =
+    std::variant<search_target::Field, search_target::Clear, search_target::Result, search_target::Backdrop>;
 
 namespace panel_command {
 struct Absorb {
@@ -115,12 +115,11 @@ struct Overflow {
 using PanelCommand =
     std::variant<panel_command::Absorb, panel_command::Search, panel_command::CollapsePanel,
                  panel_command::BackToPlaces, panel_command::TravelMode, panel_command::OpenPlace,
-                 panel_command::OpenPoi, panel_command::ClosePoi, panel_command::PoiDirections,
-                 panel_command::Recent, panel_command::ClearRecents, panel_command::ToggleNavigation,
-                 panel_command::CloseNavigation, panel_command::Directions, panel_command::Transit,
-                 panel_command::ToggleSaved, panel_command::ClearRoute, panel_command::UseLocation,
-                 panel_command::TimeMode, panel_command::ShiftTime, panel_command::LeaveNow,
-                 panel_command::Journey, panel_command::Overflow>;
+                 panel_command::OpenPoi, panel_command::ClosePoi, panel_command::PoiDirections, panel_command::Recent,
+                 panel_command::ClearRecents, panel_command::ToggleNavigation, panel_command::CloseNavigation,
+                 panel_command::Directions, panel_command::Transit, panel_command::ToggleSaved,
+                 panel_command::ClearRoute, panel_command::UseLocation, panel_command::TimeMode,
+                 panel_command::ShiftTime, panel_command::LeaveNow, panel_command::Journey, panel_command::Overflow>;
 
 // What assistive technology and the shell see of a command: its label, control id, role and
 // on/off state (unset for plain buttons).

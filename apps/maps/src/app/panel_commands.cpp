@@ -41,7 +41,8 @@ std::optional<CommandDescription> MapsApp::describe_panel_command(const PanelCom
         [&](const auto& t) -> Described {
           using T = std::decay_t<decltype(t)>;
           if constexpr (std::is_same_v<T, st::Field>) {
-            return CommandDescription{.label = "Search places", .id = "maps.search", .role = role::search_field, .state = std::nullopt};
+            return CommandDescription{
+                .label = "Search places", .id = "maps.search", .role = role::search_field, .state = std::nullopt};
           } else if constexpr (std::is_same_v<T, st::Clear>) {
             return button("Clear search", "maps.search.clear");
           } else if constexpr (std::is_same_v<T, st::Result>) {
@@ -160,8 +161,10 @@ void MapsApp::run_panel_command(const PanelCommand& command, kavra_ui::app::Stat
           if (c.mode == model.mode) return;
           dispatch_action(state, SetTravelMode{c.mode});
           model.panel = PanelMode::Directions;
-          if (c.mode == maps::TravelMode::Transit) start_transit_request();
-          else start_route_request();
+          if (c.mode == maps::TravelMode::Transit)
+            start_transit_request();
+          else
+            start_route_request();
         } else if constexpr (std::is_same_v<C, pc::OpenPlace>) {
           select_place(c.id);
         } else if constexpr (std::is_same_v<C, pc::OpenPoi>) {
@@ -197,7 +200,8 @@ void MapsApp::run_panel_command(const PanelCommand& command, kavra_ui::app::Stat
           set_time({c.arrive ? TransitTimeMode::Arrive : TransitTimeMode::Depart, model.transit_time.offset_min});
         } else if constexpr (std::is_same_v<C, pc::ShiftTime>) {
           const std::int64_t shifted = std::int64_t{model.transit_time.offset_min} + c.minutes;
-          set_time({model.transit_time.mode, static_cast<std::int32_t>(std::clamp<std::int64_t>(shifted, 0, kMaxTimeOffsetMin))});
+          set_time({model.transit_time.mode,
+                    static_cast<std::int32_t>(std::clamp<std::int64_t>(shifted, 0, kMaxTimeOffsetMin))});
         } else if constexpr (std::is_same_v<C, pc::LeaveNow>) {
           set_time({TransitTimeMode::Depart, 0});
         } else if constexpr (std::is_same_v<C, pc::Journey>) {

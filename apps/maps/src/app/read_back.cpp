@@ -17,10 +17,14 @@ constexpr StoredFields kPlanEndpoints = kStoredOrigin | kStoredOriginName | kSto
 
 constexpr auto kStoredMembers = std::tuple{
     std::pair{kStoredRecents, &MapModel::recents},
-    std::pair{kStoredRoute, &MapModel::route},         std::pair{kStoredTransit, &MapModel::transit},
-    std::pair{kStoredMode, &MapModel::mode},           std::pair{kStoredOrigin, &MapModel::origin},
-    std::pair{kStoredOriginName, &MapModel::origin_name}, std::pair{kStoredDest, &MapModel::dest},
-    std::pair{kStoredDestName, &MapModel::dest_name},  std::pair{kStoredTransitTime, &MapModel::transit_time},
+    std::pair{kStoredRoute, &MapModel::route},
+    std::pair{kStoredTransit, &MapModel::transit},
+    std::pair{kStoredMode, &MapModel::mode},
+    std::pair{kStoredOrigin, &MapModel::origin},
+    std::pair{kStoredOriginName, &MapModel::origin_name},
+    std::pair{kStoredDest, &MapModel::dest},
+    std::pair{kStoredDestName, &MapModel::dest_name},
+    std::pair{kStoredTransitTime, &MapModel::transit_time},
     std::pair{kStoredRegions, &MapModel::regions},
 };
 
@@ -35,31 +39,30 @@ bool holds_id(const std::vector<Place>& places, std::string_view id) {
 
 // Whether the model's value of a field outlives this read-back.
 template <class T>
-bool keeps_shell_value(const T& live, const T& fresh, const std::optional<MapModel>& previous, const T MapModel::*member,
-                       bool taken) {
+bool keeps_shell_value(const T& live, const T& fresh, const std::optional<MapModel>& previous,
+                       const T MapModel::*member, bool taken) {
   return previous && !taken && live != (*previous).*member && fresh == (*previous).*member;
 }
 
 }  // namespace
 
 StoredFields stored_fields_of(const MapsAction& action) {
-  return std::visit(
-      Overloaded{
-          [](const UpsertPlaces&) -> StoredFields { return kStoredPlaces; },
-          [](const SetPlaceSaved&) -> StoredFields { return kStoredPlaces; },
-          [](const CommitSearch&) -> StoredFields { return kStoredRecents; },
-          [](const ClearRecents&) -> StoredFields { return kStoredRecents; },
-          [](const SetTravelMode&) -> StoredFields { return kStoredMode; },
-          [](const SetTransitTime&) -> StoredFields { return kStoredTransitTime; },
-          [](const ClearRoute&) -> StoredFields { return kStoredRoute; },
-          [](const SetRoute&) -> StoredFields { return kStoredRoute | kStoredMode | kPlanEndpoints; },
-          [](const SetTransit&) -> StoredFields { return kStoredTransit | kStoredMode | kPlanEndpoints; },
-          [](const ClearTransit&) -> StoredFields { return kStoredTransit; },
-          [](const AddRegion&) -> StoredFields { return kStoredRegions; },
-          [](const DeleteRegion&) -> StoredFields { return kStoredRegions; },
-          [](const ClearRegions&) -> StoredFields { return kStoredRegions; },
-      },
-      action);
+  return std::visit(Overloaded{
+                        [](const UpsertPlaces&) -> StoredFields { return kStoredPlaces; },
+                        [](const SetPlaceSaved&) -> StoredFields { return kStoredPlaces; },
+                        [](const CommitSearch&) -> StoredFields { return kStoredRecents; },
+                        [](const ClearRecents&) -> StoredFields { return kStoredRecents; },
+                        [](const SetTravelMode&) -> StoredFields { return kStoredMode; },
+                        [](const SetTransitTime&) -> StoredFields { return kStoredTransitTime; },
+                        [](const ClearRoute&) -> StoredFields { return kStoredRoute; },
+                        [](const SetRoute&) -> StoredFields { return kStoredRoute | kStoredMode | kPlanEndpoints; },
+                        [](const SetTransit&) -> StoredFields { return kStoredTransit | kStoredMode | kPlanEndpoints; },
+                        [](const ClearTransit&) -> StoredFields { return kStoredTransit; },
+                        [](const AddRegion&) -> StoredFields { return kStoredRegions; },
+                        [](const DeleteRegion&) -> StoredFields { return kStoredRegions; },
+                        [](const ClearRegions&) -> StoredFields { return kStoredRegions; },
+                    },
+                    action);
 }
 
 void read_back(MapsApp& app, const kdoc::Document& doc, StoredFields taken) {

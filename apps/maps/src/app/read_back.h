@@ -19,7 +19,6 @@ namespace maps::app {
 
 class MapsApp;
 
-
 // The fields the action writes into the document.
 StoredFields stored_fields_of(const MapsAction& action);
 

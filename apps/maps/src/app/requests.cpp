@@ -167,8 +167,8 @@ void MapsApp::start_transit_request() {
   const std::array points{ends->origin, ends->dest};
   fit_view_to_points(points);
   if (!live_services) return;
-  count_and_start(*this, net::transit_worker, transit_query(model.transit_time, request_clock(*this)),
-                  ends->origin.lat, ends->origin.lon, ends->dest.lat, ends->dest.lon);
+  count_and_start(*this, net::transit_worker, transit_query(model.transit_time, request_clock(*this)), ends->origin.lat,
+                  ends->origin.lon, ends->dest.lat, ends->dest.lon);
 }
 
 void MapsApp::start_locate() {

@@ -1,7 +1,7 @@
 #include "app/resource_surface.h"
 
-#include <algorithm>
 #include <fmt/format.h>
+#include <algorithm>
 
 #include "app/dispatch.h"
 #include "app/labels.h"
@@ -171,8 +171,8 @@ Resource plan_settings_resource(const MapModel& model) {
                                               shifted_time(model.transit_time, -kTimeStepMin)));
   resource.actions.push_back(
       maps_action_spec("travel-time-now", "Leave now", SetTransitTime{TransitTime{TransitTimeMode::Depart, 0}}));
-  resource.actions.push_back(maps_action_spec("travel-time-later", "Plan 15 minutes later",
-                                              shifted_time(model.transit_time, kTimeStepMin)));
+  resource.actions.push_back(
+      maps_action_spec("travel-time-later", "Plan 15 minutes later", shifted_time(model.transit_time, kTimeStepMin)));
   return resource;
 }
 
@@ -189,7 +189,8 @@ Resource saved_place_resource(const Place& place) {
 
 Resource search_history_resource(std::string_view text) {
   auto resource = Resource(fmt::format("{}{}", kSearchHistoryPrefix, text), "maps.search-history", std::string(text));
-  add_app_action(resource, app_action_spec("search-again", "Search again", "maps.search", text, ActionContract::plain()));
+  add_app_action(resource,
+                 app_action_spec("search-again", "Search again", "maps.search", text, ActionContract::plain()));
   return resource;
 }
 

@@ -44,8 +44,9 @@ std::vector<Poi> MapsApp::nearby_pois() const {
   by_distance.reserve(view_pois.size());
   for (const Poi& poi : view_pois) by_distance.emplace_back(haversine_m(from, LatLon{poi.lat, poi.lon}), &poi);
   // The total order keeps the sort well defined for a NaN distance.
-  std::ranges::stable_sort(by_distance, [](double a, double b) { return std::strong_order(a, b) < 0; },
-                           &std::pair<double, const Poi*>::first);
+  std::ranges::stable_sort(
+      by_distance, [](double a, double b) { return std::strong_order(a, b) < 0; },
+      &std::pair<double, const Poi*>::first);
 
   std::vector<Poi> nearby;
   nearby.reserve(kNearbyPois);

@@ -47,7 +47,10 @@ std::vector<SemanticControl> MapsApp::semantic_controls() const {
                    .rect = rect});
   }
   if (model.route && has_area(nav_end_rect)) {
-    out.push_back({.description = {.label = "End navigation", .id = "maps.navigation.end", .role = role::button, .state = std::nullopt},
+    out.push_back({.description = {.label = "End navigation",
+                                   .id = "maps.navigation.end",
+                                   .role = role::button,
+                                   .state = std::nullopt},
                    .rect = nav_end_rect});
   }
   for (const auto& control : controls) {
@@ -77,8 +80,7 @@ std::optional<Rect> MapsApp::control_bounds(std::size_t index) const {
   return std::nullopt;
 }
 
-bool MapsApp::activate_control(std::string_view id, kavra_ui::app::Activation activation,
-                               kavra_ui::app::State& state) {
+bool MapsApp::activate_control(std::string_view id, kavra_ui::app::Activation activation, kavra_ui::app::State& state) {
   using kavra_ui::app::Activation;
   if (offline_panel.open) {
     // The search field is focused by the toolkit itself.
@@ -114,7 +116,7 @@ bool MapsApp::activate_control(std::string_view id, kavra_ui::app::Activation ac
 }
 
 std::vector<std::string> MapsApp::action_ids() const {
-  return {"maps.locate",   "maps.search",  "maps.toggle-traffic", "maps.open-place",
+  return {"maps.locate",     "maps.search",   "maps.toggle-traffic", "maps.open-place",
           "maps.directions", "maps.open-poi", "maps.directions-poi"};
 }
 

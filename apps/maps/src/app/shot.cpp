@@ -63,12 +63,12 @@ std::optional<std::string_view> floating_navigation_state(const kavra_ui::launch
 }
 
 std::expected<ShotFrame, std::string> paint_shot_frame(const kavra_ui::launch::LaunchArgs& args,
-                                                      kavra_ui::text::TextRenderer& text) {
+                                                       kavra_ui::text::TextRenderer& text) {
   return paint_shot_frame(app_from_launch_args(args), args, text);
 }
 
 std::expected<ShotFrame, std::string> paint_shot_frame(MapsApp built, const kavra_ui::launch::LaunchArgs& args,
-                                                      kavra_ui::text::TextRenderer& text) {
+                                                       kavra_ui::text::TextRenderer& text) {
   const auto shot_theme = kavra_ui::launch::shot_theme(args);
   ShotFrame shot{std::move(built), {}, args.shot_size().value_or(kDefaultShotSize), shot_theme.theme};
   MapsApp& app = shot.app;

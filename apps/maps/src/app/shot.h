@@ -30,10 +30,10 @@ struct ShotFrame {
 // Builds, lays out and paints the shot's window frame with `text`, which must outlive the
 // scene's text runs. Fails with a layout error's text.
 std::expected<ShotFrame, std::string> paint_shot_frame(const kavra_ui::launch::LaunchArgs& args,
-                                                      kavra_ui::text::TextRenderer& text);
+                                                       kavra_ui::text::TextRenderer& text);
 // The same for an application built by the caller; the arguments give the size and theme.
 std::expected<ShotFrame, std::string> paint_shot_frame(MapsApp app, const kavra_ui::launch::LaunchArgs& args,
-                                                      kavra_ui::text::TextRenderer& text);
+                                                       kavra_ui::text::TextRenderer& text);
 // The floating card as the desktop shows it over the window, appended to `into`; nothing while
 // the card is not floating.
 void paint_floating_card(ShotFrame& shot, kavra_ui::text::TextRenderer& text, kavra_ui::scene::Scene& into);

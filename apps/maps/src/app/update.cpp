@@ -32,8 +32,8 @@ bool fires(std::optional<Instant>& deadline, Instant now) {
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 std::string invocation_failure(std::string_view code, std::string_view message) {
-  return nlohmann::ordered_json{{"code", code}, {"message", message}}.dump(
-      -1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return nlohmann::ordered_json{{"code", code}, {"message", message}}.dump(-1, ' ', false,
+                                                                           nlohmann::json::error_handler_t::replace);
 }
 
 class ReplyHandler {
@@ -76,8 +76,8 @@ class ReplyHandler {
     }
     app_.dispatch_action(state_, UpsertPlaces{places});
     order_results(app_, places, reply.query);
-    set_endpoint_suggestions(app_.endpoint_editor, reply.for_origin ? EndpointField::Origin : EndpointField::Destination,
-                             std::move(places));
+    set_endpoint_suggestions(app_.endpoint_editor,
+                             reply.for_origin ? EndpointField::Origin : EndpointField::Destination, std::move(places));
     model_.status.clear();
   }
 
@@ -105,8 +105,8 @@ class ReplyHandler {
       model_.status = "No transit options found";
       return;
     }
-    app_.dispatch_action(state_, SetTransit{std::move(*reply.result), model_.origin, model_.origin_name, model_.dest,
-                                            model_.dest_name});
+    app_.dispatch_action(
+        state_, SetTransit{std::move(*reply.result), model_.origin, model_.origin_name, model_.dest, model_.dest_name});
     app_.fit_active_plan();
     model_.status = "Departures updated";
   }
@@ -123,7 +123,8 @@ class ReplyHandler {
     if (app_.opened_poi && std::ranges::find(app_.view_pois, *app_.opened_poi, &Poi::id) == app_.view_pois.end()) {
       app_.opened_poi.reset();
     }
-    if (contains(model_.status, "Loading places")) model_.status = fmt::format("{} places nearby", app_.view_pois.size());
+    if (contains(model_.status, "Loading places"))
+      model_.status = fmt::format("{} places nearby", app_.view_pois.size());
   }
 
   void operator()(net::reply::AreaSearch& reply) {
@@ -169,8 +170,8 @@ void poll_location(MapsApp& app) {
     app.locating = false;
     app.location_rx.reset();
     app.model.status = "Location unavailable";
-    settle_invocation(app, std::unexpected(invocation_failure("location_channel_closed",
-                                                              "The location service disconnected before returning a fix")));
+    settle_invocation(app, std::unexpected(invocation_failure(
+                               "location_channel_closed", "The location service disconnected before returning a fix")));
     return;
   }
   const LocationOutcome outcome = std::get<LocationOutcome>(std::move(received));

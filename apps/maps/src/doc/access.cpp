@@ -48,15 +48,13 @@ std::optional<std::int64_t> as_i64(const kdoc::Value& value) {
 
 // Writes the scalar unless `read` already yields a value that `same` takes for it.
 template <class T, class Read, class Same = std::equal_to<>>
-void put_unless_same(kdoc::Document& doc, kdoc::ObjId map, std::string_view key, T value,
-                     Read read, Same same = {}) {
+void put_unless_same(kdoc::Document& doc, kdoc::ObjId map, std::string_view key, T value, Read read, Same same = {}) {
   if (const auto current = read(doc, map, key); current && same(*current, value)) return;
   (void)doc.put(map, key, kdoc::Scalar{value});
 }
 
 template <class T, class Put>
-void put_or_delete(kdoc::Document& doc, kdoc::ObjId map, std::string_view key,
-                   const std::optional<T>& value, Put put) {
+void put_or_delete(kdoc::Document& doc, kdoc::ObjId map, std::string_view key, const std::optional<T>& value, Put put) {
   if (value) {
     put(doc, map, key, *value);
   } else {
@@ -78,15 +76,14 @@ void write_point(kdoc::Document& doc, kdoc::ObjId point, LatLon pos) {
 
 }  // namespace
 
-std::optional<kdoc::Value> get_value(const kdoc::Document& doc, kdoc::ObjId map,
-                                     std::string_view key) {
+std::optional<kdoc::Value> get_value(const kdoc::Document& doc, kdoc::ObjId map, std::string_view key) {
   auto value = doc.get(map, key);
   if (!value) return std::nullopt;
   return std::move(*value);
 }
 
-std::optional<kdoc::ObjId> get_object(const kdoc::Document& doc, kdoc::ObjId map,
-                                      std::string_view key, kdoc::ObjKind kind) {
+std::optional<kdoc::ObjId> get_object(const kdoc::Document& doc, kdoc::ObjId map, std::string_view key,
+                                      kdoc::ObjKind kind) {
   const auto value = get_value(doc, map, key);
   if (!value) return std::nullopt;
   const auto* object = std::get_if<kdoc::Object>(&*value);
@@ -94,18 +91,15 @@ std::optional<kdoc::ObjId> get_object(const kdoc::Document& doc, kdoc::ObjId map
   return object->id;
 }
 
-std::optional<kdoc::ObjId> get_map(const kdoc::Document& doc, kdoc::ObjId map,
-                                   std::string_view key) {
+std::optional<kdoc::ObjId> get_map(const kdoc::Document& doc, kdoc::ObjId map, std::string_view key) {
   return get_object(doc, map, key, kdoc::ObjKind::Map);
 }
 
-std::optional<kdoc::ObjId> get_list(const kdoc::Document& doc, kdoc::ObjId map,
-                                    std::string_view key) {
+std::optional<kdoc::ObjId> get_list(const kdoc::Document& doc, kdoc::ObjId map, std::string_view key) {
   return get_object(doc, map, key, kdoc::ObjKind::List);
 }
 
-std::optional<kdoc::ObjId> get_map_at(const kdoc::Document& doc, kdoc::ObjId list,
-                                      std::size_t index) {
+std::optional<kdoc::ObjId> get_map_at(const kdoc::Document& doc, kdoc::ObjId list, std::size_t index) {
   const auto value = doc.get_at(list, index);
   if (!value || !*value) return std::nullopt;
   const auto* object = std::get_if<kdoc::Object>(&**value);
@@ -113,8 +107,7 @@ std::optional<kdoc::ObjId> get_map_at(const kdoc::Document& doc, kdoc::ObjId lis
   return object->id;
 }
 
-std::optional<std::string> get_text(const kdoc::Document& doc, kdoc::ObjId map,
-                                    std::string_view key) {
+std::optional<std::string> get_text(const kdoc::Document& doc, kdoc::ObjId map, std::string_view key) {
   auto value = get_value(doc, map, key);
   if (!value) return std::nullopt;
   if (auto* text = std::get_if<std::string>(&*value)) return std::move(*text);
@@ -129,13 +122,11 @@ std::optional<double> get_f64(const kdoc::Document& doc, kdoc::ObjId map, std::s
   return get_value(doc, map, key).and_then(as_f64);
 }
 
-std::optional<std::uint64_t> get_u64(const kdoc::Document& doc, kdoc::ObjId map,
-                                     std::string_view key) {
+std::optional<std::uint64_t> get_u64(const kdoc::Document& doc, kdoc::ObjId map, std::string_view key) {
   return get_value(doc, map, key).and_then(as_u64);
 }
 
-std::optional<std::int64_t> get_transit_time_offset(const kdoc::Document& doc, kdoc::ObjId map,
-                                                    std::string_view key) {
+std::optional<std::int64_t> get_transit_time_offset(const kdoc::Document& doc, kdoc::ObjId map, std::string_view key) {
   return get_value(doc, map, key).and_then(as_i64);
 }
 
@@ -143,8 +134,7 @@ std::optional<bool> get_bool(const kdoc::Document& doc, kdoc::ObjId map, std::st
   return get_value(doc, map, key).and_then(alternative<bool>);
 }
 
-std::optional<LatLon> get_latlon(const kdoc::Document& doc, kdoc::ObjId map,
-                                 std::string_view key) {
+std::optional<LatLon> get_latlon(const kdoc::Document& doc, kdoc::ObjId map, std::string_view key) {
   const auto point = get_map(doc, map, key);
   return point ? read_point(doc, *point) : std::nullopt;
 }
@@ -158,12 +148,9 @@ bool flag_is_true(const kdoc::Document& doc, kdoc::ObjId map, std::string_view k
   return false;
 }
 
-bool is_deleted(const kdoc::Document& doc, kdoc::ObjId entry) {
-  return flag_is_true(doc, entry, "deleted");
-}
+bool is_deleted(const kdoc::Document& doc, kdoc::ObjId entry) { return flag_is_true(doc, entry, "deleted"); }
 
-std::optional<LatLon> read_latlon_at(const kdoc::Document& doc, kdoc::ObjId list,
-                                     std::size_t index) {
+std::optional<LatLon> read_latlon_at(const kdoc::Document& doc, kdoc::ObjId list, std::size_t index) {
   const auto point = get_map_at(doc, list, index);
   return point ? read_point(doc, *point) : std::nullopt;
 }
@@ -172,8 +159,7 @@ std::vector<LatLon> read_geometry(const kdoc::Document& doc, kdoc::ObjId map) {
   return read_list(doc, map, "geometry", read_latlon_at);
 }
 
-std::optional<ActivePlan> read_plan_json(const kdoc::Document& doc, kdoc::ObjId map,
-                                         std::string_view key) {
+std::optional<ActivePlan> read_plan_json(const kdoc::Document& doc, kdoc::ObjId map, std::string_view key) {
   const auto text = get_text(doc, map, key);
   if (!text) return std::nullopt;
   // No error position is wanted here: a plan that does not read costs one parse, like one that does.
@@ -190,12 +176,10 @@ void put_text(kdoc::Document& doc, kdoc::ObjId map, std::string_view key, std::s
   (void)kdoc::splice_text_diffed(doc, *target, text);
 }
 
-void put_opt_text(kdoc::Document& doc, kdoc::ObjId map, std::string_view key,
-                  const std::optional<std::string>& text) {
-  put_or_delete(doc, map, key, text,
-                [](kdoc::Document& d, kdoc::ObjId m, std::string_view k, const std::string& t) {
-                  put_text(d, m, k, t);
-                });
+void put_opt_text(kdoc::Document& doc, kdoc::ObjId map, std::string_view key, const std::optional<std::string>& text) {
+  put_or_delete(doc, map, key, text, [](kdoc::Document& d, kdoc::ObjId m, std::string_view k, const std::string& t) {
+    put_text(d, m, k, t);
+  });
 }
 
 void put_bool(kdoc::Document& doc, kdoc::ObjId map, std::string_view key, bool value) {
@@ -212,8 +196,7 @@ void put_u64(kdoc::Document& doc, kdoc::ObjId map, std::string_view key, std::ui
   put_unless_same(doc, map, key, value, get_u64);
 }
 
-void put_transit_time_offset(kdoc::Document& doc, kdoc::ObjId map, std::string_view key,
-                             std::int64_t value) {
+void put_transit_time_offset(kdoc::Document& doc, kdoc::ObjId map, std::string_view key, std::int64_t value) {
   put_unless_same(doc, map, key, value, get_transit_time_offset);
 }
 
@@ -221,21 +204,18 @@ void put_latlon(kdoc::Document& doc, kdoc::ObjId map, std::string_view key, LatL
   write_point(doc, ensure_map(doc, map, key), pos);
 }
 
-void put_opt_latlon(kdoc::Document& doc, kdoc::ObjId map, std::string_view key,
-                    const std::optional<LatLon>& pos) {
+void put_opt_latlon(kdoc::Document& doc, kdoc::ObjId map, std::string_view key, const std::optional<LatLon>& pos) {
   put_or_delete(doc, map, key, pos, put_latlon);
 }
 
-void put_plan_json(kdoc::Document& doc, kdoc::ObjId map, std::string_view key,
-                   const ActivePlan& plan) {
+void put_plan_json(kdoc::Document& doc, kdoc::ObjId map, std::string_view key, const ActivePlan& plan) {
   std::string text;
   text.reserve(128);
   if (!active_plan_to_json(plan, text)) return;
   (void)doc.put(map, key, kdoc::Scalar{std::move(text)});
 }
 
-kdoc::ObjId ensure_object(kdoc::Document& doc, kdoc::ObjId map, std::string_view key,
-                          kdoc::ObjKind kind) {
+kdoc::ObjId ensure_object(kdoc::Document& doc, kdoc::ObjId map, std::string_view key, kdoc::ObjKind kind) {
   if (const auto existing = get_object(doc, map, key, kind)) return *existing;
   return doc.put_object(map, key, kind).value_or(map);
 }
@@ -250,8 +230,7 @@ kdoc::ObjId ensure_list(kdoc::Document& doc, kdoc::ObjId map, std::string_view k
 
 kdoc::ObjId ensure_root(kdoc::Document& doc) { return ensure_map(doc, kdoc::ROOT, kRootKey); }
 
-std::optional<kdoc::ObjId> existing_entry(kdoc::Document& doc, std::string_view collection,
-                                          std::string_view entry) {
+std::optional<kdoc::ObjId> existing_entry(kdoc::Document& doc, std::string_view collection, std::string_view entry) {
   const kdoc::ObjId entries = ensure_map(doc, ensure_root(doc), collection);
   return get_map(doc, entries, entry);
 }
@@ -265,8 +244,7 @@ void write_geometry(kdoc::Document& doc, kdoc::ObjId map, const std::vector<LatL
 }
 
 void mark_all_deleted(kdoc::Document& doc, kdoc::ObjId root, std::string_view collection) {
-  mark_deleted_except(doc, ensure_map(doc, root, collection),
-                      [](std::string_view) { return false; });
+  mark_deleted_except(doc, ensure_map(doc, root, collection), [](std::string_view) { return false; });
 }
 
 }  // namespace maps

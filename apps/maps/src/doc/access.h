@@ -26,39 +26,29 @@ inline constexpr std::string_view kRootKey = "maps_v2";
 
 // ---- readers ------------------------------------------------------------------------------
 
-std::optional<kdoc::Value> get_value(const kdoc::Document& doc, kdoc::ObjId map,
-                                     std::string_view key);
-std::optional<kdoc::ObjId> get_object(const kdoc::Document& doc, kdoc::ObjId map,
-                                      std::string_view key, kdoc::ObjKind kind);
-std::optional<kdoc::ObjId> get_map(const kdoc::Document& doc, kdoc::ObjId map,
-                                   std::string_view key);
-std::optional<kdoc::ObjId> get_list(const kdoc::Document& doc, kdoc::ObjId map,
-                                    std::string_view key);
-std::optional<kdoc::ObjId> get_map_at(const kdoc::Document& doc, kdoc::ObjId list,
-                                      std::size_t index);
+std::optional<kdoc::Value> get_value(const kdoc::Document& doc, kdoc::ObjId map, std::string_view key);
+std::optional<kdoc::ObjId> get_object(const kdoc::Document& doc, kdoc::ObjId map, std::string_view key,
+                                      kdoc::ObjKind kind);
+std::optional<kdoc::ObjId> get_map(const kdoc::Document& doc, kdoc::ObjId map, std::string_view key);
+std::optional<kdoc::ObjId> get_list(const kdoc::Document& doc, kdoc::ObjId map, std::string_view key);
+std::optional<kdoc::ObjId> get_map_at(const kdoc::Document& doc, kdoc::ObjId list, std::size_t index);
 // A text object's content, or a string scalar.
-std::optional<std::string> get_text(const kdoc::Document& doc, kdoc::ObjId map,
-                                    std::string_view key);
+std::optional<std::string> get_text(const kdoc::Document& doc, kdoc::ObjId map, std::string_view key);
 // Any number.
 std::optional<double> get_f64(const kdoc::Document& doc, kdoc::ObjId map, std::string_view key);
 // An unsigned integer, or a signed one that is not negative.
-std::optional<std::uint64_t> get_u64(const kdoc::Document& doc, kdoc::ObjId map,
-                                     std::string_view key);
+std::optional<std::uint64_t> get_u64(const kdoc::Document& doc, kdoc::ObjId map, std::string_view key);
 // A signed integer, or an unsigned one that fits.
-std::optional<std::int64_t> get_transit_time_offset(const kdoc::Document& doc, kdoc::ObjId map,
-                                                    std::string_view key);
+std::optional<std::int64_t> get_transit_time_offset(const kdoc::Document& doc, kdoc::ObjId map, std::string_view key);
 std::optional<bool> get_bool(const kdoc::Document& doc, kdoc::ObjId map, std::string_view key);
-std::optional<LatLon> get_latlon(const kdoc::Document& doc, kdoc::ObjId map,
-                                 std::string_view key);
+std::optional<LatLon> get_latlon(const kdoc::Document& doc, kdoc::ObjId map, std::string_view key);
 // True when any concurrent value under the key is true, so a deletion wins over a
 // concurrent revival.
 bool flag_is_true(const kdoc::Document& doc, kdoc::ObjId map, std::string_view key);
 bool is_deleted(const kdoc::Document& doc, kdoc::ObjId entry);
-std::optional<LatLon> read_latlon_at(const kdoc::Document& doc, kdoc::ObjId list,
-                                     std::size_t index);
+std::optional<LatLon> read_latlon_at(const kdoc::Document& doc, kdoc::ObjId list, std::size_t index);
 std::vector<LatLon> read_geometry(const kdoc::Document& doc, kdoc::ObjId map);
-std::optional<ActivePlan> read_plan_json(const kdoc::Document& doc, kdoc::ObjId map,
-                                         std::string_view key);
+std::optional<ActivePlan> read_plan_json(const kdoc::Document& doc, kdoc::ObjId map, std::string_view key);
 
 // The elements of the list under `key` that `read` (document, list, index) accepts.
 template <class Read>
@@ -87,37 +77,30 @@ auto map_element(Read read) {
 // ---- writers ------------------------------------------------------------------------------
 
 void put_text(kdoc::Document& doc, kdoc::ObjId map, std::string_view key, std::string_view text);
-void put_opt_text(kdoc::Document& doc, kdoc::ObjId map, std::string_view key,
-                  const std::optional<std::string>& text);
+void put_opt_text(kdoc::Document& doc, kdoc::ObjId map, std::string_view key, const std::optional<std::string>& text);
 void put_bool(kdoc::Document& doc, kdoc::ObjId map, std::string_view key, bool value);
 void put_f64(kdoc::Document& doc, kdoc::ObjId map, std::string_view key, double value);
 void put_u64(kdoc::Document& doc, kdoc::ObjId map, std::string_view key, std::uint64_t value);
-void put_transit_time_offset(kdoc::Document& doc, kdoc::ObjId map, std::string_view key,
-                             std::int64_t value);
+void put_transit_time_offset(kdoc::Document& doc, kdoc::ObjId map, std::string_view key, std::int64_t value);
 void put_latlon(kdoc::Document& doc, kdoc::ObjId map, std::string_view key, LatLon pos);
-void put_opt_latlon(kdoc::Document& doc, kdoc::ObjId map, std::string_view key,
-                    const std::optional<LatLon>& pos);
+void put_opt_latlon(kdoc::Document& doc, kdoc::ObjId map, std::string_view key, const std::optional<LatLon>& pos);
 // Always written, as a string scalar holding the plan's compact JSON.
-void put_plan_json(kdoc::Document& doc, kdoc::ObjId map, std::string_view key,
-                   const ActivePlan& plan);
+void put_plan_json(kdoc::Document& doc, kdoc::ObjId map, std::string_view key, const ActivePlan& plan);
 
 // The object of `kind` under the key, made anew when the key holds anything else. When the
 // store refuses to make it, the parent is returned so that the writes that follow still land.
-kdoc::ObjId ensure_object(kdoc::Document& doc, kdoc::ObjId map, std::string_view key,
-                          kdoc::ObjKind kind);
+kdoc::ObjId ensure_object(kdoc::Document& doc, kdoc::ObjId map, std::string_view key, kdoc::ObjKind kind);
 kdoc::ObjId ensure_map(kdoc::Document& doc, kdoc::ObjId map, std::string_view key);
 kdoc::ObjId ensure_list(kdoc::Document& doc, kdoc::ObjId map, std::string_view key);
 kdoc::ObjId ensure_root(kdoc::Document& doc);
 // The entry map of a collection under the root; creates root and collection, never the entry.
-std::optional<kdoc::ObjId> existing_entry(kdoc::Document& doc, std::string_view collection,
-                                          std::string_view entry);
+std::optional<kdoc::ObjId> existing_entry(kdoc::Document& doc, std::string_view collection, std::string_view entry);
 void clear_list(kdoc::Document& doc, kdoc::ObjId list);
 
 // Rewrites the list under `key` whole: emptied, then one new map per item, filled by
 // `write` (document, element map, item). An item whose map cannot be inserted is skipped.
 template <class Items, class Write>
-void write_list(kdoc::Document& doc, kdoc::ObjId map, std::string_view key, const Items& items,
-                Write write) {
+void write_list(kdoc::Document& doc, kdoc::ObjId map, std::string_view key, const Items& items, Write write) {
   const kdoc::ObjId list = ensure_list(doc, map, key);
   clear_list(doc, list);
   std::size_t index = 0;

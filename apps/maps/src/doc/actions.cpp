@@ -46,27 +46,23 @@ kavra_actions::registry::Decoder decode_maps_action(std::string kind) {
 }
 
 void apply_action(const MapsAction& action, kdoc::Document& doc) {
-  std::visit(Overloaded{
-                 [&](const UpsertPlaces& a) { doc_upsert_places(doc, a.places); },
-                 [&](const SetPlaceSaved& a) { doc_set_place_saved(doc, a.id, a.saved); },
-                 [&](const CommitSearch& a) { doc_commit_search(doc, a.query); },
-                 [&](const ClearRecents&) { doc_clear_recents(doc); },
-                 [&](const SetTravelMode& a) { doc_set_travel_mode(doc, a.mode); },
-                 [&](const SetTransitTime& a) { doc_set_transit_time(doc, a.value); },
-                 [&](const ClearRoute&) { doc_clear_route(doc); },
-                 [&](const SetRoute& a) {
-                   doc_set_route(doc, a.route, a.origin, a.origin_name, a.dest, a.dest_name,
-                                 a.mode);
-                 },
-                 [&](const SetTransit& a) {
-                   doc_set_transit(doc, a.transit, a.origin, a.origin_name, a.dest, a.dest_name);
-                 },
-                 [&](const ClearTransit&) { doc_clear_transit(doc); },
-                 [&](const AddRegion& a) { doc_add_region(doc, a.region); },
-                 [&](const DeleteRegion& a) { doc_delete_region(doc, a.id); },
-                 [&](const ClearRegions&) { doc_clear_regions(doc); },
-             },
-             action);
+  std::visit(
+      Overloaded{
+          [&](const UpsertPlaces& a) { doc_upsert_places(doc, a.places); },
+          [&](const SetPlaceSaved& a) { doc_set_place_saved(doc, a.id, a.saved); },
+          [&](const CommitSearch& a) { doc_commit_search(doc, a.query); },
+          [&](const ClearRecents&) { doc_clear_recents(doc); },
+          [&](const SetTravelMode& a) { doc_set_travel_mode(doc, a.mode); },
+          [&](const SetTransitTime& a) { doc_set_transit_time(doc, a.value); },
+          [&](const ClearRoute&) { doc_clear_route(doc); },
+          [&](const SetRoute& a) { doc_set_route(doc, a.route, a.origin, a.origin_name, a.dest, a.dest_name, a.mode); },
+          [&](const SetTransit& a) { doc_set_transit(doc, a.transit, a.origin, a.origin_name, a.dest, a.dest_name); },
+          [&](const ClearTransit&) { doc_clear_transit(doc); },
+          [&](const AddRegion& a) { doc_add_region(doc, a.region); },
+          [&](const DeleteRegion& a) { doc_delete_region(doc, a.id); },
+          [&](const ClearRegions&) { doc_clear_regions(doc); },
+      },
+      action);
 }
 
 void doc_upsert_places(kdoc::Document& doc, const std::vector<Place>& places) {
@@ -102,18 +98,15 @@ void doc_set_transit_time(kdoc::Document& doc, const TransitTime& value) {
   (void)doc.put(root, "transit_time", kdoc::Scalar{std::move(json)});
 }
 
-void doc_clear_route(kdoc::Document& doc) {
-  put_plan_json(doc, ensure_root(doc), "route_plan", NoPlan{});
-}
+void doc_clear_route(kdoc::Document& doc) { put_plan_json(doc, ensure_root(doc), "route_plan", NoPlan{}); }
 
 void doc_set_route(kdoc::Document& doc, const Route& route, const std::optional<LatLon>& origin,
-                   std::string_view origin_name, const std::optional<LatLon>& dest,
-                   std::string_view dest_name, TravelMode mode) {
+                   std::string_view origin_name, const std::optional<LatLon>& dest, std::string_view dest_name,
+                   TravelMode mode) {
   const kdoc::ObjId root = ensure_root(doc);
   put_text(doc, root, "mode", travel_mode_key(mode));
   put_plan_json(doc, root, "route_plan",
-                RoutePlan{route, origin, std::string(origin_name), dest, std::string(dest_name),
-                          mode});
+                RoutePlan{route, origin, std::string(origin_name), dest, std::string(dest_name), mode});
 }
 
 void doc_set_transit(kdoc::Document& doc, const std::vector<TransitJourney>& transit,
@@ -122,13 +115,10 @@ void doc_set_transit(kdoc::Document& doc, const std::vector<TransitJourney>& tra
   const kdoc::ObjId root = ensure_root(doc);
   put_text(doc, root, "mode", travel_mode_key(TravelMode::Transit));
   put_plan_json(doc, root, "transit_plan",
-                TransitPlan{transit, origin, std::string(origin_name), dest,
-                            std::string(dest_name)});
+                TransitPlan{transit, origin, std::string(origin_name), dest, std::string(dest_name)});
 }
 
-void doc_clear_transit(kdoc::Document& doc) {
-  put_plan_json(doc, ensure_root(doc), "transit_plan", NoPlan{});
-}
+void doc_clear_transit(kdoc::Document& doc) { put_plan_json(doc, ensure_root(doc), "transit_plan", NoPlan{}); }
 
 void doc_add_region(kdoc::Document& doc, const DownloadedRegion& region) {
   const kdoc::ObjId entries = ensure_map(doc, ensure_root(doc), kRegions);

@@ -24,8 +24,7 @@ class MapsActionObject final : public kavra_actions::action::Action {
   explicit MapsActionObject(MapsAction action) : action_(std::move(action)) {}
 
   std::string debug() const override;
-  std::expected<void, kavra_actions::action::ActionError> apply(
-      kavra_ui::doc::Document& document) override;
+  std::expected<void, kavra_actions::action::ActionError> apply(kavra_ui::doc::Document& document) override;
 
   const MapsAction& action() const { return action_; }
 
@@ -47,8 +46,8 @@ void doc_set_travel_mode(kdoc::Document& doc, TravelMode mode);
 void doc_set_transit_time(kdoc::Document& doc, const TransitTime& value);
 void doc_clear_route(kdoc::Document& doc);
 void doc_set_route(kdoc::Document& doc, const Route& route, const std::optional<LatLon>& origin,
-                   std::string_view origin_name, const std::optional<LatLon>& dest,
-                   std::string_view dest_name, TravelMode mode);
+                   std::string_view origin_name, const std::optional<LatLon>& dest, std::string_view dest_name,
+                   TravelMode mode);
 void doc_set_transit(kdoc::Document& doc, const std::vector<TransitJourney>& transit,
                      const std::optional<LatLon>& origin, std::string_view origin_name,
                      const std::optional<LatLon>& dest, std::string_view dest_name);

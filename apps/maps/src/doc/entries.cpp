@@ -15,14 +15,12 @@ std::optional<E> get_enum(const kdoc::Document& doc, kdoc::ObjId map, std::strin
 }
 
 // Counts are stored as 64-bit numbers; the records keep their low bits.
-std::optional<std::uint32_t> get_u32(const kdoc::Document& doc, kdoc::ObjId map,
-                                     std::string_view key) {
+std::optional<std::uint32_t> get_u32(const kdoc::Document& doc, kdoc::ObjId map, std::string_view key) {
   const auto n = get_u64(doc, map, key);
   return n ? std::optional(static_cast<std::uint32_t>(*n)) : std::nullopt;
 }
 
-std::optional<std::uint8_t> get_u8(const kdoc::Document& doc, kdoc::ObjId map,
-                                   std::string_view key) {
+std::optional<std::uint8_t> get_u8(const kdoc::Document& doc, kdoc::ObjId map, std::string_view key) {
   const auto n = get_u64(doc, map, key);
   return n ? std::optional(static_cast<std::uint8_t>(*n)) : std::nullopt;
 }
@@ -71,9 +69,9 @@ std::optional<Place> read_place(const kdoc::Document& doc, kdoc::ObjId entry) {
   const auto category = get_enum<PlaceCategory>(doc, entry, "category");
   const auto pos = get_latlon(doc, entry, "pos");
   if (!id || !name || !category || !pos) return std::nullopt;
-  return Place{std::move(*id), std::move(*name), *category,
-               get_text(doc, entry, "address").value_or(""), *pos,
-               get_bool(doc, entry, "saved").value_or(false)};
+  return Place{std::move(*id), std::move(*name),
+               *category,      get_text(doc, entry, "address").value_or(""),
+               *pos,           get_bool(doc, entry, "saved").value_or(false)};
 }
 
 std::optional<DownloadedRegion> read_region(const kdoc::Document& doc, kdoc::ObjId entry) {
@@ -106,8 +104,7 @@ std::optional<TransitLeg> read_leg(const kdoc::Document& doc, kdoc::ObjId leg) {
   auto arr = get_text(doc, leg, "arr");
   const auto duration = get_u32(doc, leg, "duration_min");
   const auto stops = get_u32(doc, leg, "num_stops");
-  if (!mode || !line || !headsign || !from_name || !to_name || !dep || !arr || !duration ||
-      !stops) {
+  if (!mode || !line || !headsign || !from_name || !to_name || !dep || !arr || !duration || !stops) {
     return std::nullopt;
   }
   return TransitLeg{*mode,
@@ -143,13 +140,9 @@ std::optional<Route> read_route(const kdoc::Document& doc, kdoc::ObjId route) {
   const auto from = get_latlon(doc, route, "from");
   const auto to = get_latlon(doc, route, "to");
   if (!mode || !distance || !duration || !from || !to) return std::nullopt;
-  return Route{*mode,
-               *distance,
-               *duration,
-               read_geometry(doc, route),
-               read_list(doc, route, "steps", map_element(read_step)),
-               *from,
-               *to};
+  return Route{
+      *mode, *distance, *duration, read_geometry(doc, route), read_list(doc, route, "steps", map_element(read_step)),
+      *from, *to};
 }
 
 void write_place_fields(kdoc::Document& doc, kdoc::ObjId entry, const Place& place) {
@@ -161,8 +154,7 @@ void write_place_fields(kdoc::Document& doc, kdoc::ObjId entry, const Place& pla
   put_bool(doc, entry, "saved", place.saved);
 }
 
-void write_region_fields(kdoc::Document& doc, kdoc::ObjId entry,
-                         const DownloadedRegion& region) {
+void write_region_fields(kdoc::Document& doc, kdoc::ObjId entry, const DownloadedRegion& region) {
   put_text(doc, entry, "id", region.id);
   put_text(doc, entry, "name", region.name);
   put_latlon(doc, entry, "min", region.min);
@@ -184,8 +176,7 @@ void write_route(kdoc::Document& doc, kdoc::ObjId root, const std::optional<Rout
   put_latlon(doc, map, "to", route->to);
 }
 
-void write_transit(kdoc::Document& doc, kdoc::ObjId root,
-                   const std::vector<TransitJourney>& transit) {
+void write_transit(kdoc::Document& doc, kdoc::ObjId root, const std::vector<TransitJourney>& transit) {
   write_list(doc, root, "transit", transit, write_journey);
 }
 

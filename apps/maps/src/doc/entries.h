@@ -22,8 +22,7 @@ std::optional<Route> read_route(const kdoc::Document& doc, kdoc::ObjId route);
 void write_place_fields(kdoc::Document& doc, kdoc::ObjId entry, const Place& place);
 void write_region_fields(kdoc::Document& doc, kdoc::ObjId entry, const DownloadedRegion& region);
 void write_route(kdoc::Document& doc, kdoc::ObjId root, const std::optional<Route>& route);
-void write_transit(kdoc::Document& doc, kdoc::ObjId root,
-                   const std::vector<TransitJourney>& transit);
+void write_transit(kdoc::Document& doc, kdoc::ObjId root, const std::vector<TransitJourney>& transit);
 
 // Writes one entry of a keyed collection and revives it: the fields, then "deleted" false.
 template <class T, class WriteFields>
@@ -37,8 +36,7 @@ void write_entry(kdoc::Document& doc, kdoc::ObjId collection, std::string_view i
 // The live entries of a keyed collection, in the store's key order: `read` (document, entry
 // map, key) gives the record or nothing; entries marked deleted are left out.
 template <class Read>
-auto read_live_entries(const kdoc::Document& doc, kdoc::ObjId root, std::string_view collection,
-                       Read read) {
+auto read_live_entries(const kdoc::Document& doc, kdoc::ObjId root, std::string_view collection, Read read) {
   using T = typename decltype(read(doc, root, std::string_view{}))::value_type;
   std::vector<T> items;
   const auto entries = get_map(doc, root, collection);

@@ -17,8 +17,7 @@ struct EnumKeys;
 template <>
 struct EnumKeys<PlaceCategory> {
   static constexpr std::array<std::string_view, 11> keys = {
-      "landmark", "cafe", "restaurant", "bar",  "museum",  "park",
-      "transit",  "hotel", "shop",      "hospital", "other"};
+      "landmark", "cafe", "restaurant", "bar", "museum", "park", "transit", "hotel", "shop", "hospital", "other"};
 };
 
 template <>
@@ -28,15 +27,14 @@ struct EnumKeys<TravelMode> {
 
 template <>
 struct EnumKeys<Maneuver> {
-  static constexpr std::array<std::string_view, 12> keys = {
-      "depart",       "continue", "slight_left", "left",       "sharp_left", "slight_right",
-      "right",        "sharp_right", "uturn",    "roundabout", "merge",      "arrive"};
+  static constexpr std::array<std::string_view, 12> keys = {"depart",     "continue",     "slight_left", "left",
+                                                            "sharp_left", "slight_right", "right",       "sharp_right",
+                                                            "uturn",      "roundabout",   "merge",       "arrive"};
 };
 
 template <>
 struct EnumKeys<TransitMode> {
-  static constexpr std::array<std::string_view, 6> keys = {"walk",   "bus",  "tram",
-                                                           "subway", "rail", "ferry"};
+  static constexpr std::array<std::string_view, 6> keys = {"walk", "bus", "tram", "subway", "rail", "ferry"};
 };
 
 template <>

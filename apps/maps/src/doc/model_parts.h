@@ -26,14 +26,12 @@ struct PlanEndpoints {
 // The model of a document without "maps_v2", from the whole-model text "maps".
 std::optional<MapModel> load_legacy(const kdoc::Document& doc);
 // The route and the journeys under the root, with the endpoints of the plan they come from.
-std::optional<Route> load_route(const kdoc::Document& doc, kdoc::ObjId root,
-                                std::optional<PlanEndpoints>& endpoints);
+std::optional<Route> load_route(const kdoc::Document& doc, kdoc::ObjId root, std::optional<PlanEndpoints>& endpoints);
 std::vector<TransitJourney> load_transit(const kdoc::Document& doc, kdoc::ObjId root,
                                          std::optional<PlanEndpoints>& endpoints);
 // The mode, the endpoints (from the current mode's plan, else the structured keys) and the
 // transit time.
-void load_settings(const kdoc::Document& doc, kdoc::ObjId root,
-                   const std::optional<PlanEndpoints>& route_endpoints,
+void load_settings(const kdoc::Document& doc, kdoc::ObjId root, const std::optional<PlanEndpoints>& route_endpoints,
                    const std::optional<PlanEndpoints>& transit_endpoints, MapModel& model);
 // The live entries, ordered by id (entries with the same id in key order).
 std::vector<Place> load_places(const kdoc::Document& doc, kdoc::ObjId root);

@@ -45,8 +45,8 @@ std::size_t KeyedEntries<T>::position(const std::vector<T>& items, const std::st
 }
 
 template <class T>
-void KeyedEntries<T>::reset(const kdoc::Document& doc, std::optional<kdoc::ObjId> root,
-                            std::string_view key, std::vector<T>& items) {
+void KeyedEntries<T>::reset(const kdoc::Document& doc, std::optional<kdoc::ObjId> root, std::string_view key,
+                            std::vector<T>& items) {
   items.clear();
   item_keys_.clear();
   by_key_.clear();
@@ -59,8 +59,7 @@ void KeyedEntries<T>::reset(const kdoc::Document& doc, std::optional<kdoc::ObjId
 }
 
 template <class T>
-void KeyedEntries<T>::refresh_key(const kdoc::Document& doc, const std::string& key,
-                                  std::vector<T>& items) {
+void KeyedEntries<T>::refresh_key(const kdoc::Document& doc, const std::string& key, std::vector<T>& items) {
   if (auto known = by_key_.find(key); known != by_key_.end()) {
     if (known->second.live) {
       const std::size_t at = position(items, known->second.id, key);

@@ -44,8 +44,7 @@ class KeyedEntries {
 
   std::optional<kdoc::ObjId> collection() const { return collection_; }
   // Reads every entry of the collection under `key` of `root` (none: nothing is stored).
-  void reset(const kdoc::Document& doc, std::optional<kdoc::ObjId> root, std::string_view key,
-             std::vector<T>& items);
+  void reset(const kdoc::Document& doc, std::optional<kdoc::ObjId> root, std::string_view key, std::vector<T>& items);
   // Reads the entry under `key` again.
   void refresh_key(const kdoc::Document& doc, const std::string& key, std::vector<T>& items);
   // The key whose current entry is `entry`, if any.

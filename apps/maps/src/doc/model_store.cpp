@@ -35,16 +35,14 @@ namespace {
 
 template <class T>
 void sort_by_id(std::vector<T>& items) {
-  std::stable_sort(items.begin(), items.end(),
-                   [](const T& a, const T& b) { return a.id < b.id; });
+  std::stable_sort(items.begin(), items.end(), [](const T& a, const T& b) { return a.id < b.id; });
 }
 
 template <class T, class Read>
-std::vector<T> read_keyed(const kdoc::Document& doc, kdoc::ObjId root,
-                          std::string_view collection, Read read) {
-  auto items = read_live_entries(doc, root, collection,
-                                 [&](const kdoc::Document& d, kdoc::ObjId entry,
-                                     std::string_view) { return read(d, entry); });
+std::vector<T> read_keyed(const kdoc::Document& doc, kdoc::ObjId root, std::string_view collection, Read read) {
+  auto items =
+      read_live_entries(doc, root, collection,
+                        [&](const kdoc::Document& d, kdoc::ObjId entry, std::string_view) { return read(d, entry); });
   sort_by_id(items);
   return items;
 }
@@ -53,8 +51,7 @@ std::vector<T> read_keyed(const kdoc::Document& doc, kdoc::ObjId root,
 
 // The plans are read before the structured keys they take precedence over, so that a plan in
 // force spares reading the structure it hides.
-std::optional<Route> load_route(const kdoc::Document& doc, kdoc::ObjId root,
-                                std::optional<PlanEndpoints>& endpoints) {
+std::optional<Route> load_route(const kdoc::Document& doc, kdoc::ObjId root, std::optional<PlanEndpoints>& endpoints) {
   auto plan = read_plan_json(doc, root, "route_plan");
   if (plan && std::holds_alternative<NoPlan>(*plan)) return std::nullopt;
   if (auto* route_plan = plan ? std::get_if<RoutePlan>(&*plan) : nullptr) {
@@ -92,8 +89,7 @@ TransitTime load_transit_time(const kdoc::Document& doc, kdoc::ObjId root) {
 
 }  // namespace
 
-void load_settings(const kdoc::Document& doc, kdoc::ObjId root,
-                   const std::optional<PlanEndpoints>& route_endpoints,
+void load_settings(const kdoc::Document& doc, kdoc::ObjId root, const std::optional<PlanEndpoints>& route_endpoints,
                    const std::optional<PlanEndpoints>& transit_endpoints, MapModel& model) {
   const auto mode = get_text(doc, root, "mode");
   model.mode = (mode ? parse_travel_mode_key(*mode) : std::nullopt).value_or(TravelMode::Car);
@@ -125,8 +121,8 @@ std::vector<DownloadedRegion> load_regions(const kdoc::Document& doc, kdoc::ObjI
 namespace {
 
 template <class T, class IdOf, class WriteFields>
-void save_keyed(kdoc::Document& doc, kdoc::ObjId root, std::string_view collection,
-                const std::vector<T>& items, IdOf id_of, WriteFields write_fields) {
+void save_keyed(kdoc::Document& doc, kdoc::ObjId root, std::string_view collection, const std::vector<T>& items,
+                IdOf id_of, WriteFields write_fields) {
   const kdoc::ObjId entries = ensure_map(doc, root, collection);
   std::set<std::string_view, std::less<>> ids;
   for (const T& item : items) {
@@ -157,8 +153,8 @@ std::optional<MapModel> load_model(const kdoc::Document& doc) {
 
 void save_model(kdoc::Document& doc, const MapModel& model) {
   const kdoc::ObjId root = ensure_root(doc);
-  save_keyed(doc, root, kPlacesKey, model.places, [](const Place& p) -> std::string_view { return p.id; },
-             write_place_fields);
+  save_keyed(
+      doc, root, kPlacesKey, model.places, [](const Place& p) -> std::string_view { return p.id; }, write_place_fields);
   write_recents(doc, root, model.recents);
   write_route(doc, root, model.route);
   write_transit(doc, root, model.transit);
@@ -169,18 +165,17 @@ void save_model(kdoc::Document& doc, const MapModel& model) {
   put_text(doc, root, "dest_name", model.dest_name);
   put_text(doc, root, "transit_time_mode", enum_key(model.transit_time.mode));
   put_transit_time_offset(doc, root, "transit_time_offset", model.transit_time.offset_min);
-  save_keyed(doc, root, kRegionsKey, model.regions,
-             [](const DownloadedRegion& r) -> std::string_view { return r.id; },
-             write_region_fields);
+  save_keyed(
+      doc, root, kRegionsKey, model.regions, [](const DownloadedRegion& r) -> std::string_view { return r.id; },
+      write_region_fields);
   put_plan_json(doc, root, "route_plan",
-                model.route ? ActivePlan{RoutePlan{*model.route, model.origin, model.origin_name,
-                                                   model.dest, model.dest_name, model.mode}}
+                model.route ? ActivePlan{RoutePlan{*model.route, model.origin, model.origin_name, model.dest,
+                                                   model.dest_name, model.mode}}
                             : ActivePlan{NoPlan{}});
   put_plan_json(doc, root, "transit_plan",
-                model.transit.empty()
-                    ? ActivePlan{NoPlan{}}
-                    : ActivePlan{TransitPlan{model.transit, model.origin, model.origin_name,
-                                             model.dest, model.dest_name}});
+                model.transit.empty() ? ActivePlan{NoPlan{}}
+                                      : ActivePlan{TransitPlan{model.transit, model.origin, model.origin_name,
+                                                               model.dest, model.dest_name}});
 }
 
 bool sync_from_document(const kdoc::Document& doc, MapModel& live) {

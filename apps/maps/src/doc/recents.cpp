@@ -28,12 +28,10 @@ std::string recent_key(std::string_view text) {
   return key;
 }
 
-std::optional<RecentEntry> read_recent_entry(const kdoc::Document& doc, kdoc::ObjId entry,
-                                             std::string_view key) {
+std::optional<RecentEntry> read_recent_entry(const kdoc::Document& doc, kdoc::ObjId entry, std::string_view key) {
   auto text = get_text(doc, entry, "text");
   if (!text) return std::nullopt;
-  return RecentEntry{std::string(key),
-                     get_u64(doc, entry, "rank").value_or(std::numeric_limits<std::uint64_t>::max()),
+  return RecentEntry{std::string(key), get_u64(doc, entry, "rank").value_or(std::numeric_limits<std::uint64_t>::max()),
                      std::move(*text)};
 }
 

@@ -12,7 +12,9 @@ namespace {
 
 constexpr auto kEndpointDebounce = std::chrono::milliseconds(280);
 
-bool contains(const Rect& rect, Point p) { return p.x >= rect.x0 && p.x <= rect.x1 && p.y >= rect.y0 && p.y <= rect.y1; }
+bool contains(const Rect& rect, Point p) {
+  return p.x >= rect.x0 && p.x <= rect.x1 && p.y >= rect.y0 && p.y <= rect.y1;
+}
 
 EndpointField field_of(std::uint8_t field) { return field == 0 ? EndpointField::Origin : EndpointField::Destination; }
 
@@ -43,9 +45,7 @@ std::optional<EndpointEvent> MapsApp::endpoint_editor_press(const kavra_ui::inpu
       end_endpoint_edit(editor);
       return endpoint_event::Chosen{.place = std::move(place), .field = field};
     }
-    case EndpointHitKind::Swap:
-      end_endpoint_edit(editor);
-      return endpoint_event::Swap{};
+    case EndpointHitKind::Swap: end_endpoint_edit(editor); return endpoint_event::Swap{};
     case EndpointHitKind::Absorb: break;
   }
   return endpoint_event::Nothing{};

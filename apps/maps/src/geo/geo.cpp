@@ -71,8 +71,7 @@ struct Segment {
 // same template serves one point and a vector of lanes, so both take the same operations
 // in the same order and give bit-identical results.
 template <bool kToPoint, class T>
-[[gnu::always_inline]] inline void segment_dist2(const T& x, const T& y, const Segment& s,
-                                                 T& d2) {
+[[gnu::always_inline]] inline void segment_dist2(const T& x, const T& y, const Segment& s, T& d2) {
   const T px = x - s.ax;
   const T py = y - s.ay;
   if constexpr (kToPoint) {
@@ -97,8 +96,7 @@ struct Farthest {
 // for the first point at that distance, so ties keep the earlier point as a plain scan
 // would.
 template <bool kToPoint, class V>
-[[gnu::always_inline]] inline Farthest farthest_point(const double* xs, const double* ys,
-                                                      std::size_t s, std::size_t e,
+[[gnu::always_inline]] inline Farthest farthest_point(const double* xs, const double* ys, std::size_t s, std::size_t e,
                                                       const Segment& seg) {
   constexpr std::size_t lanes = kLanes<V>;
   Farthest f{-1.0, s};
@@ -132,32 +130,26 @@ template <bool kToPoint, class V>
   return f;
 }
 
-Farthest farthest_narrow(const double* xs, const double* ys, std::size_t s, std::size_t e,
-                         const Segment& seg) {
-  return seg.len2 <= std::numeric_limits<double>::epsilon()
-             ? farthest_point<true, Lanes2>(xs, ys, s, e, seg)
-             : farthest_point<false, Lanes2>(xs, ys, s, e, seg);
+Farthest farthest_narrow(const double* xs, const double* ys, std::size_t s, std::size_t e, const Segment& seg) {
+  return seg.len2 <= std::numeric_limits<double>::epsilon() ? farthest_point<true, Lanes2>(xs, ys, s, e, seg)
+                                                            : farthest_point<false, Lanes2>(xs, ys, s, e, seg);
 }
 
 #if defined(__x86_64__)
 // Without fused multiply-adds, so every lane rounds as the narrow scan and the plain
 // arithmetic do.
-[[gnu::target("avx2")]] Farthest farthest_wide(const double* xs, const double* ys,
-                                               std::size_t s, std::size_t e,
+[[gnu::target("avx2")]] Farthest farthest_wide(const double* xs, const double* ys, std::size_t s, std::size_t e,
                                                const Segment& seg) {
-  return seg.len2 <= std::numeric_limits<double>::epsilon()
-             ? farthest_point<true, Lanes4>(xs, ys, s, e, seg)
-             : farthest_point<false, Lanes4>(xs, ys, s, e, seg);
+  return seg.len2 <= std::numeric_limits<double>::epsilon() ? farthest_point<true, Lanes4>(xs, ys, s, e, seg)
+                                                            : farthest_point<false, Lanes4>(xs, ys, s, e, seg);
 }
 #endif
 
-using FarthestScan = Farthest (*)(const double*, const double*, std::size_t, std::size_t,
-                                  const Segment&);
+using FarthestScan = Farthest (*)(const double*, const double*, std::size_t, std::size_t, const Segment&);
 
 FarthestScan farthest_scan() {
 #if defined(__x86_64__)
-  static const FarthestScan scan =
-      __builtin_cpu_supports("avx2") ? farthest_wide : farthest_narrow;
+  static const FarthestScan scan = __builtin_cpu_supports("avx2") ? farthest_wide : farthest_narrow;
   return scan;
 #else
   return farthest_narrow;
@@ -204,8 +196,7 @@ double haversine_m(LatLon a, LatLon b) {
   double dlon = (b.lon - a.lon) * kDegToRad;
   double s_lat = std::sin(dlat / 2);
   double s_lon = std::sin(dlon / 2);
-  double h = s_lat * s_lat +
-             std::cos(a.lat * kDegToRad) * std::cos(b.lat * kDegToRad) * s_lon * s_lon;
+  double h = s_lat * s_lat + std::cos(a.lat * kDegToRad) * std::cos(b.lat * kDegToRad) * s_lon * s_lon;
   return std::asin(std::sqrt(h)) * kEarthDiameterM;
 }
 
@@ -263,8 +254,7 @@ std::vector<LatLon> simplify_polyline(std::span<const LatLon> points, double tol
   return out;
 }
 
-std::optional<FitView> fit_zoom(std::span<const LatLon> points, double width, double height,
-                                double margin) {
+std::optional<FitView> fit_zoom(std::span<const LatLon> points, double width, double height, double margin) {
   if (points.empty()) return std::nullopt;
   constexpr double inf = std::numeric_limits<double>::infinity();
   double min_lat = inf, max_lat = -inf, min_lon = inf, max_lon = -inf;
@@ -314,18 +304,16 @@ std::string format_duration(double seconds) {
 }
 
 ScaleBar scale_bar(LatLon center, double zoom, double max_px) {
-  static constexpr std::array<double, 16> steps{1,    2,    5,     10,    20,    50,
-                                                100,  200,  500,   1000,  2000,  5000,
-                                                10000, 20000, 50000, 100000};
+  static constexpr std::array<double, 16> steps{1,   2,    5,    10,   20,    50,    100,   200,
+                                                500, 1000, 2000, 5000, 10000, 20000, 50000, 100000};
   const double m_per_px = std::cos(center.lat * kDegToRad) * kEquatorM / world_size(zoom);
   const double allowed = m_per_px * max_px;
   double chosen = 1.0;
   for (double s : steps) {
     if (s <= allowed) chosen = s;
   }
-  std::string label = chosen >= 1000.0
-                          ? fmt::format("{} km", static_cast<std::int64_t>(chosen / 1000.0))
-                          : fmt::format("{} m", static_cast<std::int64_t>(chosen));
+  std::string label = chosen >= 1000.0 ? fmt::format("{} km", static_cast<std::int64_t>(chosen / 1000.0))
+                                       : fmt::format("{} m", static_cast<std::int64_t>(chosen));
   return {std::move(label), chosen / m_per_px};
 }
 

@@ -56,8 +56,7 @@ std::vector<LatLon> simplify_polyline(std::span<const LatLon> points, double tol
 
 // The deepest quarter zoom from 3.0 to 18.75 at which the points' box fits the viewport
 // less its margins; none for no points.
-std::optional<FitView> fit_zoom(std::span<const LatLon> points, double width, double height,
-                                double margin);
+std::optional<FitView> fit_zoom(std::span<const LatLon> points, double width, double height, double margin);
 
 std::string format_distance(double metres);
 std::string format_duration(double seconds);

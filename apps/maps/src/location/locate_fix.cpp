@@ -58,21 +58,18 @@ GVariant* vardict(std::initializer_list<std::pair<const char*, GVariant*>> entri
   return g_variant_builder_end(&builder);
 }
 
-GVariant* call_portal(GDBusConnection* bus, const char* path, const char* interface,
-                      const char* method, GVariant* args, const char* reply_type,
-                      GError** error) {
-  return g_dbus_connection_call_sync(bus, kPortalName, path, interface, method, args,
-                                     G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NONE, -1,
-                                     nullptr, error);
+GVariant* call_portal(GDBusConnection* bus, const char* path, const char* interface, const char* method, GVariant* args,
+                      const char* reply_type, GError** error) {
+  return g_dbus_connection_call_sync(bus, kPortalName, path, interface, method, args, G_VARIANT_TYPE(reply_type),
+                                     G_DBUS_CALL_FLAGS_NONE, -1, nullptr, error);
 }
 
 // The bus and the portal's Location interface; reading its "version" shows the portal is there.
 std::expected<Bus, std::string> connect_portal(const LocationSettings& settings) {
   g_autoptr(GError) error = nullptr;
-  g_autofree gchar* address =
-      settings.bus_address.empty()
-          ? g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error)
-          : g_strdup(settings.bus_address.c_str());
+  g_autofree gchar* address = settings.bus_address.empty()
+                                  ? g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error)
+                                  : g_strdup(settings.bus_address.c_str());
   if (address == nullptr) return std::unexpected(std::string(error->message));
   Bus bus(g_dbus_connection_new_for_address_sync(
       address,
@@ -80,9 +77,8 @@ std::expected<Bus, std::string> connect_portal(const LocationSettings& settings)
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
       nullptr, nullptr, &error));
   if (!bus) return std::unexpected(std::string(error->message));
-  g_autoptr(GVariant) version =
-      call_portal(bus.get(), kPortalPath, "org.freedesktop.DBus.Properties", "Get",
-                  g_variant_new("(ss)", kLocationInterface, "version"), "(v)", &error);
+  g_autoptr(GVariant) version = call_portal(bus.get(), kPortalPath, "org.freedesktop.DBus.Properties", "Get",
+                                            g_variant_new("(ss)", kLocationInterface, "version"), "(v)", &error);
   if (version == nullptr) return std::unexpected(std::string(error->message));
   return bus;
 }
@@ -97,8 +93,8 @@ struct FixWait {
   std::optional<std::string> returned_request;
   // Responses on other paths that came before Start returned: one may be ours.
   std::vector<std::pair<std::string, guint32>> early_responses;
-  bool start_pending = true;   // the Start call has not come back yet
-  bool started = false;        // Start failed, or its Response came
+  bool start_pending = true;  // the Start call has not come back yet
+  bool started = false;       // Start failed, or its Response came
   std::optional<PortalError> start_error;
   bool stream_ended = false;  // the first update came, or the stream ended without one
   std::optional<LocationFix> fix;
@@ -115,16 +111,15 @@ FixWait& wait_of(gpointer data) { return *static_cast<FixWait*>(data); }
 void take_response(FixWait& w, guint32 response) {
   w.started = true;
   if (response != kResponseSuccess) {
-    w.start_error = PortalError{PortalErrorKind::Refused,
-                                fmt::format("the request ended with response {}", response)};
+    w.start_error = PortalError{PortalErrorKind::Refused, fmt::format("the request ended with response {}", response)};
   }
   w.settle();
 }
 
 // Subscribed on every request path of the portal before Start goes out, so that an answer
 // that comes before the Start reply names its path is kept rather than missed.
-void on_response(GDBusConnection*, const gchar*, const gchar* path, const gchar*, const gchar*,
-                 GVariant* params, gpointer data) {
+void on_response(GDBusConnection*, const gchar*, const gchar* path, const gchar*, const gchar*, GVariant* params,
+                 gpointer data) {
   FixWait& w = wait_of(data);
   if (w.started || !g_variant_is_of_type(params, G_VARIANT_TYPE("(ua{sv})"))) return;
   guint32 response = 0;
@@ -136,19 +131,17 @@ void on_response(GDBusConnection*, const gchar*, const gchar* path, const gchar*
   }
 }
 
-guint subscribe(GDBusConnection* bus, const char* sender, const char* interface,
-                const char* member, const char* path, const char* arg0,
-                GDBusSignalCallback callback, FixWait* w) {
-  return g_dbus_connection_signal_subscribe(bus, sender, interface, member, path, arg0,
-                                            G_DBUS_SIGNAL_FLAGS_NONE, callback, w, nullptr);
+guint subscribe(GDBusConnection* bus, const char* sender, const char* interface, const char* member, const char* path,
+                const char* arg0, GDBusSignalCallback callback, FixWait* w) {
+  return g_dbus_connection_signal_subscribe(bus, sender, interface, member, path, arg0, G_DBUS_SIGNAL_FLAGS_NONE,
+                                            callback, w, nullptr);
 }
 
 void on_start_reply(GObject* source, GAsyncResult* result, gpointer data) {
   FixWait& w = wait_of(data);
   w.start_pending = false;
   g_autoptr(GError) error = nullptr;
-  g_autoptr(GVariant) reply =
-      g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  g_autoptr(GVariant) reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
   if (reply == nullptr) {
     if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) || w.started) return;
     w.started = true;
@@ -176,8 +169,8 @@ void end_stream(FixWait& w) {
   w.settle();
 }
 
-void on_update(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
-               GVariant* params, gpointer data) {
+void on_update(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* params,
+               gpointer data) {
   FixWait& w = wait_of(data);
   if (w.stream_ended || !g_variant_is_of_type(params, G_VARIANT_TYPE("(oa{sv})"))) return;
   const gchar* session = nullptr;
@@ -194,23 +187,21 @@ void on_update(GDBusConnection*, const gchar*, const gchar*, const gchar*, const
 }
 
 // The portal closed the session: no update will follow.
-void on_session_closed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
-                       GVariant*, gpointer data) {
+void on_session_closed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+                       gpointer data) {
   end_stream(wait_of(data));
 }
 
 // The portal left the bus: no update will follow.
-void on_owner_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
-                      GVariant* params, gpointer data) {
+void on_owner_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* params,
+                      gpointer data) {
   if (!g_variant_is_of_type(params, G_VARIANT_TYPE("(sss)"))) return;
   const gchar* new_owner = nullptr;
   g_variant_get_child(params, 2, "&s", &new_owner);
   if (*new_owner == '\0') end_stream(wait_of(data));
 }
 
-void on_bus_closed(GDBusConnection*, gboolean, GError*, gpointer data) {
-  end_stream(wait_of(data));
-}
+void on_bus_closed(GDBusConnection*, gboolean, GError*, gpointer data) { end_stream(wait_of(data)); }
 
 gboolean on_timeout(gpointer data) {
   FixWait& w = wait_of(data);
@@ -228,8 +219,7 @@ LocationOutcome outcome_of(const FixWait& w) {
 
 // Starts the session and waits, side by side and within `timeout` in all, for the Response
 // to Start and for the first update (or the end of the updates).
-LocationOutcome wait_for_fix(GDBusConnection* bus, const std::string& session,
-                             std::chrono::milliseconds timeout) {
+LocationOutcome wait_for_fix(GDBusConnection* bus, const std::string& session, std::chrono::milliseconds timeout) {
   g_autoptr(GMainContext) context = g_main_context_ref_thread_default();
   g_autoptr(GMainLoop) loop = g_main_loop_new(context, FALSE);
   FixWait w;
@@ -240,14 +230,11 @@ LocationOutcome wait_for_fix(GDBusConnection* bus, const std::string& session,
 
   // Everything is subscribed before Start goes out, so that no early answer is missed.
   const std::vector<guint> subscriptions{
-      subscribe(bus, kPortalName, kLocationInterface, "LocationUpdated", kPortalPath, nullptr,
-                on_update, &w),
-      subscribe(bus, kPortalName, kRequestInterface, "Response", nullptr, nullptr, on_response,
-                &w),
-      subscribe(bus, kPortalName, kSessionInterface, "Closed", session.c_str(), nullptr,
-                on_session_closed, &w),
-      subscribe(bus, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
-                "/org/freedesktop/DBus", kPortalName, on_owner_changed, &w),
+      subscribe(bus, kPortalName, kLocationInterface, "LocationUpdated", kPortalPath, nullptr, on_update, &w),
+      subscribe(bus, kPortalName, kRequestInterface, "Response", nullptr, nullptr, on_response, &w),
+      subscribe(bus, kPortalName, kSessionInterface, "Closed", session.c_str(), nullptr, on_session_closed, &w),
+      subscribe(bus, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged", "/org/freedesktop/DBus",
+                kPortalName, on_owner_changed, &w),
   };
   const gulong closed_handler = g_signal_connect(bus, "closed", G_CALLBACK(on_bus_closed), &w);
 
@@ -258,10 +245,8 @@ LocationOutcome wait_for_fix(GDBusConnection* bus, const std::string& session,
   g_autoptr(GCancellable) cancel = g_cancellable_new();
   g_dbus_connection_call(bus, kPortalName, kPortalPath, kLocationInterface, "Start",
                          g_variant_new("(os@a{sv})", session.c_str(), "",
-                                       vardict({{"handle_token",
-                                                 g_variant_new_string(handle_token.c_str())}})),
-                         G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, -1, cancel,
-                         on_start_reply, &w);
+                                       vardict({{"handle_token", g_variant_new_string(handle_token.c_str())}})),
+                         G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, -1, cancel, on_start_reply, &w);
 
   g_main_loop_run(w.loop);
   LocationOutcome outcome = outcome_of(w);
@@ -285,9 +270,8 @@ LocationOutcome locate_fix(const LocationSettings& settings) {
   g_autoptr(GError) error = nullptr;
   g_autoptr(GVariant) created = call_portal(
       bus->get(), kPortalPath, kLocationInterface, "CreateSession",
-      g_variant_new("(@a{sv})",
-                    vardict({{"session_handle_token", g_variant_new_string(fresh_token().c_str())},
-                             {"accuracy", g_variant_new_uint32(kAccuracyExact)}})),
+      g_variant_new("(@a{sv})", vardict({{"session_handle_token", g_variant_new_string(fresh_token().c_str())},
+                                         {"accuracy", g_variant_new_uint32(kAccuracyExact)}})),
       "(o)", &error);
   if (created == nullptr) return std::unexpected(location_error_text(client_error(error)));
   const gchar* session = nullptr;
@@ -296,8 +280,7 @@ LocationOutcome locate_fix(const LocationSettings& settings) {
   LocationOutcome outcome = wait_for_fix(bus->get(), session, settings.fix_timeout);
 
   // Closing is owed whatever the outcome; a failure to close changes nothing.
-  g_autoptr(GVariant) closed =
-      call_portal(bus->get(), session, kSessionInterface, "Close", nullptr, "()", nullptr);
+  g_autoptr(GVariant) closed = call_portal(bus->get(), session, kSessionInterface, "Close", nullptr, "()", nullptr);
   return outcome;
 }
 

@@ -62,8 +62,7 @@ class DebugWriter {
     std::size_t index = 0;
     std::apply(
         [&](const auto&... field) {
-          ((out_.append(index++ > 0 ? ", " : ""), out_.append(field.name), out_.append(": "),
-            write(v.*field.member)),
+          ((out_.append(index++ > 0 ? ", " : ""), out_.append(field.name), out_.append(": "), write(v.*field.member)),
            ...);
         },
         Record<R>::fields);
@@ -89,8 +88,6 @@ class DebugWriter {
 
 }  // namespace
 
-void debug_maps_action(const MapsAction& action, std::string& out) {
-  DebugWriter(out).write(action);
-}
+void debug_maps_action(const MapsAction& action, std::string& out) { DebugWriter(out).write(action); }
 
 }  // namespace maps

@@ -67,145 +67,85 @@ inline JsonBytes json_bytes(std::string_view text) {
 inline JsonValueResult latlon_to_value(const LatLon& v) { return to_value(v); }
 inline JsonWriteResult latlon_to_json(const LatLon& v, std::string& out) { return to_json(v, out); }
 inline JsonValueResult place_category_to_value(PlaceCategory v) { return to_value(v); }
-inline JsonWriteResult place_category_to_json(PlaceCategory v, std::string& out) {
-  return to_json(v, out);
-}
+inline JsonWriteResult place_category_to_json(PlaceCategory v, std::string& out) { return to_json(v, out); }
 inline JsonValueResult place_to_value(const Place& v) { return to_value(v); }
 inline JsonWriteResult place_to_json(const Place& v, std::string& out) { return to_json(v, out); }
 inline JsonValueResult travel_mode_to_value(TravelMode v) { return to_value(v); }
-inline JsonWriteResult travel_mode_to_json(TravelMode v, std::string& out) {
-  return to_json(v, out);
-}
+inline JsonWriteResult travel_mode_to_json(TravelMode v, std::string& out) { return to_json(v, out); }
 inline JsonValueResult maneuver_to_value(Maneuver v) { return to_value(v); }
 inline JsonWriteResult maneuver_to_json(Maneuver v, std::string& out) { return to_json(v, out); }
 inline JsonValueResult route_step_to_value(const RouteStep& v) { return to_value(v); }
-inline JsonWriteResult route_step_to_json(const RouteStep& v, std::string& out) {
-  return to_json(v, out);
-}
+inline JsonWriteResult route_step_to_json(const RouteStep& v, std::string& out) { return to_json(v, out); }
 inline JsonValueResult route_to_value(const Route& v) { return to_value(v); }
 inline JsonWriteResult route_to_json(const Route& v, std::string& out) { return to_json(v, out); }
 inline JsonValueResult transit_mode_to_value(TransitMode v) { return to_value(v); }
-inline JsonWriteResult transit_mode_to_json(TransitMode v, std::string& out) {
-  return to_json(v, out);
-}
+inline JsonWriteResult transit_mode_to_json(TransitMode v, std::string& out) { return to_json(v, out); }
 inline JsonValueResult transit_leg_to_value(const TransitLeg& v) { return to_value(v); }
-inline JsonWriteResult transit_leg_to_json(const TransitLeg& v, std::string& out) {
-  return to_json(v, out);
-}
+inline JsonWriteResult transit_leg_to_json(const TransitLeg& v, std::string& out) { return to_json(v, out); }
 inline JsonValueResult transit_journey_to_value(const TransitJourney& v) { return to_value(v); }
-inline JsonWriteResult transit_journey_to_json(const TransitJourney& v, std::string& out) {
-  return to_json(v, out);
-}
+inline JsonWriteResult transit_journey_to_json(const TransitJourney& v, std::string& out) { return to_json(v, out); }
 inline JsonValueResult transit_time_mode_to_value(TransitTimeMode v) { return to_value(v); }
-inline JsonWriteResult transit_time_mode_to_json(TransitTimeMode v, std::string& out) {
-  return to_json(v, out);
-}
+inline JsonWriteResult transit_time_mode_to_json(TransitTimeMode v, std::string& out) { return to_json(v, out); }
 inline JsonValueResult transit_time_to_value(const TransitTime& v) { return to_value(v); }
-inline JsonWriteResult transit_time_to_json(const TransitTime& v, std::string& out) {
-  return to_json(v, out);
-}
-inline JsonValueResult downloaded_region_to_value(const DownloadedRegion& v) {
-  return to_value(v);
-}
+inline JsonWriteResult transit_time_to_json(const TransitTime& v, std::string& out) { return to_json(v, out); }
+inline JsonValueResult downloaded_region_to_value(const DownloadedRegion& v) { return to_value(v); }
 inline JsonWriteResult downloaded_region_to_json(const DownloadedRegion& v, std::string& out) {
   return to_json(v, out);
 }
-inline JsonWriteResult active_plan_to_json(const ActivePlan& v, std::string& out) {
-  return to_json(v, out);
-}
+inline JsonWriteResult active_plan_to_json(const ActivePlan& v, std::string& out) { return to_json(v, out); }
 inline JsonValueResult maps_action_to_value(const MapsAction& v) { return to_value(v); }
-inline JsonWriteResult maps_action_to_json(const MapsAction& v, std::string& out) {
-  return to_json(v, out);
-}
+inline JsonWriteResult maps_action_to_json(const MapsAction& v, std::string& out) { return to_json(v, out); }
 
 // ---- readers of a whole input -------------------------------------------------------------
 
-inline JsonRead<ActivePlan> json_from_str_active_plan(std::string_view t) {
-  return from_json_text<ActivePlan>(t);
-}
-inline JsonRead<TransitTime> json_from_str_transit_time(std::string_view t) {
-  return from_json_text<TransitTime>(t);
-}
-inline JsonRead<MapModel> json_from_str_map_model(std::string_view t) {
-  return from_json_text<MapModel>(t);
-}
-inline JsonRead<MapsAction> json_from_slice_maps_action(JsonBytes b) {
-  return from_json_bytes<MapsAction>(b);
-}
+inline JsonRead<ActivePlan> json_from_str_active_plan(std::string_view t) { return from_json_text<ActivePlan>(t); }
+inline JsonRead<TransitTime> json_from_str_transit_time(std::string_view t) { return from_json_text<TransitTime>(t); }
+inline JsonRead<MapModel> json_from_str_map_model(std::string_view t) { return from_json_text<MapModel>(t); }
+inline JsonRead<MapsAction> json_from_slice_maps_action(JsonBytes b) { return from_json_bytes<MapsAction>(b); }
 
 // ---- readers per type ---------------------------------------------------------------------
 
 inline JsonRead<Place> place_from_json_text(std::string_view t) { return from_json_text<Place>(t); }
 inline JsonRead<Place> place_from_json_bytes(JsonBytes b) { return from_json_bytes<Place>(b); }
-inline JsonRead<RouteStep> route_step_from_json_text(std::string_view t) {
-  return from_json_text<RouteStep>(t);
-}
-inline JsonRead<RouteStep> route_step_from_json_bytes(JsonBytes b) {
-  return from_json_bytes<RouteStep>(b);
-}
-inline JsonRead<LatLon> latlon_from_json_text(std::string_view t) {
-  return from_json_text<LatLon>(t);
-}
+inline JsonRead<RouteStep> route_step_from_json_text(std::string_view t) { return from_json_text<RouteStep>(t); }
+inline JsonRead<RouteStep> route_step_from_json_bytes(JsonBytes b) { return from_json_bytes<RouteStep>(b); }
+inline JsonRead<LatLon> latlon_from_json_text(std::string_view t) { return from_json_text<LatLon>(t); }
 inline JsonRead<LatLon> latlon_from_json_bytes(JsonBytes b) { return from_json_bytes<LatLon>(b); }
 inline JsonRead<Route> route_from_json_text(std::string_view t) { return from_json_text<Route>(t); }
 inline JsonRead<Route> route_from_json_bytes(JsonBytes b) { return from_json_bytes<Route>(b); }
-inline JsonRead<TransitLeg> transit_leg_from_json_text(std::string_view t) {
-  return from_json_text<TransitLeg>(t);
-}
-inline JsonRead<TransitLeg> transit_leg_from_json_bytes(JsonBytes b) {
-  return from_json_bytes<TransitLeg>(b);
-}
+inline JsonRead<TransitLeg> transit_leg_from_json_text(std::string_view t) { return from_json_text<TransitLeg>(t); }
+inline JsonRead<TransitLeg> transit_leg_from_json_bytes(JsonBytes b) { return from_json_bytes<TransitLeg>(b); }
 inline JsonRead<TransitJourney> transit_journey_from_json_text(std::string_view t) {
   return from_json_text<TransitJourney>(t);
 }
 inline JsonRead<TransitJourney> transit_journey_from_json_bytes(JsonBytes b) {
   return from_json_bytes<TransitJourney>(b);
 }
-inline JsonRead<TransitTime> transit_time_from_json_text(std::string_view t) {
-  return from_json_text<TransitTime>(t);
-}
-inline JsonRead<TransitTime> transit_time_from_json_bytes(JsonBytes b) {
-  return from_json_bytes<TransitTime>(b);
-}
+inline JsonRead<TransitTime> transit_time_from_json_text(std::string_view t) { return from_json_text<TransitTime>(t); }
+inline JsonRead<TransitTime> transit_time_from_json_bytes(JsonBytes b) { return from_json_bytes<TransitTime>(b); }
 inline JsonRead<DownloadedRegion> downloaded_region_from_json_text(std::string_view t) {
   return from_json_text<DownloadedRegion>(t);
 }
 inline JsonRead<DownloadedRegion> downloaded_region_from_json_bytes(JsonBytes b) {
   return from_json_bytes<DownloadedRegion>(b);
 }
-inline JsonRead<MapModel> map_model_from_json_text(std::string_view t) {
-  return from_json_text<MapModel>(t);
-}
-inline JsonRead<RoutePlan> route_plan_from_json_text(std::string_view t) {
-  return from_json_text<RoutePlan>(t);
-}
-inline JsonRead<TransitPlan> transit_plan_from_json_text(std::string_view t) {
-  return from_json_text<TransitPlan>(t);
-}
-inline JsonRead<UpsertPlaces> upsert_places_from_json_bytes(JsonBytes b) {
-  return from_json_bytes<UpsertPlaces>(b);
-}
+inline JsonRead<MapModel> map_model_from_json_text(std::string_view t) { return from_json_text<MapModel>(t); }
+inline JsonRead<RoutePlan> route_plan_from_json_text(std::string_view t) { return from_json_text<RoutePlan>(t); }
+inline JsonRead<TransitPlan> transit_plan_from_json_text(std::string_view t) { return from_json_text<TransitPlan>(t); }
+inline JsonRead<UpsertPlaces> upsert_places_from_json_bytes(JsonBytes b) { return from_json_bytes<UpsertPlaces>(b); }
 inline JsonRead<SetPlaceSaved> set_place_saved_from_json_bytes(JsonBytes b) {
   return from_json_bytes<SetPlaceSaved>(b);
 }
-inline JsonRead<CommitSearch> commit_search_from_json_bytes(JsonBytes b) {
-  return from_json_bytes<CommitSearch>(b);
-}
+inline JsonRead<CommitSearch> commit_search_from_json_bytes(JsonBytes b) { return from_json_bytes<CommitSearch>(b); }
 inline JsonRead<SetTravelMode> set_travel_mode_from_json_bytes(JsonBytes b) {
   return from_json_bytes<SetTravelMode>(b);
 }
 inline JsonRead<SetTransitTime> set_transit_time_from_json_bytes(JsonBytes b) {
   return from_json_bytes<SetTransitTime>(b);
 }
-inline JsonRead<SetRoute> set_route_from_json_bytes(JsonBytes b) {
-  return from_json_bytes<SetRoute>(b);
-}
-inline JsonRead<SetTransit> set_transit_from_json_bytes(JsonBytes b) {
-  return from_json_bytes<SetTransit>(b);
-}
-inline JsonRead<DeleteRegion> delete_region_from_json_bytes(JsonBytes b) {
-  return from_json_bytes<DeleteRegion>(b);
-}
+inline JsonRead<SetRoute> set_route_from_json_bytes(JsonBytes b) { return from_json_bytes<SetRoute>(b); }
+inline JsonRead<SetTransit> set_transit_from_json_bytes(JsonBytes b) { return from_json_bytes<SetTransit>(b); }
+inline JsonRead<DeleteRegion> delete_region_from_json_bytes(JsonBytes b) { return from_json_bytes<DeleteRegion>(b); }
 
 // The two forms of a tagged union read on their own: the object form (a one-key object) and
 // the string form (the name of an alternative without data).

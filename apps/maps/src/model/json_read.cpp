@@ -5,8 +5,8 @@
 #include <iterator>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 #include <simdjson.h>
+#include <nlohmann/json.hpp>
 
 namespace maps::json {
 
@@ -223,12 +223,8 @@ class TreeBuilder {
   bool null() { return add(Kind::Null), true; }
   bool boolean(bool v) { return add(Kind::Bool).b = v, true; }
   bool number_integer(json::number_integer_t v) { return add_number(Kind::Signed).i = v, true; }
-  bool number_unsigned(json::number_unsigned_t v) {
-    return add_number(Kind::Unsigned).u = v, true;
-  }
-  bool number_float(json::number_float_t v, const json::string_t&) {
-    return add_number(Kind::Float).d = v, true;
-  }
+  bool number_unsigned(json::number_unsigned_t v) { return add_number(Kind::Unsigned).u = v, true; }
+  bool number_float(json::number_float_t v, const json::string_t&) { return add_number(Kind::Float).d = v, true; }
   bool string(json::string_t& v) { return add(Kind::String).s = std::move(v), true; }
   bool binary(json::binary_t&) { return add(Kind::Null), true; }
   bool start_object(std::size_t) { return open(Kind::Object); }
@@ -297,9 +293,7 @@ class TreeBuilder {
 JsonError located(const ReadError& error, std::string_view input) {
   const std::size_t offset = std::min(error.offset, input.size());
   const std::string_view before = input.substr(0, offset);
-  const std::size_t line_start = before.rfind('\n') == std::string_view::npos
-                                     ? 0
-                                     : before.rfind('\n') + 1;
+  const std::size_t line_start = before.rfind('\n') == std::string_view::npos ? 0 : before.rfind('\n') + 1;
   const auto lines = static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
   return {error.message, lines + 1, std::max<std::size_t>(1, offset - line_start)};
 }
@@ -382,9 +376,9 @@ JsonRead<T> read_json(std::string_view input, UnionForms forms) {
   return read_json_located<T>(input, forms);
 }
 
-#define MAPS_JSON_TYPE(T)                                                    \
-  template JsonRead<T> read_json<T>(std::string_view, UnionForms);              \
-  template std::optional<T> read_json_fast<T>(std::string_view, UnionForms);    \
+#define MAPS_JSON_TYPE(T)                                                         \
+  template JsonRead<T> read_json<T>(std::string_view, UnionForms);                \
+  template std::optional<T> read_json_fast<T>(std::string_view, UnionForms);      \
   template std::optional<T> read_json_unlocated<T>(std::string_view, UnionForms); \
   template JsonRead<T> read_json_located<T>(std::string_view, UnionForms);
 #include "model/json_types.inc"
@@ -396,14 +390,10 @@ namespace maps {
 
 using json::read_json;
 
-std::string JsonError::to_string() const {
-  return fmt::format("{} at line {} column {}", message, line, column);
-}
+std::string JsonError::to_string() const { return fmt::format("{} at line {} column {}", message, line, column); }
 
 namespace {
-std::string_view as_text(JsonBytes bytes) {
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
+std::string_view as_text(JsonBytes bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
 }  // namespace
 
 template <class T>
@@ -428,17 +418,15 @@ JsonRead<ActivePlan> decode_active_plan_bare(std::string_view text) {
   return read_json<ActivePlan>(text, {.bare = true, .tagged = false});
 }
 JsonRead<MapsAction> decode_maps_action_tagged(JsonBytes bytes) {
-  return read_json<MapsAction>(as_text(bytes),
-                               {.bare = false, .tagged = true});
+  return read_json<MapsAction>(as_text(bytes), {.bare = false, .tagged = true});
 }
 JsonRead<MapsAction> decode_maps_action_bare(JsonBytes bytes) {
-  return read_json<MapsAction>(as_text(bytes),
-                               {.bare = true, .tagged = false});
+  return read_json<MapsAction>(as_text(bytes), {.bare = true, .tagged = false});
 }
 
-#define MAPS_JSON_TYPE(T)                                \
+#define MAPS_JSON_TYPE(T)                                   \
   template JsonRead<T> from_json_text<T>(std::string_view); \
-  template JsonRead<T> from_json_bytes<T>(JsonBytes);      \
+  template JsonRead<T> from_json_bytes<T>(JsonBytes);       \
   template std::optional<T> try_from_json_text<T>(std::string_view);
 #include "model/json_types.inc"
 #undef MAPS_JSON_TYPE

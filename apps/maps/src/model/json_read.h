@@ -107,11 +107,16 @@ std::string length_text() {
 
 template <class T>
 constexpr std::string_view integer_name() {
-  if constexpr (std::is_same_v<T, std::uint8_t>) return "u8";
-  else if constexpr (std::is_same_v<T, std::uint32_t>) return "u32";
-  else if constexpr (std::is_same_v<T, std::int32_t>) return "i32";
-  else if constexpr (std::is_same_v<T, std::size_t>) return "usize";
-  else static_assert(sizeof(T) == 0, "no JSON form for this integer type");
+  if constexpr (std::is_same_v<T, std::uint8_t>)
+    return "u8";
+  else if constexpr (std::is_same_v<T, std::uint32_t>)
+    return "u32";
+  else if constexpr (std::is_same_v<T, std::int32_t>)
+    return "i32";
+  else if constexpr (std::is_same_v<T, std::size_t>)
+    return "usize";
+  else
+    static_assert(sizeof(T) == 0, "no JSON form for this integer type");
 }
 
 // ---- leaves -------------------------------------------------------------------------------
@@ -160,8 +165,7 @@ Status read_list(const auto& node, std::vector<E>& out) {
 
 template <class R>
 inline constexpr auto field_names = std::apply(
-    [](const auto&... f) { return std::array<std::string_view, sizeof...(f)>{f.name...}; },
-    Record<R>::fields);
+    [](const auto&... f) { return std::array<std::string_view, sizeof...(f)>{f.name...}; }, Record<R>::fields);
 
 template <class R>
 std::size_t field_index(std::string_view key) {
@@ -177,11 +181,10 @@ template <class R>
 Status read_field(std::size_t index, const auto& node, R& out) {
   Status status;
   [&]<std::size_t... I>(std::index_sequence<I...>) {
-    (void)((index == I ? (status = read_value(node, out.*(std::get<I>(Record<R>::fields).member)),
-                          true)
-                       : false) ||
+    (void)((index == I ? (status = read_value(node, out.*(std::get<I>(Record<R>::fields).member)), true) : false) ||
            ...);
-  }(std::make_index_sequence<field_count<R>>{});
+  }
+  (std::make_index_sequence<field_count<R>>{});
   return status;
 }
 
@@ -198,8 +201,7 @@ Status read_record_object(const auto& node, R& out) {
     const std::size_t index = field_index<R>(member.key);
     if (index == n) continue;  // unknown keys are skipped, whatever their value
     if (seen[index]) {
-      return std::unexpected(
-          ReadError{fmt::format("duplicate field `{}`", member.key), member.key_offset});
+      return std::unexpected(ReadError{fmt::format("duplicate field `{}`", member.key), member.key_offset});
     }
     seen[index] = true;
     if (auto s = read_field(index, member.value, out); !s) return s;
@@ -207,17 +209,17 @@ Status read_record_object(const auto& node, R& out) {
   Status status;
   [&]<std::size_t... I>(std::index_sequence<I...>) {
     (void)(([&] {
-       const auto& field = std::get<I>(Record<R>::fields);
-       if (seen[I]) return true;
-       if (field.presence == Presence::Required) {
-         status = std::unexpected(
-             ReadError{fmt::format("missing field `{}`", field.name), members.offset()});
-         return false;
-       }
-       out.*field.member = {};
-       return true;
-     }() && ...));
-  }(std::make_index_sequence<n>{});
+      const auto& field = std::get<I>(Record<R>::fields);
+      if (seen[I]) return true;
+      if (field.presence == Presence::Required) {
+        status = std::unexpected(ReadError{fmt::format("missing field `{}`", field.name), members.offset()});
+        return false;
+      }
+      out.*field.member = {};
+      return true;
+    }() && ...));
+  }
+  (std::make_index_sequence<n>{});
   return status;
 }
 
@@ -228,34 +230,34 @@ Status read_record_array(const auto& node, R& out) {
   Status status;
   [&]<std::size_t... I>(std::index_sequence<I...>) {
     (void)(([&] {
-       const auto& field = std::get<I>(Record<R>::fields);
-       if (!ended) {
-         auto next = elements.next();
-         if (!next) {
-           status = std::unexpected(std::move(next.error()));
-           return false;
-         }
-         if (*next) {
-           status = read_value(**next, out.*field.member);
-           return status.has_value();
-         }
-         ended = true;
-       }
-       if (field.presence == Presence::Defaulted) {
-         out.*field.member = {};
-         return true;
-       }
-       status = std::unexpected(ReadError{
-           fmt::format("invalid length {}, expected {}", I, length_text<R>()), elements.offset()});
-       return false;
-     }() && ...));
-  }(std::make_index_sequence<field_count<R>>{});
+      const auto& field = std::get<I>(Record<R>::fields);
+      if (!ended) {
+        auto next = elements.next();
+        if (!next) {
+          status = std::unexpected(std::move(next.error()));
+          return false;
+        }
+        if (*next) {
+          status = read_value(**next, out.*field.member);
+          return status.has_value();
+        }
+        ended = true;
+      }
+      if (field.presence == Presence::Defaulted) {
+        out.*field.member = {};
+        return true;
+      }
+      status = std::unexpected(
+          ReadError{fmt::format("invalid length {}, expected {}", I, length_text<R>()), elements.offset()});
+      return false;
+    }() && ...));
+  }
+  (std::make_index_sequence<field_count<R>>{});
   if (!status || ended) return status;
   auto next = elements.next();
   if (!next) return std::unexpected(std::move(next.error()));
   if (*next) {
-    return std::unexpected(
-        ReadError{"trailing characters: expected `]` after the last field", (**next).offset()});
+    return std::unexpected(ReadError{"trailing characters: expected `]` after the last field", (**next).offset()});
   }
   return {};
 }
@@ -271,8 +273,10 @@ Status read_record(const auto& node, R& out) {
 
 template <class T>
 constexpr const auto& alternative_names() {
-  if constexpr (EnumType<T>) return Enum<T>::names;
-  else return Union<T>::names;
+  if constexpr (EnumType<T>)
+    return Enum<T>::names;
+  else
+    return Union<T>::names;
 }
 
 template <std::size_t N>
@@ -289,7 +293,8 @@ Status with_alternative(std::size_t index, auto&& f) {
   Status status;
   [&]<std::size_t... I>(std::index_sequence<I...>) {
     (void)((index == I ? (status = f(std::in_place_index<I>), true) : false) || ...);
-  }(std::make_index_sequence<alternative_names<T>().size()>{});
+  }
+  (std::make_index_sequence<alternative_names<T>().size()>{});
   return status;
 }
 
@@ -308,8 +313,7 @@ Status read_bare(std::size_t index, const auto& node, T& out) {
       } else {
         const std::string_view expected = NewtypeType<Alt> ? "newtype variant" : "struct variant";
         return std::unexpected(
-            ReadError{fmt::format("invalid type: unit variant, expected {}", expected),
-                      node.offset()});
+            ReadError{fmt::format("invalid type: unit variant, expected {}", expected), node.offset()});
       }
     });
   }
@@ -330,9 +334,12 @@ Status read_tagged(std::size_t index, const auto& node, T& out) {
     return with_alternative<T>(index, [&]<std::size_t I>(std::in_place_index_t<I>) -> Status {
       using Alt = std::variant_alternative_t<I, T>;
       auto& alt = out.template emplace<I>();
-      if constexpr (UnitType<Alt>) return read_unit(node);
-      else if constexpr (NewtypeType<Alt>) return read_value(node, alt.*Newtype<Alt>::member);
-      else return read_record(node, alt);
+      if constexpr (UnitType<Alt>)
+        return read_unit(node);
+      else if constexpr (NewtypeType<Alt>)
+        return read_value(node, alt.*Newtype<Alt>::member);
+      else
+        return read_record(node, alt);
     });
   }
 }
@@ -362,16 +369,14 @@ Status read_union(const auto& node, T& out, UnionForms forms = {}) {
     auto second = members.next();
     if (!second) return std::unexpected(std::move(second.error()));
     if (*second) {
-      return std::unexpected(
-          ReadError{"expected `}` after the variant's value", (**second).key_offset});
+      return std::unexpected(ReadError{"expected `}` after the variant's value", (**second).key_offset});
     }
     return {};
   }
   std::string_view expected = forms.bare && forms.tagged ? "a string or a one-key object"
                               : forms.bare               ? "a string"
                                                          : "a one-key object";
-  return std::unexpected(
-      ReadError{fmt::format("expected {} naming a variant", expected), node.offset()});
+  return std::unexpected(ReadError{fmt::format("expected {} naming a variant", expected), node.offset()});
 }
 
 // ---- dispatch by type ---------------------------------------------------------------------
@@ -408,8 +413,10 @@ Status read_value(const auto& node, T& out) {
 
 template <class T>
 Status read_top(const auto& node, T& out, UnionForms forms) {
-  if constexpr (EnumType<T> || UnionType<T>) return read_union(node, out, forms);
-  else return read_value(node, out);
+  if constexpr (EnumType<T> || UnionType<T>)
+    return read_union(node, out, forms);
+  else
+    return read_value(node, out);
 }
 
 }  // namespace maps::json

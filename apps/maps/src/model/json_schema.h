@@ -61,13 +61,21 @@ template <class T>
 struct Newtype;
 
 template <class T>
-concept RecordType = requires { Record<T>::fields; };
+concept RecordType = requires {
+  Record<T>::fields;
+};
 template <class T>
-concept EnumType = std::is_enum_v<T> && requires { Enum<T>::names; };
+concept EnumType = std::is_enum_v<T> && requires {
+  Enum<T>::names;
+};
 template <class T>
-concept UnionType = requires { Union<T>::names; };
+concept UnionType = requires {
+  Union<T>::names;
+};
 template <class T>
-concept NewtypeType = requires { Newtype<T>::member; };
+concept NewtypeType = requires {
+  Newtype<T>::member;
+};
 template <class T>
 concept UnitType = std::is_empty_v<T>;
 
@@ -80,8 +88,7 @@ template <>
 struct Record<LatLon> {
   static constexpr std::string_view type_name = "LatLon";
   static constexpr std::string_view expecting = "struct LatLon";
-  static constexpr auto fields =
-      std::tuple{required("lat", &LatLon::lat), required("lon", &LatLon::lon)};
+  static constexpr auto fields = std::tuple{required("lat", &LatLon::lat), required("lon", &LatLon::lon)};
 };
 
 template <>
@@ -89,121 +96,118 @@ struct Record<Place> {
   static constexpr std::string_view type_name = "Place";
   static constexpr std::string_view expecting = "struct Place";
   static constexpr auto fields = std::tuple{
-      required("id", &Place::id),           required("name", &Place::name),
-      required("category", &Place::category), required("address", &Place::address),
-      required("pos", &Place::pos),         required("saved", &Place::saved)};
+      required("id", &Place::id),           required("name", &Place::name), required("category", &Place::category),
+      required("address", &Place::address), required("pos", &Place::pos),   required("saved", &Place::saved)};
 };
 
 template <>
 struct Record<RouteStep> {
   static constexpr std::string_view type_name = "RouteStep";
   static constexpr std::string_view expecting = "struct RouteStep";
-  static constexpr auto fields = std::tuple{required("instruction", &RouteStep::instruction),
-                                            required("distance_m", &RouteStep::distance_m),
-                                            required("maneuver", &RouteStep::maneuver)};
+  static constexpr auto fields =
+      std::tuple{required("instruction", &RouteStep::instruction), required("distance_m", &RouteStep::distance_m),
+                 required("maneuver", &RouteStep::maneuver)};
 };
 
 template <>
 struct Record<Route> {
   static constexpr std::string_view type_name = "Route";
   static constexpr std::string_view expecting = "struct Route";
-  static constexpr auto fields = std::tuple{
-      required("mode", &Route::mode),         required("distance_m", &Route::distance_m),
-      required("duration_s", &Route::duration_s), required("geometry", &Route::geometry),
-      required("steps", &Route::steps),       required("from", &Route::from),
-      required("to", &Route::to)};
+  static constexpr auto fields = std::tuple{required("mode", &Route::mode),
+                                            required("distance_m", &Route::distance_m),
+                                            required("duration_s", &Route::duration_s),
+                                            required("geometry", &Route::geometry),
+                                            required("steps", &Route::steps),
+                                            required("from", &Route::from),
+                                            required("to", &Route::to)};
 };
 
 template <>
 struct Record<TransitLeg> {
   static constexpr std::string_view type_name = "TransitLeg";
   static constexpr std::string_view expecting = "struct TransitLeg";
-  static constexpr auto fields = std::tuple{
-      required("mode", &TransitLeg::mode),
-      required("line", &TransitLeg::line),
-      required("headsign", &TransitLeg::headsign),
-      required("from_name", &TransitLeg::from_name),
-      required("to_name", &TransitLeg::to_name),
-      required("dep", &TransitLeg::dep),
-      required("arr", &TransitLeg::arr),
-      required("duration_min", &TransitLeg::duration_min),
-      required("num_stops", &TransitLeg::num_stops),
-      required("geometry", &TransitLeg::geometry),
-      defaulted("color", &TransitLeg::color),
-      defaulted("text_color", &TransitLeg::text_color),
-      defaulted("agency", &TransitLeg::agency),
-      defaulted("realtime", &TransitLeg::realtime)};
+  static constexpr auto fields = std::tuple{required("mode", &TransitLeg::mode),
+                                            required("line", &TransitLeg::line),
+                                            required("headsign", &TransitLeg::headsign),
+                                            required("from_name", &TransitLeg::from_name),
+                                            required("to_name", &TransitLeg::to_name),
+                                            required("dep", &TransitLeg::dep),
+                                            required("arr", &TransitLeg::arr),
+                                            required("duration_min", &TransitLeg::duration_min),
+                                            required("num_stops", &TransitLeg::num_stops),
+                                            required("geometry", &TransitLeg::geometry),
+                                            defaulted("color", &TransitLeg::color),
+                                            defaulted("text_color", &TransitLeg::text_color),
+                                            defaulted("agency", &TransitLeg::agency),
+                                            defaulted("realtime", &TransitLeg::realtime)};
 };
 
 template <>
 struct Record<TransitJourney> {
   static constexpr std::string_view type_name = "TransitJourney";
   static constexpr std::string_view expecting = "struct TransitJourney";
-  static constexpr auto fields = std::tuple{
-      required("dep", &TransitJourney::dep), required("arr", &TransitJourney::arr),
-      required("duration_min", &TransitJourney::duration_min),
-      required("transfers", &TransitJourney::transfers), required("legs", &TransitJourney::legs)};
+  static constexpr auto fields =
+      std::tuple{required("dep", &TransitJourney::dep), required("arr", &TransitJourney::arr),
+                 required("duration_min", &TransitJourney::duration_min),
+                 required("transfers", &TransitJourney::transfers), required("legs", &TransitJourney::legs)};
 };
 
 template <>
 struct Record<TransitTime> {
   static constexpr std::string_view type_name = "TransitTime";
   static constexpr std::string_view expecting = "struct TransitTime";
-  static constexpr auto fields = std::tuple{required("mode", &TransitTime::mode),
-                                            required("offset_min", &TransitTime::offset_min)};
+  static constexpr auto fields =
+      std::tuple{required("mode", &TransitTime::mode), required("offset_min", &TransitTime::offset_min)};
 };
 
 template <>
 struct Record<DownloadedRegion> {
   static constexpr std::string_view type_name = "DownloadedRegion";
   static constexpr std::string_view expecting = "struct DownloadedRegion";
-  static constexpr auto fields = std::tuple{
-      required("id", &DownloadedRegion::id),   required("name", &DownloadedRegion::name),
-      required("min", &DownloadedRegion::min), required("max", &DownloadedRegion::max),
-      required("z0", &DownloadedRegion::z0),   required("z1", &DownloadedRegion::z1),
-      required("tiles", &DownloadedRegion::tiles)};
+  static constexpr auto fields =
+      std::tuple{required("id", &DownloadedRegion::id),      required("name", &DownloadedRegion::name),
+                 required("min", &DownloadedRegion::min),    required("max", &DownloadedRegion::max),
+                 required("z0", &DownloadedRegion::z0),      required("z1", &DownloadedRegion::z1),
+                 required("tiles", &DownloadedRegion::tiles)};
 };
 
 template <>
 struct Record<MapModel> {
   static constexpr std::string_view type_name = "MapModel";
   static constexpr std::string_view expecting = "struct MapModel";
-  static constexpr auto fields = std::tuple{
-      required("places", &MapModel::places),
-      required("recents", &MapModel::recents),
-      optional("selected", &MapModel::selected),
-      optional("route", &MapModel::route),
-      required("transit", &MapModel::transit),
-      required("transit_choice", &MapModel::transit_choice),
-      required("panel", &MapModel::panel),
-      required("mode", &MapModel::mode),
-      required("query", &MapModel::query),
-      defaulted("origin_query", &MapModel::origin_query),
-      defaulted("dest_query", &MapModel::dest_query),
-      defaulted("transit_time", &MapModel::transit_time),
-      required("results", &MapModel::results),
-      optional("origin", &MapModel::origin),
-      required("origin_name", &MapModel::origin_name),
-      defaulted("dest", &MapModel::dest),
-      defaulted("dest_name", &MapModel::dest_name),
-      required("center", &MapModel::center),
-      required("zoom", &MapModel::zoom),
-      required("status", &MapModel::status),
-      defaulted("regions", &MapModel::regions)};
+  static constexpr auto fields = std::tuple{required("places", &MapModel::places),
+                                            required("recents", &MapModel::recents),
+                                            optional("selected", &MapModel::selected),
+                                            optional("route", &MapModel::route),
+                                            required("transit", &MapModel::transit),
+                                            required("transit_choice", &MapModel::transit_choice),
+                                            required("panel", &MapModel::panel),
+                                            required("mode", &MapModel::mode),
+                                            required("query", &MapModel::query),
+                                            defaulted("origin_query", &MapModel::origin_query),
+                                            defaulted("dest_query", &MapModel::dest_query),
+                                            defaulted("transit_time", &MapModel::transit_time),
+                                            required("results", &MapModel::results),
+                                            optional("origin", &MapModel::origin),
+                                            required("origin_name", &MapModel::origin_name),
+                                            defaulted("dest", &MapModel::dest),
+                                            defaulted("dest_name", &MapModel::dest_name),
+                                            required("center", &MapModel::center),
+                                            required("zoom", &MapModel::zoom),
+                                            required("status", &MapModel::status),
+                                            defaulted("regions", &MapModel::regions)};
 };
 
 // The Route plan and SetRoute share their fields, as do the Transit plan and SetTransit.
 template <class P>
 inline constexpr auto route_plan_fields = std::tuple{
-    required("route", &P::route),         optional("origin", &P::origin),
-    required("origin_name", &P::origin_name), optional("dest", &P::dest),
-    required("dest_name", &P::dest_name), required("mode", &P::mode)};
+    required("route", &P::route), optional("origin", &P::origin),       required("origin_name", &P::origin_name),
+    optional("dest", &P::dest),   required("dest_name", &P::dest_name), required("mode", &P::mode)};
 
 template <class P>
 inline constexpr auto transit_plan_fields = std::tuple{
-    required("transit", &P::transit),     optional("origin", &P::origin),
-    required("origin_name", &P::origin_name), optional("dest", &P::dest),
-    required("dest_name", &P::dest_name)};
+    required("transit", &P::transit), optional("origin", &P::origin), required("origin_name", &P::origin_name),
+    optional("dest", &P::dest), required("dest_name", &P::dest_name)};
 
 template <>
 struct Record<RoutePlan> {
@@ -286,8 +290,7 @@ struct Newtype<AddRegion> {
 template <>
 struct Enum<PlaceCategory> {
   static constexpr std::array<std::string_view, 11> names{
-      "Landmark", "Cafe", "Restaurant", "Bar",  "Museum",  "Park",
-      "Transit",  "Hotel", "Shop",      "Hospital", "Other"};
+      "Landmark", "Cafe", "Restaurant", "Bar", "Museum", "Park", "Transit", "Hotel", "Shop", "Hospital", "Other"};
 };
 template <>
 struct Enum<TravelMode> {
@@ -295,14 +298,13 @@ struct Enum<TravelMode> {
 };
 template <>
 struct Enum<Maneuver> {
-  static constexpr std::array<std::string_view, 12> names{
-      "Depart",      "Continue", "SlightLeft", "Left",       "SharpLeft", "SlightRight",
-      "Right",       "SharpRight", "Uturn",    "Roundabout", "Merge",     "Arrive"};
+  static constexpr std::array<std::string_view, 12> names{"Depart",    "Continue",    "SlightLeft", "Left",
+                                                          "SharpLeft", "SlightRight", "Right",      "SharpRight",
+                                                          "Uturn",     "Roundabout",  "Merge",      "Arrive"};
 };
 template <>
 struct Enum<TransitMode> {
-  static constexpr std::array<std::string_view, 6> names{"Walk", "Bus",  "Tram",
-                                                         "Subway", "Rail", "Ferry"};
+  static constexpr std::array<std::string_view, 6> names{"Walk", "Bus", "Tram", "Subway", "Rail", "Ferry"};
 };
 template <>
 struct Enum<TransitTimeMode> {
@@ -323,9 +325,8 @@ struct Union<ActivePlan> {
 template <>
 struct Union<MapsAction> {
   static constexpr std::array<std::string_view, 13> names{
-      "UpsertPlaces", "SetPlaceSaved", "CommitSearch", "ClearRecents", "SetTravelMode",
-      "SetTransitTime", "ClearRoute",  "SetRoute",     "SetTransit",   "ClearTransit",
-      "AddRegion",    "DeleteRegion",  "ClearRegions"};
+      "UpsertPlaces", "SetPlaceSaved", "CommitSearch", "ClearRecents", "SetTravelMode", "SetTransitTime", "ClearRoute",
+      "SetRoute",     "SetTransit",    "ClearTransit", "AddRegion",    "DeleteRegion",  "ClearRegions"};
 };
 
 static_assert(Union<ActivePlan>::names.size() == std::variant_size_v<ActivePlan>);

@@ -117,8 +117,6 @@ void append_debug_string(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
-bool is_valid_utf8(std::string_view text) {
-  return simdjson::validate_utf8(text.data(), text.size());
-}
+bool is_valid_utf8(std::string_view text) { return simdjson::validate_utf8(text.data(), text.size()); }
 
 }  // namespace maps::json

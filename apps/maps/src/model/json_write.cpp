@@ -68,12 +68,11 @@ class TextSink {
 
  private:
   char* room(std::size_t n) {
-    if (out_.size() - used_ < n) [[unlikely]] grow(n);
+    if (out_.size() - used_ < n) [[unlikely]]
+      grow(n);
     return out_.data() + used_;
   }
-  [[gnu::noinline]] void grow(std::size_t n) {
-    out_.resize(std::max(2 * out_.size(), used_ + n + 64));
-  }
+  [[gnu::noinline]] void grow(std::size_t n) { out_.resize(std::max(2 * out_.size(), used_ + n + 64)); }
   // Names are a few bytes long: a plain loop beats a call to memmove.
   static char* copy_name(std::string_view name, char* at) {
     for (const char c : name) *at++ = c;
@@ -81,9 +80,7 @@ class TextSink {
   }
   void advance(char* end) { used_ = static_cast<std::size_t>(end - out_.data()); }
   void put(char c) { *room(1) = c, ++used_; }
-  void literal(std::string_view text) {
-    advance(std::copy(text.begin(), text.end(), room(text.size())));
-  }
+  void literal(std::string_view text) { advance(std::copy(text.begin(), text.end(), room(text.size()))); }
 
   std::string& out_;
   std::size_t used_;
@@ -186,11 +183,8 @@ class Writer {
   void write_record(const R& v) {
     sink_.begin_object();
     std::size_t index = 0;
-    std::apply(
-        [&](const auto&... field) {
-          ((sink_.key(field.name, index++), write(v.*field.member)), ...);
-        },
-        Record<R>::fields);
+    std::apply([&](const auto&... field) { ((sink_.key(field.name, index++), write(v.*field.member)), ...); },
+               Record<R>::fields);
     sink_.end_object();
   }
 
@@ -276,7 +270,7 @@ void value_to_json(const nlohmann::ordered_json& value, std::string& out) {
   sink.finish();
 }
 
-#define MAPS_JSON_TYPE(T)                                         \
+#define MAPS_JSON_TYPE(T)                                      \
   template JsonWriteResult to_json<T>(const T&, std::string&); \
   template JsonValueResult to_value<T>(const T&);
 #include "model/json_types.inc"

@@ -83,9 +83,7 @@ struct ClearRegions {
   bool operator==(const ClearRegions&) const = default;
 };
 
-using MapsAction =
-    std::variant<UpsertPlaces, SetPlaceSaved, CommitSearch, ClearRecents, SetTravelMode,
-                 SetTransitTime, ClearRoute, SetRoute, SetTransit, ClearTransit, AddRegion,
-                 DeleteRegion, ClearRegions>;
+using MapsAction = std::variant<UpsertPlaces, SetPlaceSaved, CommitSearch, ClearRecents, SetTravelMode, SetTransitTime,
+                                ClearRoute, SetRoute, SetTransit, ClearTransit, AddRegion, DeleteRegion, ClearRegions>;
 
 }  // namespace maps

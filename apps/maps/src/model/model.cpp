@@ -9,8 +9,7 @@ namespace maps {
 
 bool is_unicode_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 namespace {
@@ -76,8 +75,7 @@ std::string lower_case_unicode(std::string_view text) {
       ++i;
       continue;
     }
-    const gunichar code =
-        g_utf8_get_char_validated(text.data() + i, static_cast<gssize>(text.size() - i));
+    const gunichar code = g_utf8_get_char_validated(text.data() + i, static_cast<gssize>(text.size() - i));
     if (code >= 0x110000) {  // not UTF-8 here: the byte has no case
       out.push_back(byte);
       ++i;
@@ -107,17 +105,15 @@ bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
 
 MapModel default_model() { return MapModel{}; }
 
-Place new_place(std::string_view id, std::string_view name, PlaceCategory category,
-                std::string_view address, double lat, double lon) {
-  return Place{std::string(id), std::string(name), category, std::string(address), {lat, lon},
-               false};
+Place new_place(std::string_view id, std::string_view name, PlaceCategory category, std::string_view address,
+                double lat, double lon) {
+  return Place{std::string(id), std::string(name), category, std::string(address), {lat, lon}, false};
 }
 
 void commit_search(std::vector<std::string>& recents, std::string_view query) {
   const std::string_view trimmed = trim_unicode(query);
   if (trimmed.empty()) return;
-  std::erase_if(recents,
-                [&](const std::string& r) { return equals_ignore_ascii_case(r, trimmed); });
+  std::erase_if(recents, [&](const std::string& r) { return equals_ignore_ascii_case(r, trimmed); });
   recents.insert(recents.begin(), std::string(trimmed));
   if (recents.size() > kMaxRecents) recents.resize(kMaxRecents);
 }

@@ -43,8 +43,8 @@ inline constexpr std::size_t kMaxRecents = 8;
 
 MapModel default_model();
 
-Place new_place(std::string_view id, std::string_view name, PlaceCategory category,
-                std::string_view address, double lat, double lon);
+Place new_place(std::string_view id, std::string_view name, PlaceCategory category, std::string_view address,
+                double lat, double lon);
 
 void commit_search(MapModel& model, std::string_view query);
 // The same rule on a list of recent searches alone (the document's list, for one).

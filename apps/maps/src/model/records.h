@@ -9,12 +9,32 @@
 namespace maps {
 
 enum class PlaceCategory : std::uint8_t {
-  Landmark, Cafe, Restaurant, Bar, Museum, Park, Transit, Hotel, Shop, Hospital, Other
+  Landmark,
+  Cafe,
+  Restaurant,
+  Bar,
+  Museum,
+  Park,
+  Transit,
+  Hotel,
+  Shop,
+  Hospital,
+  Other
 };
 enum class TravelMode : std::uint8_t { Car, Transit, Bike, Foot };
 enum class Maneuver : std::uint8_t {
-  Depart, Continue, SlightLeft, Left, SharpLeft, SlightRight, Right, SharpRight, Uturn,
-  Roundabout, Merge, Arrive
+  Depart,
+  Continue,
+  SlightLeft,
+  Left,
+  SharpLeft,
+  SlightRight,
+  Right,
+  SharpRight,
+  Uturn,
+  Roundabout,
+  Merge,
+  Arrive
 };
 enum class TransitMode : std::uint8_t { Walk, Bus, Tram, Subway, Rail, Ferry };
 enum class TransitTimeMode : std::uint8_t { Depart, Arrive };

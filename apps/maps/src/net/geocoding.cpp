@@ -54,14 +54,12 @@ std::string place_name(JsonValue element, std::string_view display_name) {
 }
 
 std::string search_url(std::string_view query) {
-  return service_settings().geocoder + "/search?q=" + url_encode(query) +
-         "&format=jsonv2&limit=8&addressdetails=1";
+  return service_settings().geocoder + "/search?q=" + url_encode(query) + "&format=jsonv2&limit=8&addressdetails=1";
 }
 
 // Runs the search and maps each element of the answer; elements that map to nothing are
 // skipped.
-template <typename Parse,
-          typename Item = typename std::invoke_result_t<Parse, JsonValue>::value_type>
+template <typename Parse, typename Item = typename std::invoke_result_t<Parse, JsonValue>::value_type>
 std::expected<std::vector<Item>, std::string> search(std::string_view query, Parse parse) {
   auto answer = get_json(search_url(query));
   if (!answer) return std::unexpected(std::move(answer.error()));
@@ -111,12 +109,11 @@ std::optional<Place> parse_place(JsonValue element) {
   const std::string name = place_name(element, address);
 
   const std::string_view key =
-      text_member(element, "class").or_else([&] { return text_member(element, "category"); })
-          .value_or("");
+      text_member(element, "class").or_else([&] { return text_member(element, "category"); }).value_or("");
   const std::string_view value = text_member(element, "type").value_or("");
 
-  const std::string id = "osm-" + std::string(text_member(element, "osm_type").value_or("n")) +
-                         "-" + std::to_string(int_member(element, "osm_id").value_or(0));
+  const std::string id = "osm-" + std::string(text_member(element, "osm_type").value_or("n")) + "-" +
+                         std::to_string(int_member(element, "osm_id").value_or(0));
   return new_place(id, name, classify_osm_tag(key, value), address, *lat, *lon);
 }
 
@@ -124,13 +121,12 @@ std::optional<SearchHit> parse_search_hit(JsonValue element) {
   auto place = parse_place(element);
   if (!place) return std::nullopt;
   const LatLon pos = place->pos;
-  const LatLonBox box = bounding_box(element).value_or(
-      LatLonBox{{pos.lat - default_box_margin_deg, pos.lon - default_box_margin_deg},
-                {pos.lat + default_box_margin_deg, pos.lon + default_box_margin_deg}});
+  const LatLonBox box =
+      bounding_box(element).value_or(LatLonBox{{pos.lat - default_box_margin_deg, pos.lon - default_box_margin_deg},
+                                               {pos.lat + default_box_margin_deg, pos.lon + default_box_margin_deg}});
   const std::string_view address = place->address;
   const std::size_t comma = address.find(',');
-  const std::string_view detail =
-      comma == std::string_view::npos ? address : trim_unicode(address.substr(comma + 1));
+  const std::string_view detail = comma == std::string_view::npos ? address : trim_unicode(address.substr(comma + 1));
   return SearchHit{std::move(place->name), std::string(detail), pos, box};
 }
 
@@ -144,8 +140,7 @@ std::expected<std::vector<SearchHit>, std::string> search_bounded(std::string_vi
 
 std::expected<std::string, std::string> reverse_geocode(double lat, double lon) {
   auto answer = get_json(service_settings().geocoder + "/reverse?lat=" + fixed_decimal(lat, 6) +
-                         "&lon=" + fixed_decimal(lon, 6) +
-                         "&format=jsonv2&zoom=16&addressdetails=1");
+                         "&lon=" + fixed_decimal(lon, 6) + "&format=jsonv2&zoom=16&addressdetails=1");
   if (!answer) return std::unexpected(std::move(answer.error()));
   const JsonValue root = answer->root;
   if (auto name = text_member(root, "name"); name && !name->empty()) return std::string(*name);

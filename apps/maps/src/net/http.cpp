@@ -51,9 +51,7 @@ void ensure_crypto_provider() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-std::string user_agent() {
-  return "Kavra-Maps/0.1 (" + service_settings().contact_url + "; native maps app)";
-}
+std::string user_agent() { return "Kavra-Maps/0.1 (" + service_settings().contact_url + "; native maps app)"; }
 
 std::expected<JsonDocument, std::string> get_json(const std::string& url) {
   const ServiceSettings& settings = service_settings();

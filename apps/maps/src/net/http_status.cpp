@@ -77,8 +77,7 @@ constexpr std::pair<long, std::string_view> reason_phrases[] = {
 }  // namespace
 
 std::string status_text(long code) {
-  const auto* it = std::ranges::lower_bound(reason_phrases, code, {},
-                                            &std::pair<long, std::string_view>::first);
+  const auto* it = std::ranges::lower_bound(reason_phrases, code, {}, &std::pair<long, std::string_view>::first);
   std::string text = std::to_string(code);
   if (it != std::ranges::end(reason_phrases) && it->first == code) {
     text += ' ';

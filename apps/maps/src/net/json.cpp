@@ -5,9 +5,7 @@ namespace maps::net {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_in_number(char c) {
-  return is_digit(c) || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
-}
+bool is_in_number(char c) { return is_digit(c) || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-'; }
 
 // An optional minus sign and digits only.
 bool beyond_64_bits(std::string_view integer) {

@@ -68,8 +68,7 @@ std::string address_of(JsonValue tags) {
   return address;
 }
 
-std::optional<std::string> first_tag(JsonValue tags, std::string_view key,
-                                     std::string_view fallback) {
+std::optional<std::string> first_tag(JsonValue tags, std::string_view key, std::string_view fallback) {
   return tag_text(tags, key).or_else([&] { return tag_text(tags, fallback); });
 }
 
@@ -105,8 +104,8 @@ std::optional<std::string> tag_text(JsonValue tags, std::string_view key) {
 }
 
 std::string poi_query(double south, double west, double north, double east) {
-  const std::string box = fixed_decimal(south, 5) + "," + fixed_decimal(west, 5) + "," +
-                          fixed_decimal(north, 5) + "," + fixed_decimal(east, 5);
+  const std::string box = fixed_decimal(south, 5) + "," + fixed_decimal(west, 5) + "," + fixed_decimal(north, 5) + "," +
+                          fixed_decimal(east, 5);
   std::string query = "[out:json][timeout:20];(";
   for (std::string_view filter : poi_filters) {
     query += "nwr[";
@@ -117,8 +116,7 @@ std::string poi_query(double south, double west, double north, double east) {
   return service_settings().overpass + "/api/interpreter?data=" + url_encode(query);
 }
 
-std::expected<std::vector<Poi>, std::string> fetch_pois(double south, double west, double north,
-                                                        double east) {
+std::expected<std::vector<Poi>, std::string> fetch_pois(double south, double west, double north, double east) {
   auto answer = get_json(poi_query(south, west, north, east));
   if (!answer) return std::unexpected(std::move(answer.error()));
   return parse_pois(answer->root);

@@ -13,7 +13,7 @@
 namespace maps::net {
 
 [[nodiscard]] std::expected<std::vector<Poi>, std::string> fetch_pois(double south, double west, double north,
-                                                        double east);
+                                                                      double east);
 
 // The request URL: the interpreter with the percent-encoded query of the box.
 std::string poi_query(double south, double west, double north, double east);

@@ -6,9 +6,7 @@ namespace maps::net {
 
 namespace {
 
-std::int64_t unzigzag(std::uint64_t bits) {
-  return static_cast<std::int64_t>((bits >> 1) ^ (0 - (bits & 1)));
-}
+std::int64_t unzigzag(std::uint64_t bits) { return static_cast<std::int64_t>((bits >> 1) ^ (0 - (bits & 1))); }
 
 // One value from `p` on, which moves past the bytes read; false when the text ends before
 // the value does. Bits beyond the 64 the value can hold are dropped, not shifted out of range.
@@ -32,9 +30,7 @@ bool next_value(const unsigned char*& p, const unsigned char* end, std::int64_t&
   return false;
 }
 
-const unsigned char* bytes_of(std::string_view text) {
-  return reinterpret_cast<const unsigned char*>(text.data());
-}
+const unsigned char* bytes_of(std::string_view text) { return reinterpret_cast<const unsigned char*>(text.data()); }
 
 }  // namespace
 

@@ -16,12 +16,9 @@ namespace maps::net {
 void search_worker(ReplySender tx, std::string query);
 void endpoint_search_worker(ReplySender tx, std::string query, bool for_origin);
 void reverse_worker(ReplySender tx, double lat, double lon);
-void route_worker(ReplySender tx, double from_lat, double from_lon, double to_lat, double to_lon,
-                  TravelMode mode);
-void transit_worker(ReplySender tx, TransitQuery query, double from_lat, double from_lon,
-                    double to_lat, double to_lon);
-void pois_worker(ReplySender tx, double south, double west, double north, double east,
-                 std::uint64_t generation);
+void route_worker(ReplySender tx, double from_lat, double from_lon, double to_lat, double to_lon, TravelMode mode);
+void transit_worker(ReplySender tx, TransitQuery query, double from_lat, double from_lon, double to_lat, double to_lon);
+void pois_worker(ReplySender tx, double south, double west, double north, double east, std::uint64_t generation);
 void area_search_worker(ReplySender tx, std::string query);
 
 // Runs `body` with copies of `args` on a detached thread of its own. Answers false when the

@@ -22,9 +22,8 @@ std::string_view profile_of(TravelMode mode) {
 }
 
 std::string route_url(LatLon from, LatLon to, TravelMode mode) {
-  return service_settings().router + "/route/v1/" + std::string(profile_of(mode)) + "/" +
-         fixed_decimal(from.lon, 6) + "," + fixed_decimal(from.lat, 6) + ";" +
-         fixed_decimal(to.lon, 6) + "," + fixed_decimal(to.lat, 6) +
+  return service_settings().router + "/route/v1/" + std::string(profile_of(mode)) + "/" + fixed_decimal(from.lon, 6) +
+         "," + fixed_decimal(from.lat, 6) + ";" + fixed_decimal(to.lon, 6) + "," + fixed_decimal(to.lat, 6) +
          "?overview=full&geometries=geojson&steps=true";
 }
 
@@ -55,8 +54,7 @@ std::vector<LatLon> route_geometry(JsonValue route) {
 RouteStep read_step(JsonValue step) {
   const auto maneuver = member(step, "maneuver");
   const std::string_view type = maneuver ? text_member(*maneuver, "type").value_or("") : "";
-  const std::string_view modifier =
-      maneuver ? text_member(*maneuver, "modifier").value_or("") : "";
+  const std::string_view modifier = maneuver ? text_member(*maneuver, "modifier").value_or("") : "";
   const Maneuver kind = parse_maneuver(type, modifier);
   return RouteStep{step_instruction(kind, text_member(step, "name").value_or("")),
                    number_member(step, "distance").value_or(0.0), kind};
@@ -82,8 +80,7 @@ std::expected<Route, std::string> fetch_route(LatLon from, LatLon to, TravelMode
   return parse_route(answer->root, from, to, mode);
 }
 
-std::expected<Route, std::string> parse_route(JsonValue answer, LatLon from, LatLon to,
-                                              TravelMode mode) {
+std::expected<Route, std::string> parse_route(JsonValue answer, LatLon from, LatLon to, TravelMode mode) {
   const auto code = text_member(answer, "code");
   if (code != "Ok") return std::unexpected(std::string(code.value_or("routing failed")));
 

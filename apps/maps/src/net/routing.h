@@ -15,8 +15,7 @@ namespace maps::net {
 
 // The route of a router answer: the router's code when it is not "Ok" ("routing failed"
 // without one); a route without data when the answer holds none.
-[[nodiscard]] std::expected<Route, std::string> parse_route(JsonValue answer, LatLon from, LatLon to,
-                                              TravelMode mode);
+[[nodiscard]] std::expected<Route, std::string> parse_route(JsonValue answer, LatLon from, LatLon to, TravelMode mode);
 
 Maneuver parse_maneuver(std::string_view type, std::string_view modifier);
 

@@ -48,8 +48,8 @@ struct AreaSearch {
 
 }  // namespace reply
 
-using ServiceReply = std::variant<reply::Search, reply::EndpointSearch, reply::Reverse,
-                                  reply::Route, reply::Transit, reply::Pois, reply::AreaSearch>;
+using ServiceReply = std::variant<reply::Search, reply::EndpointSearch, reply::Reverse, reply::Route, reply::Transit,
+                                  reply::Pois, reply::AreaSearch>;
 
 using ReplySender = kavra_ui::sync::Sender<ServiceReply>;
 using ReplyReceiver = kavra_ui::sync::Receiver<ServiceReply>;

@@ -56,9 +56,8 @@ std::vector<LatLon> leg_geometry(JsonValue leg) {
 TransitLeg read_leg(JsonValue leg) {
   TransitLeg out;
   out.mode = parse_transit_mode(text_member(leg, "mode").value_or("WALK"));
-  out.line = std::string(
-      text_member(leg, "routeShortName").or_else([&] { return text_member(leg, "route"); })
-          .value_or(""));
+  out.line =
+      std::string(text_member(leg, "routeShortName").or_else([&] { return text_member(leg, "route"); }).value_or(""));
   out.headsign = text_or_empty(leg, "headsign");
   out.from_name = place_name(leg, "from");
   out.to_name = place_name(leg, "to");
@@ -88,27 +87,24 @@ TransitJourney read_itinerary(JsonValue itinerary) {
   return journey;
 }
 
-bool is_hex_digit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 }  // namespace
 
-std::string transit_plan_url(const TransitQuery& query, double from_lat, double from_lon,
-                             double to_lat, double to_lon) {
-  std::string url = service_settings().transit + "/api/v1/plan?fromPlace=" +
-                    fixed_decimal(from_lat, 6) + "," + fixed_decimal(from_lon, 6) +
-                    "&toPlace=" + fixed_decimal(to_lat, 6) + "," + fixed_decimal(to_lon, 6) +
-                    "&numItineraries=4";
+std::string transit_plan_url(const TransitQuery& query, double from_lat, double from_lon, double to_lat,
+                             double to_lon) {
+  std::string url = service_settings().transit + "/api/v1/plan?fromPlace=" + fixed_decimal(from_lat, 6) + "," +
+                    fixed_decimal(from_lon, 6) + "&toPlace=" + fixed_decimal(to_lat, 6) + "," +
+                    fixed_decimal(to_lon, 6) + "&numItineraries=4";
   if (query.time) url += "&time=" + url_encode(*query.time);
   if (query.arrive_by) url += "&arriveBy=true";
   return url;
 }
 
-std::expected<std::vector<TransitJourney>, std::string> fetch_transit(
-    const TransitQuery& query, double from_lat, double from_lon, double to_lat, double to_lon) {
+std::expected<std::vector<TransitJourney>, std::string> fetch_transit(const TransitQuery& query, double from_lat,
+                                                                      double from_lon, double to_lat, double to_lon) {
   auto answer = get_json(transit_plan_url(query, from_lat, from_lon, to_lat, to_lon));
   if (!answer) return std::unexpected(std::move(answer.error()));
   return parse_itineraries(answer->root);
@@ -139,8 +135,8 @@ TransitMode parse_transit_mode(std::string_view text) {
   if (upper == "WALK") return TransitMode::Walk;
   if (upper == "TRAM" || upper == "STREETCAR" || upper == "LIGHT_RAIL") return TransitMode::Tram;
   if (upper == "SUBWAY" || upper == "METRO") return TransitMode::Subway;
-  if (upper == "RAIL" || upper == "REGIONAL_RAIL" || upper == "REGIONAL_FAST_RAIL" ||
-      upper == "LONG_DISTANCE" || upper == "HIGHSPEED_RAIL" || upper == "NIGHT_RAIL") {
+  if (upper == "RAIL" || upper == "REGIONAL_RAIL" || upper == "REGIONAL_FAST_RAIL" || upper == "LONG_DISTANCE" ||
+      upper == "HIGHSPEED_RAIL" || upper == "NIGHT_RAIL") {
     return TransitMode::Rail;
   }
   if (upper == "FERRY") return TransitMode::Ferry;

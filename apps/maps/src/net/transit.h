@@ -13,11 +13,11 @@
 
 namespace maps::net {
 
-[[nodiscard]] std::expected<std::vector<TransitJourney>, std::string> fetch_transit(
-    const TransitQuery& query, double from_lat, double from_lon, double to_lat, double to_lon);
+[[nodiscard]] std::expected<std::vector<TransitJourney>, std::string> fetch_transit(const TransitQuery& query,
+                                                                                    double from_lat, double from_lon,
+                                                                                    double to_lat, double to_lon);
 
-std::string transit_plan_url(const TransitQuery& query, double from_lat, double from_lon,
-                             double to_lat, double to_lon);
+std::string transit_plan_url(const TransitQuery& query, double from_lat, double from_lon, double to_lat, double to_lon);
 
 // "no itineraries" when the answer has no "itineraries" array; malformed members take their
 // defaults and no journey or leg is dropped.

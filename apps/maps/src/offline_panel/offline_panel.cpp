@@ -82,7 +82,8 @@ void close_offline_panel(OfflinePanel& panel) {
   panel.offline_panel_hits.clear();
 }
 
-std::vector<kavra_ui::widget::autocomplete::Suggestion> area_results_to_suggestions(const std::vector<SearchHit>& hits) {
+std::vector<kavra_ui::widget::autocomplete::Suggestion> area_results_to_suggestions(
+    const std::vector<SearchHit>& hits) {
   std::vector<kavra_ui::widget::autocomplete::Suggestion> suggestions;
   suggestions.reserve(hits.size());
   for (const auto& hit : hits) {

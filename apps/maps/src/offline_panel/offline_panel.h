@@ -41,8 +41,8 @@ struct None {
 };
 }  // namespace offline_hit
 
-using OfflineHitKind = std::variant<offline_hit::Close, offline_hit::Detail, offline_hit::Download,
-                                    offline_hit::Region, offline_hit::ClearAll, offline_hit::None>;
+using OfflineHitKind = std::variant<offline_hit::Close, offline_hit::Detail, offline_hit::Download, offline_hit::Region,
+                                    offline_hit::ClearAll, offline_hit::None>;
 
 struct OfflineHit {
   kavra_ui::scene::Rect rect;

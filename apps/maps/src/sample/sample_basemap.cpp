@@ -43,9 +43,7 @@ bool in_clearing(double cx, double cy) {
   return false;
 }
 
-bool beside_river(double cx, double cy) {
-  return std::abs(cx - (1.4 * std::sin(0.55 * cy) + 8.5)) < kRiverHalfWidth;
-}
+bool beside_river(double cx, double cy) { return std::abs(cx - (1.4 * std::sin(0.55 * cy) + 8.5)) < kRiverHalfWidth; }
 
 void add_blocks(SampleRng& rng, std::vector<SampleArea>& areas) {
   for (int xi = -16; xi <= 15; ++xi) {
@@ -62,8 +60,7 @@ void add_blocks(SampleRng& rng, std::vector<SampleArea>& areas) {
       const double y0 = (y + a) + jy;
       const double y1 = ((y + 1) - a) + jy;
       areas.push_back(
-          {{sample_point(x0, y0), sample_point(x1, y0), sample_point(x1, y1), sample_point(x0, y1)},
-           AreaKind::Block});
+          {{sample_point(x0, y0), sample_point(x1, y0), sample_point(x1, y1), sample_point(x0, y1)}, AreaKind::Block});
     }
   }
 }
@@ -73,14 +70,12 @@ double street_jitter(SampleRng& rng) { return -0.04 + rng.next_unit() * 0.08; }
 void add_streets(SampleRng& rng, std::vector<SampleStreet>& streets) {
   for (int x = -16; x <= 16; ++x) {
     SampleStreet street{{}, StreetClass::Local};
-    for (int y = -13; y <= 13; ++y)
-      street.points.push_back(sample_point(x + street_jitter(rng), y));
+    for (int y = -13; y <= 13; ++y) street.points.push_back(sample_point(x + street_jitter(rng), y));
     streets.push_back(std::move(street));
   }
   for (int y = -13; y <= 13; ++y) {
     SampleStreet street{{}, StreetClass::Local};
-    for (int x = -16; x <= 16; ++x)
-      street.points.push_back(sample_point(x, y + street_jitter(rng)));
+    for (int x = -16; x <= 16; ++x) street.points.push_back(sample_point(x, y + street_jitter(rng)));
     streets.push_back(std::move(street));
   }
 
@@ -99,8 +94,7 @@ void add_streets(SampleRng& rng, std::vector<SampleStreet>& streets) {
   SampleStreet ring{{}, StreetClass::Secondary};
   constexpr GridPoint kRingCorners[] = {{-10, -8}, {-2, -10}, {6, -9},  {11, -3},  {11, 6},
                                         {4, 10},   {-5, 10},  {-11, 4}, {-11, -3}, {-10, -8}};
-  for (const GridPoint& corner : kRingCorners)
-    ring.points.push_back(sample_point(corner.x, corner.y));
+  for (const GridPoint& corner : kRingCorners) ring.points.push_back(sample_point(corner.x, corner.y));
   streets.push_back(std::move(ring));
 }
 
@@ -110,8 +104,7 @@ bool sample_basemap_is_empty(const SampleBasemap& map) {
   return map.areas.empty() && map.streets.empty() && map.river.empty();
 }
 
-std::vector<LatLon> sample_blob(SampleRng& rng, LatLon centre, double rx, double ry,
-                                std::size_t n) {
+std::vector<LatLon> sample_blob(SampleRng& rng, LatLon centre, double rx, double ry, std::size_t n) {
   std::vector<LatLon> points;
   points.reserve(n);
   for (std::size_t k = 0; k < n; ++k) {

@@ -18,16 +18,15 @@ constexpr double kGridEpsilon = 1e-9;
 // The average speed the sample route is driven at, metres per second.
 constexpr double kSampleRouteSpeed = 80.0 / 9.0;
 
-Place grid_place(std::string_view id, std::string_view name, PlaceCategory category,
-                 std::string_view address, double dx, double dy) {
+Place grid_place(std::string_view id, std::string_view name, PlaceCategory category, std::string_view address,
+                 double dx, double dy) {
   const LatLon pos = sample_point(dx, dy);
   return new_place(id, name, category, address, pos.lat, pos.lon);
 }
 
 // The short walk out of the Marienplatz station that ends every sample journey.
 TransitLeg final_walk(std::uint32_t dep, std::uint32_t arr) {
-  return sample_walk_leg("Marienplatz", "Marienplatz", dep, arr, 2,
-                         sample_leg_path(0, 0, 0.2, -0.2));
+  return sample_walk_leg("Marienplatz", "Marienplatz", dep, arr, 2, sample_leg_path(0, 0, 0.2, -0.2));
 }
 
 // The corners of an L-shaped leg path on the grid, as sample_leg_path takes them.
@@ -70,29 +69,23 @@ TransitLeg ride_leg(const Ride& ride) {
                     ride.realtime};
 }
 
-TransitJourney journey(std::uint32_t dep, std::uint32_t arr, std::uint32_t duration_min,
-                       std::uint32_t transfers, std::vector<TransitLeg> legs) {
-  return TransitJourney{sample_clock_text(dep), sample_clock_text(arr), duration_min, transfers,
-                        std::move(legs)};
+TransitJourney journey(std::uint32_t dep, std::uint32_t arr, std::uint32_t duration_min, std::uint32_t transfers,
+                       std::vector<TransitLeg> legs) {
+  return TransitJourney{sample_clock_text(dep), sample_clock_text(arr), duration_min, transfers, std::move(legs)};
 }
 
 }  // namespace
 
 std::vector<Place> sample_places() {
   return {
-      grid_place("marienplatz", "Marienplatz", PlaceCategory::Landmark,
-                 "Marienplatz 1, 80331 München", 0, 0),
+      grid_place("marienplatz", "Marienplatz", PlaceCategory::Landmark, "Marienplatz 1, 80331 München", 0, 0),
       grid_place("cafe-glueck", "Café Glück", PlaceCategory::Cafe, "Theatinerstraße 18", 2.6, 2.1),
-      grid_place("stadtmuseum", "Stadtmuseum", PlaceCategory::Museum, "St.-Jakobs-Platz 1", -2.1,
-                 -1.2),
+      grid_place("stadtmuseum", "Stadtmuseum", PlaceCategory::Museum, "St.-Jakobs-Platz 1", -2.1, -1.2),
       grid_place("isar-biergarten", "Isar Biergarten", PlaceCategory::Bar, "Am Kanal 4", 7.4, -2.6),
       grid_place("hofgarten", "Hofgarten", PlaceCategory::Park, "Hofgartenstraße", 1.5, 5.4),
-      grid_place("hauptbahnhof", "Hauptbahnhof", PlaceCategory::Transit, "Bahnhofplatz 2", -9.0,
-                 1.1),
-      grid_place("hotel-vier", "Hotel Vier Türme", PlaceCategory::Hotel, "Sendlinger Str. 44", 3.8,
-                 -4.2),
-      grid_place("viktualienmarkt", "Viktualienmarkt", PlaceCategory::Shop, "Viktualienmarkt 3",
-                 0.3, -2.1),
+      grid_place("hauptbahnhof", "Hauptbahnhof", PlaceCategory::Transit, "Bahnhofplatz 2", -9.0, 1.1),
+      grid_place("hotel-vier", "Hotel Vier Türme", PlaceCategory::Hotel, "Sendlinger Str. 44", 3.8, -4.2),
+      grid_place("viktualienmarkt", "Viktualienmarkt", PlaceCategory::Shop, "Viktualienmarkt 3", 0.3, -2.1),
   };
 }
 
@@ -107,11 +100,8 @@ MapModel sample_model() {
       case PlaceCategory::Landmark:
       case PlaceCategory::Cafe:
       case PlaceCategory::Museum:
-      case PlaceCategory::Shop:
-        model.results.push_back(place);
-        break;
-      default:
-        break;
+      case PlaceCategory::Shop: model.results.push_back(place); break;
+      default: break;
     }
   }
   model.selected = "marienplatz";
@@ -182,9 +172,8 @@ std::vector<LatLon> sample_leg_path(double x0, double y0, double x1, double y1) 
   return path;
 }
 
-TransitLeg sample_walk_leg(std::string_view from_name, std::string_view to_name, std::uint32_t dep,
-                           std::uint32_t arr, std::uint32_t duration_min,
-                           std::vector<LatLon> path) {
+TransitLeg sample_walk_leg(std::string_view from_name, std::string_view to_name, std::uint32_t dep, std::uint32_t arr,
+                           std::uint32_t duration_min, std::vector<LatLon> path) {
   TransitLeg leg;
   leg.mode = TransitMode::Walk;
   leg.from_name = from_name;
@@ -199,8 +188,7 @@ TransitLeg sample_walk_leg(std::string_view from_name, std::string_view to_name,
 std::vector<TransitJourney> sample_journeys() {
   return {
       journey(12, 26, 14, 0,
-              {sample_walk_leg("Your location", "Goetheplatz", 12, 16, 4,
-                               sample_leg_path(-6.5, -6, -5, -5)),
+              {sample_walk_leg("Your location", "Goetheplatz", 12, 16, 4, sample_leg_path(-6.5, -6, -5, -5)),
                ride_leg({TransitMode::Subway,
                          "U3",
                          "→ Moosach",
@@ -217,8 +205,7 @@ std::vector<TransitJourney> sample_journeys() {
                          true}),
                final_walk(24, 26)}),
       journey(8, 27, 19, 1,
-              {sample_walk_leg("Your location", "Sendlinger Tor", 8, 11, 3,
-                               sample_leg_path(-6.5, -6, -4, -4)),
+              {sample_walk_leg("Your location", "Sendlinger Tor", 8, 11, 3, sample_leg_path(-6.5, -6, -4, -4)),
                ride_leg({TransitMode::Tram,
                          "17",
                          "→ Schwanseestraße",
@@ -249,8 +236,7 @@ std::vector<TransitJourney> sample_journeys() {
                          false}),
                final_walk(25, 27)}),
       journey(5, 29, 24, 1,
-              {sample_walk_leg("Your location", "Poccistraße", 5, 10, 5,
-                               sample_leg_path(-6.5, -6, -6, -4.5)),
+              {sample_walk_leg("Your location", "Poccistraße", 5, 10, 5, sample_leg_path(-6.5, -6, -6, -4.5)),
                ride_leg({TransitMode::Subway,
                          "U3/U6",
                          "→ Garching",
@@ -283,8 +269,7 @@ std::vector<TransitJourney> sample_journeys() {
   };
 }
 
-Poi sample_poi(std::string_view id, std::string_view name, PlaceCategory category, double dx,
-               double dy) {
+Poi sample_poi(std::string_view id, std::string_view name, PlaceCategory category, double dx, double dy) {
   const LatLon pos = sample_point(dx, dy);
   Poi poi;
   poi.id = id;
@@ -311,28 +296,23 @@ std::vector<Poi> sample_pois() {
   static constexpr Row kRows[] = {
       {"osm-node-201", "Café Tambosi", PlaceCategory::Cafe, 1.2, 1.6, "Theatinerstraße 12, München",
        "Mo–Sa 08:00–20:00", "https://www.cafe-tambosi.example", "+49 89 5550 2010", "coffee"},
-      {"osm-node-202", "Ratskeller", PlaceCategory::Restaurant, -0.8, 0.6,
-       "Sparkassenstraße 2, München", "11:00–23:30", nullptr, nullptr, "bavarian"},
-      {"osm-node-203", "Hofbräuhaus", PlaceCategory::Bar, 1.6, 0.9, "Am Platzl 9, München",
-       "09:00–24:00", "https://www.hofbraeuhaus.example", nullptr, "beer garden"},
-      {"osm-way-204", "Jüdisches Museum", PlaceCategory::Museum, -2.0, -1.0, "St.-Jakobs-Platz 1",
-       "Tu–Su 10:00–18:00", nullptr, nullptr, nullptr},
-      {"osm-node-205", "Marienplatz (U/S)", PlaceCategory::Transit, 0.2, -0.3, "", "24/7", nullptr,
-       nullptr, nullptr},
-      {"osm-node-206", "Rischart Backhaus", PlaceCategory::Shop, 0.6, -0.9, "", "06:00–19:00",
-       nullptr, nullptr, "bakery"},
-      {"osm-node-207", "St. Michael", PlaceCategory::Landmark, -1.6, 0.2, "Neuhauser Str. 2",
-       nullptr, nullptr, nullptr, nullptr},
-      {"osm-node-208", "Viktualien Café", PlaceCategory::Cafe, 0.5, -2.0, "", "08:00–22:00",
+      {"osm-node-202", "Ratskeller", PlaceCategory::Restaurant, -0.8, 0.6, "Sparkassenstraße 2, München", "11:00–23:30",
+       nullptr, nullptr, "bavarian"},
+      {"osm-node-203", "Hofbräuhaus", PlaceCategory::Bar, 1.6, 0.9, "Am Platzl 9, München", "09:00–24:00",
+       "https://www.hofbraeuhaus.example", nullptr, "beer garden"},
+      {"osm-way-204", "Jüdisches Museum", PlaceCategory::Museum, -2.0, -1.0, "St.-Jakobs-Platz 1", "Tu–Su 10:00–18:00",
        nullptr, nullptr, nullptr},
-      {"osm-node-209", "Hotel Blauer Bock", PlaceCategory::Hotel, 3.8, -4.0, "Sendlinger Str. 44",
-       nullptr, nullptr, "+49 89 5550 2090", nullptr},
-      {"osm-way-210", "Hofgarten", PlaceCategory::Park, 1.5, 5.2, "", nullptr, nullptr, nullptr,
-       "park"},
+      {"osm-node-205", "Marienplatz (U/S)", PlaceCategory::Transit, 0.2, -0.3, "", "24/7", nullptr, nullptr, nullptr},
+      {"osm-node-206", "Rischart Backhaus", PlaceCategory::Shop, 0.6, -0.9, "", "06:00–19:00", nullptr, nullptr,
+       "bakery"},
+      {"osm-node-207", "St. Michael", PlaceCategory::Landmark, -1.6, 0.2, "Neuhauser Str. 2", nullptr, nullptr, nullptr,
+       nullptr},
+      {"osm-node-208", "Viktualien Café", PlaceCategory::Cafe, 0.5, -2.0, "", "08:00–22:00", nullptr, nullptr, nullptr},
+      {"osm-node-209", "Hotel Blauer Bock", PlaceCategory::Hotel, 3.8, -4.0, "Sendlinger Str. 44", nullptr, nullptr,
+       "+49 89 5550 2090", nullptr},
+      {"osm-way-210", "Hofgarten", PlaceCategory::Park, 1.5, 5.2, "", nullptr, nullptr, nullptr, "park"},
   };
-  const auto text = [](const char* value) {
-    return value ? std::optional<std::string>(value) : std::nullopt;
-  };
+  const auto text = [](const char* value) { return value ? std::optional<std::string>(value) : std::nullopt; };
   std::vector<Poi> pois;
   for (const Row& row : kRows) {
     Poi poi = sample_poi(row.id, row.name, row.category, row.dx, row.dy);
@@ -349,14 +329,8 @@ std::vector<Poi> sample_pois() {
 std::vector<SearchHit> sample_area_hits() {
   return {
       {"Munich", "Bavaria, Germany", {48.1371, 11.5754}, {{48.0616, 11.3608}, {48.2482, 11.7229}}},
-      {"München Hauptbahnhof",
-       "Bahnhofplatz, München",
-       {48.1402, 11.5586},
-       {{48.1382, 11.5556}, {48.1422, 11.5616}}},
-      {"Marienplatz",
-       "Altstadt-Lehel, München",
-       {48.1374, 11.5755},
-       {{48.1364, 11.5745}, {48.1384, 11.5765}}},
+      {"München Hauptbahnhof", "Bahnhofplatz, München", {48.1402, 11.5586}, {{48.1382, 11.5556}, {48.1422, 11.5616}}},
+      {"Marienplatz", "Altstadt-Lehel, München", {48.1374, 11.5755}, {{48.1364, 11.5745}, {48.1384, 11.5765}}},
   };
 }
 

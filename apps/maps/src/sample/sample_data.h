@@ -34,14 +34,13 @@ std::vector<double> grid_steps(double a, double b);
 std::vector<LatLon> sample_leg_path(double x0, double y0, double x1, double y1);
 
 // A walking leg between two stops; `dep` and `arr` are minutes after 09:00.
-TransitLeg sample_walk_leg(std::string_view from_name, std::string_view to_name, std::uint32_t dep,
-                           std::uint32_t arr, std::uint32_t duration_min, std::vector<LatLon> path);
+TransitLeg sample_walk_leg(std::string_view from_name, std::string_view to_name, std::uint32_t dep, std::uint32_t arr,
+                           std::uint32_t duration_min, std::vector<LatLon> path);
 
 std::vector<TransitJourney> sample_journeys();
 
 // A point of interest at grid point (dx, dy) with no address and none of the optional texts.
-Poi sample_poi(std::string_view id, std::string_view name, PlaceCategory category, double dx,
-               double dy);
+Poi sample_poi(std::string_view id, std::string_view name, PlaceCategory category, double dx, double dy);
 
 std::vector<Poi> sample_pois();
 

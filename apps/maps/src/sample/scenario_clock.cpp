@@ -31,8 +31,7 @@ LocalTime scenario_clock_at(const date::time_zone* zone, date::sys_seconds now) 
 }
 
 LocalTime scenario_clock() {
-  return scenario_clock_at(local_zone(),
-                           date::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+  return scenario_clock_at(local_zone(), date::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
 }
 
 }  // namespace maps

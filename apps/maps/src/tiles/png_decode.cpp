@@ -62,8 +62,7 @@ bool read_frame(png_structp png, png_infop info, PngRead& r) {
 }
 
 template <std::size_t Channels, typename Expand>
-std::vector<std::uint8_t> to_rgba(const std::vector<std::uint8_t>& in, std::size_t pixels,
-                                  Expand expand) {
+std::vector<std::uint8_t> to_rgba(const std::vector<std::uint8_t>& in, std::size_t pixels, Expand expand) {
   std::vector<std::uint8_t> out(pixels * 4);
   const std::uint8_t* src = in.data();
   std::uint8_t* dst = out.data();
@@ -111,11 +110,8 @@ std::expected<DecodedTile, std::string> decode_png_rgba(std::span<const std::uin
         d[3] = 255;
       });
       break;
-    case PNG_COLOR_TYPE_RGB_ALPHA:
-      tile.rgba = std::move(r.pixels);
-      break;
-    default:
-      return std::unexpected(std::string("indexed PNG unsupported"));
+    case PNG_COLOR_TYPE_RGB_ALPHA: tile.rgba = std::move(r.pixels); break;
+    default: return std::unexpected(std::string("indexed PNG unsupported"));
   }
   return tile;
 }

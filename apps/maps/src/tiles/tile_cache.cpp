@@ -31,8 +31,8 @@ std::optional<std::filesystem::path> tile_cache_root() {
   std::error_code ec;
   const std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
   if (!ec && temp.is_absolute()) return temp / "kavra-maps/tiles";
-  tiles_log()->warn("maps tile cache disabled: no absolute cache directory{}{}",
-                    ec ? ": " : "", ec ? ec.message() : "");
+  tiles_log()->warn("maps tile cache disabled: no absolute cache directory{}{}", ec ? ": " : "",
+                    ec ? ec.message() : "");
   return std::nullopt;
 }
 

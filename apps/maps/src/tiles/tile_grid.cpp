@@ -27,21 +27,19 @@ std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
 
 bool has_area(const Rect& r) { return r.x1 - r.x0 > 0.0 && r.y1 - r.y0 > 0.0; }
 
-void fill_with_image(kavra_ui::scene::Scene& scene, const Affine& transform,
-                     const kavra_ui::Image& image, const Affine& brush, const Rect& rect) {
-  scene.fill(kavra_ui::scene::FillRule::NonZero, transform,
-             kavra_ui::scene::ImageBrush{image, kavra_ui::scene::Extend::Pad,
-                                         kavra_ui::scene::ImageQuality::Medium, 1.0f},
-             brush, rect);
+void fill_with_image(kavra_ui::scene::Scene& scene, const Affine& transform, const kavra_ui::Image& image,
+                     const Affine& brush, const Rect& rect) {
+  scene.fill(
+      kavra_ui::scene::FillRule::NonZero, transform,
+      kavra_ui::scene::ImageBrush{image, kavra_ui::scene::Extend::Pad, kavra_ui::scene::ImageQuality::Medium, 1.0f},
+      brush, rect);
 }
 
 }  // namespace
 
-std::vector<VisibleTile> visible_tiles(LatLon centre, double zoom,
-                                       kavra_ui::scene::Point screen_centre,
+std::vector<VisibleTile> visible_tiles(LatLon centre, double zoom, kavra_ui::scene::Point screen_centre,
                                        kavra_ui::scene::Rect map) {
-  const auto z = static_cast<std::uint8_t>(
-      std::clamp<std::int64_t>(rounded_i64(zoom), 0, kMaxTileZoom));
+  const auto z = static_cast<std::uint8_t>(std::clamp<std::int64_t>(rounded_i64(zoom), 0, kMaxTileZoom));
   const double scale = std::exp2(zoom - z);
   const double tile_px = kTileSize * scale;
   const std::int64_t n = std::int64_t{1} << z;
@@ -50,8 +48,7 @@ std::vector<VisibleTile> visible_tiles(LatLon centre, double zoom,
 
   const std::int64_t c0 = saturating_i64(std::floor((w.x - (cx - map.x0) / scale) / kTileSize));
   const std::int64_t r0 = saturating_i64(std::floor((w.y - (cy - map.y0) / scale) / kTileSize));
-  const std::int64_t cols =
-      std::min(saturating_i64(std::ceil((map.x1 - map.x0) / tile_px)), kMaxColumns);
+  const std::int64_t cols = std::min(saturating_i64(std::ceil((map.x1 - map.x0) / tile_px)), kMaxColumns);
   const std::int64_t rows = saturating_i64(std::ceil((map.y1 - map.y0) / tile_px));
   if (cols < -1 || rows < -1) return {};
 
@@ -67,16 +64,15 @@ std::vector<VisibleTile> visible_tiles(LatLon centre, double zoom,
       const std::int64_t wrapped = ((c % n) + n) % n;
       const double x0 = (double(c) * kTileSize - w.x) * scale + cx;
       const double y0 = (double(r) * kTileSize - w.y) * scale + cy;
-      out.push_back({TileKey{z, static_cast<std::uint32_t>(wrapped), static_cast<std::uint32_t>(r)},
-                     x0, y0, x0 + tile_px, y0 + tile_px});
+      out.push_back({TileKey{z, static_cast<std::uint32_t>(wrapped), static_cast<std::uint32_t>(r)}, x0, y0,
+                     x0 + tile_px, y0 + tile_px});
     }
   }
   return out;
 }
 
-bool draw_tiles(kavra_ui::scene::Scene& scene, const Affine& transform, Rect map,
-                TileLayer& layer, const MapModel& model, kavra_ui::scene::Color placeholder,
-                kavra_ui::scene::Point screen_centre) {
+bool draw_tiles(kavra_ui::scene::Scene& scene, const Affine& transform, Rect map, TileLayer& layer,
+                const MapModel& model, kavra_ui::scene::Color placeholder, kavra_ui::scene::Point screen_centre) {
   const auto cells = visible_tiles(model.center, model.zoom, screen_centre, map);
   scene.push_layer(kavra_ui::scene::BlendMode{}, 1.0f, transform, map);
   bool drew = false;
@@ -91,8 +87,7 @@ bool draw_tiles(kavra_ui::scene::Scene& scene, const Affine& transform, Rect map
     }
     if (const auto ancestor = layer.nearest_loaded_ancestor(cell.key)) {
       if (const auto it = layer.tiles.find(ancestor->first); it != layer.tiles.end()) {
-        draw_ancestor_part(scene, transform, it->second, ancestor->first, cell.key,
-                           ancestor->second, rect);
+        draw_ancestor_part(scene, transform, it->second, ancestor->first, cell.key, ancestor->second, rect);
         drew = true;
       }
     }
@@ -104,20 +99,16 @@ bool draw_tiles(kavra_ui::scene::Scene& scene, const Affine& transform, Rect map
   return drew;
 }
 
-void draw_tile_image(kavra_ui::scene::Scene& scene, const Affine& transform,
-                     const kavra_ui::Image& image, Rect rect) {
+void draw_tile_image(kavra_ui::scene::Scene& scene, const Affine& transform, const kavra_ui::Image& image, Rect rect) {
   if (!has_area(rect)) return;
   const double iw = std::max<std::uint32_t>(image.width(), 1);
   const double ih = std::max<std::uint32_t>(image.height(), 1);
   fill_with_image(scene, transform, image,
-                  Affine::translate(rect.x0, rect.y0) *
-                      Affine::scale(rect.width() / iw, rect.height() / ih),
-                  rect);
+                  Affine::translate(rect.x0, rect.y0) * Affine::scale(rect.width() / iw, rect.height() / ih), rect);
 }
 
-void draw_ancestor_part(kavra_ui::scene::Scene& scene, const Affine& transform,
-                        const kavra_ui::Image& image, TileKey ancestor, TileKey wanted,
-                        std::uint8_t levels_up, Rect rect) {
+void draw_ancestor_part(kavra_ui::scene::Scene& scene, const Affine& transform, const kavra_ui::Image& image,
+                        TileKey ancestor, TileKey wanted, std::uint8_t levels_up, Rect rect) {
   if (levels_up == 0 || !has_area(rect)) {
     draw_tile_image(scene, transform, image, rect);
     return;
@@ -129,14 +120,13 @@ void draw_ancestor_part(kavra_ui::scene::Scene& scene, const Affine& transform,
   const double sub_w = std::max<std::uint32_t>(image.width(), 1) / double(n);
   const double sub_h = std::max<std::uint32_t>(image.height(), 1) / double(n);
   fill_with_image(scene, transform, image,
-                  Affine::translate(rect.x0, rect.y0) *
-                      Affine::scale(rect.width() / sub_w, rect.height() / sub_h) *
+                  Affine::translate(rect.x0, rect.y0) * Affine::scale(rect.width() / sub_w, rect.height() / sub_h) *
                       Affine::translate(-sub_w * dx, -sub_h * dy),
                   rect);
 }
 
-bool draw_loaded_descendants(kavra_ui::scene::Scene& scene, const Affine& transform,
-                             TileLayer& layer, TileKey key, Rect rect, std::uint8_t max_depth) {
+bool draw_loaded_descendants(kavra_ui::scene::Scene& scene, const Affine& transform, TileLayer& layer, TileKey key,
+                             Rect rect, std::uint8_t max_depth) {
   if (!has_area(rect)) return false;
   for (std::uint8_t d = 1; d <= max_depth; ++d) {
     if (key.z + d > kMaxTileZoom) return false;

@@ -25,26 +25,24 @@ struct VisibleTile {
 };
 
 // Row-major cells covering `map`, one row and column beyond it; no rows past the poles.
-std::vector<VisibleTile> visible_tiles(LatLon centre, double zoom,
-                                       kavra_ui::scene::Point screen_centre,
+std::vector<VisibleTile> visible_tiles(LatLon centre, double zoom, kavra_ui::scene::Point screen_centre,
                                        kavra_ui::scene::Rect map);
 
 // Answers whether any tile image (own, ancestor part or descendant) was drawn.
-bool draw_tiles(kavra_ui::scene::Scene& scene, const kavra_ui::scene::Affine& transform,
-                kavra_ui::scene::Rect map, TileLayer& layer, const MapModel& model,
-                kavra_ui::scene::Color placeholder, kavra_ui::scene::Point screen_centre);
+bool draw_tiles(kavra_ui::scene::Scene& scene, const kavra_ui::scene::Affine& transform, kavra_ui::scene::Rect map,
+                TileLayer& layer, const MapModel& model, kavra_ui::scene::Color placeholder,
+                kavra_ui::scene::Point screen_centre);
 
 void draw_tile_image(kavra_ui::scene::Scene& scene, const kavra_ui::scene::Affine& transform,
                      const kavra_ui::Image& image, kavra_ui::scene::Rect rect);
 
 // The part of the ancestor's image (`levels_up` above `wanted`) that covers `wanted`.
 void draw_ancestor_part(kavra_ui::scene::Scene& scene, const kavra_ui::scene::Affine& transform,
-                        const kavra_ui::Image& image, TileKey ancestor, TileKey wanted,
-                        std::uint8_t levels_up, kavra_ui::scene::Rect rect);
+                        const kavra_ui::Image& image, TileKey ancestor, TileKey wanted, std::uint8_t levels_up,
+                        kavra_ui::scene::Rect rect);
 
 // The loaded tiles of the first level below `key` (up to `max_depth`) that has any.
-bool draw_loaded_descendants(kavra_ui::scene::Scene& scene,
-                             const kavra_ui::scene::Affine& transform, TileLayer& layer,
+bool draw_loaded_descendants(kavra_ui::scene::Scene& scene, const kavra_ui::scene::Affine& transform, TileLayer& layer,
                              TileKey key, kavra_ui::scene::Rect rect, std::uint8_t max_depth);
 
 }  // namespace maps

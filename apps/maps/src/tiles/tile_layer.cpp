@@ -43,8 +43,7 @@ std::vector<TileRange> box_ranges(const LatLonBox& box, std::uint8_t za, std::ui
     auto zz = static_cast<std::uint8_t>(z);
     TileColRow nw = latlon_to_tile(zz, box.max.lat, box.min.lon);
     TileColRow se = latlon_to_tile(zz, box.min.lat, box.max.lon);
-    ranges.push_back({zz, {std::min(nw.x, se.x), std::min(nw.y, se.y)},
-                      {std::max(nw.x, se.x), std::max(nw.y, se.y)}});
+    ranges.push_back({zz, {std::min(nw.x, se.x), std::min(nw.y, se.y)}, {std::max(nw.x, se.x), std::max(nw.y, se.y)}});
   }
   return ranges;
 }
@@ -101,9 +100,9 @@ void TileLayer::poll_tile_replies() {
       pending.erase(failed->key);
       const auto t = now();
       auto it = failures.find(failed->key);
-      TileClock::duration backoff =
-          it == failures.end() ? TileClock::duration(kFirstBackoff)
-                               : std::min<TileClock::duration>(it->second.backoff * 2, kMaxBackoff);
+      TileClock::duration backoff = it == failures.end()
+                                        ? TileClock::duration(kFirstBackoff)
+                                        : std::min<TileClock::duration>(it->second.backoff * 2, kMaxBackoff);
       failures.insert_or_assign(failed->key, TileFailure{t + backoff, backoff});
       if (failures.size() > kMaxTileFailures) {
         std::erase_if(failures, [t](const auto& entry) { return entry.second.retry_at <= t; });
@@ -153,8 +152,7 @@ void TileLayer::touch_tile(TileKey key) {
   lru.push_back(key);
 }
 
-std::uint32_t TileLayer::start_region_download(const LatLonBox& box, std::uint8_t za,
-                                               std::uint8_t zb) {
+std::uint32_t TileLayer::start_region_download(const LatLonBox& box, std::uint8_t za, std::uint8_t zb) {
   std::vector<TileKey> keys = tiles_in_box(box, za, zb);
   download_total = static_cast<std::uint32_t>(keys.size());
   download_done = 0;
@@ -171,10 +169,8 @@ TileColRow latlon_to_tile(std::uint8_t z, double lat, double lon) {
   const double n = std::exp2(static_cast<double>(z));
   const double phi = std::clamp(lat, -kLatLimit, kLatLimit) * kDegToRad;
   const double col = std::floor((lon + 180.0) / 360.0 * n);
-  const double row =
-      std::floor((1.0 - std::log(std::tan(phi) + 1.0 / std::cos(phi)) / std::numbers::pi) / 2.0 * n);
-  const std::int64_t last = std::min<std::int64_t>(saturating_i64(n) - 1,
-                                                   std::numeric_limits<std::uint32_t>::max());
+  const double row = std::floor((1.0 - std::log(std::tan(phi) + 1.0 / std::cos(phi)) / std::numbers::pi) / 2.0 * n);
+  const std::int64_t last = std::min<std::int64_t>(saturating_i64(n) - 1, std::numeric_limits<std::uint32_t>::max());
   auto clamp_cell = [last](double v) {
     return static_cast<std::uint32_t>(std::clamp<std::int64_t>(saturating_i64(v), 0, last));
   };

@@ -85,7 +85,7 @@ TileReply loaded(DecodedTile tile, TileKey key) {
 }
 
 struct Worker {
-  CURL* client;  // null when it could not be built
+  CURL* client;                                           // null when it could not be built
   const std::optional<std::filesystem::path>& style_dir;  // none: nothing is cached
   const std::string& base_address;
 
@@ -142,12 +142,9 @@ std::string tile_url(TileKey key, const std::string& base_address) {
   return fmt::format("{}/{}/{}/{}.png", base_address, key.z, key.x, key.y);
 }
 
-std::string tile_relative_path(TileKey key) {
-  return fmt::format("{}/{}/{}.png", key.z, key.x, key.y);
-}
+std::string tile_relative_path(TileKey key) { return fmt::format("{}/{}/{}.png", key.z, key.x, key.y); }
 
-void tile_worker(kavra_ui::sync::Receiver<TileRequest> requests,
-                 kavra_ui::sync::Sender<TileReply> replies,
+void tile_worker(kavra_ui::sync::Receiver<TileRequest> requests, kavra_ui::sync::Sender<TileReply> replies,
                  std::optional<std::filesystem::path> style_dir, std::string base_address,
                  TileClientSettings client_settings) {
   auto client = build_client(client_settings);
@@ -160,18 +157,18 @@ void tile_worker(kavra_ui::sync::Receiver<TileRequest> requests,
   }
 }
 
-std::optional<TileWorkerEnds> spawn_tile_worker(
-    const std::optional<std::filesystem::path>& style_dir, const std::string& base_address) {
+std::optional<TileWorkerEnds> spawn_tile_worker(const std::optional<std::filesystem::path>& style_dir,
+                                                const std::string& base_address) {
   auto [request_tx, request_rx] = kavra_ui::sync::channel<TileRequest>();
   auto [reply_tx, reply_rx] = kavra_ui::sync::channel<TileReply>();
   const net::ServiceSettings& settings = net::service_settings();
   TileClientSettings client{net::user_agent(), settings.tile_timeout, settings.extra_ca_file};
   try {
-    std::thread([requests = std::move(request_rx), replies = std::move(reply_tx), style_dir,
-                 base_address, client = std::move(client)]() mutable {
+    std::thread([requests = std::move(request_rx), replies = std::move(reply_tx), style_dir, base_address,
+                 client = std::move(client)]() mutable {
       pthread_setname_np(pthread_self(), "maps-tiles");
-      tile_worker(std::move(requests), std::move(replies), std::move(style_dir),
-                  std::move(base_address), std::move(client));
+      tile_worker(std::move(requests), std::move(replies), std::move(style_dir), std::move(base_address),
+                  std::move(client));
     }).detach();
   } catch (const std::system_error&) {
     return std::nullopt;

@@ -32,15 +32,13 @@ std::string tile_base_address(bool dark);
 
 // Starts a detached worker for the style directory (none: nothing is cached); none when the
 // thread could not be started.
-std::optional<TileWorkerEnds> spawn_tile_worker(
-    const std::optional<std::filesystem::path>& style_dir, const std::string& base_address);
+std::optional<TileWorkerEnds> spawn_tile_worker(const std::optional<std::filesystem::path>& style_dir,
+                                                const std::string& base_address);
 
 // The worker's body: runs until its request channel is closed and drained, or until an
 // answer can no longer be delivered.
-void tile_worker(kavra_ui::sync::Receiver<TileRequest> requests,
-                 kavra_ui::sync::Sender<TileReply> replies,
-                 std::optional<std::filesystem::path> style_dir, std::string base_address,
-                 TileClientSettings client);
+void tile_worker(kavra_ui::sync::Receiver<TileRequest> requests, kavra_ui::sync::Sender<TileReply> replies,
+                 std::optional<std::filesystem::path> style_dir, std::string base_address, TileClientSettings client);
 
 // The logger of the target "maps::tiles".
 std::shared_ptr<spdlog::logger> tiles_log();
