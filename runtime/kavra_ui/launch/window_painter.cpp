@@ -6,6 +6,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include "kavra_ui/cairo/cairo_owned.h"
+
 namespace kavra_ui::launch {
 
 bool WindowPainter::present(const scene::Scene& scene, double scale, scene::Color background, scene::Point origin) {
@@ -22,23 +24,23 @@ bool WindowPainter::present(const scene::Scene& scene, double scale, scene::Colo
   const Uint32 format = surface->format->format;
   const bool direct = format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888;
   if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
-  cairo_surface_t* target =
+  const CairoOwned<cairo_surface_t> target(
       direct ? cairo_image_surface_create_for_data(static_cast<unsigned char*>(surface->pixels), CAIRO_FORMAT_RGB24,
                                                    surface->w, surface->h, surface->pitch)
-             : cairo_image_surface_create(CAIRO_FORMAT_RGB24, surface->w, surface->h);
-  cairo_t* cr = cairo_create(target);
-  cairo_set_source_rgba(cr, background.r, background.g, background.b, 1.0);
-  cairo_paint(cr);
-  cairo_scale(cr, scale, scale);
-  cairo_translate(cr, -origin.x, -origin.y);
-  replayer_.replay(cr, scene);
-  cairo_destroy(cr);
-  cairo_surface_flush(target);
-  if (!direct) {
-    SDL_ConvertPixels(surface->w, surface->h, SDL_PIXELFORMAT_RGB888, cairo_image_surface_get_data(target),
-                      cairo_image_surface_get_stride(target), format, surface->pixels, surface->pitch);
+             : cairo_image_surface_create(CAIRO_FORMAT_RGB24, surface->w, surface->h));
+  {
+    const CairoOwned<cairo_t> cr(cairo_create(target.get()));
+    cairo_scale(cr.get(), scale, scale);
+    cairo_translate(cr.get(), -origin.x, -origin.y);
+    // The replay lays the background itself, each band of rows as it draws them; the window
+    // has no alpha, so the background is opaque.
+    replayer_.replay(cr.get(), scene, scene::Color{background.r, background.g, background.b, 1.0f});
   }
-  cairo_surface_destroy(target);
+  cairo_surface_flush(target.get());
+  if (!direct) {
+    SDL_ConvertPixels(surface->w, surface->h, SDL_PIXELFORMAT_RGB888, cairo_image_surface_get_data(target.get()),
+                      cairo_image_surface_get_stride(target.get()), format, surface->pixels, surface->pitch);
+  }
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
   SDL_UpdateWindowSurface(window_);
   // Assigned into the last one, whose storage the copy reuses.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <mutex>
 #include <numbers>
 #include <optional>
@@ -40,18 +41,7 @@ struct FiniteShape {
 
 bool finite(const Shape& shape) { return std::visit(FiniteShape{}, shape); }
 
-// A rectangle in device pixels.
-struct Box {
-  double x0, y0, x1, y1;
-
-  bool empty() const { return !(x0 < x1 && y0 < y1); }
-  bool intersects(const Box& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
-  bool contains(const Box& o) const { return x0 <= o.x0 && y0 <= o.y0 && o.x1 <= x1 && o.y1 <= y1; }
-  Box intersect(const Box& o) const {
-    return {std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
-  }
-  Box grown(double d) const { return {x0 - d, y0 - d, x1 + d, y1 + d}; }
-};
+using Box = DeviceBox;
 
 Box device_box(const Affine& t, const Rect& r) {
   const Point a = t.apply({r.x0, r.y0}), b = t.apply({r.x1, r.y0});
@@ -343,6 +333,64 @@ bool maskable(const Affine& t) {
          std::abs(t.x0) < kLimit && std::abs(t.y0) < kLimit;
 }
 
+// Where an element can paint, in device pixels: a broken element paints nothing and is
+// counted as skipped; an empty box stands for one that is culled wherever it lies.
+struct Reach {
+  bool broken = false;
+  Affine device{};
+  Box box{0, 0, 0, 0};
+};
+
+Reach reach_of(const FillOp& op, const Affine& base) {
+  if (!op.transform.is_finite() || !finite(op.shape)) return {true};
+  const Affine device = base * op.transform;
+  const auto bounds = shape_bounds(op.shape);
+  if (!bounds || device.determinant() == 0.0) return {};
+  return {false, device, device_box(device, *bounds)};
+}
+
+Reach reach_of(const StrokeOp& op, const Affine& base) {
+  const StrokeStyle& style = op.style;
+  if (!op.transform.is_finite() || !finite(op.shape) || !std::isfinite(style.width) ||
+      !std::isfinite(style.miter_limit) || !std::isfinite(style.dash_offset) ||
+      !std::ranges::all_of(style.dashes, [](double d) { return std::isfinite(d) && d >= 0; })) {
+    return {true};
+  }
+  const Affine device = base * op.transform;
+  const auto bounds = shape_bounds(op.shape);
+  if (!bounds || style.width <= 0.0 || device.determinant() == 0.0) return {};
+  const double join_reach = style.join == Join::Miter ? std::max(style.miter_limit, 1.0) : 1.0;
+  const double halo = style.width / 2.0 * reach(device) * std::max(join_reach, std::numbers::sqrt2) + 1.0;
+  return {false, device, device_box(device, *bounds).grown(halo)};
+}
+
+Reach reach_of(const TextOp& op, const Affine& base) {
+  if (!op.transform.is_finite() || !finite(op.color) || op.text == nullptr || op.text->layout() == nullptr) {
+    return {true};
+  }
+  const Affine device = text_device(base, op);
+  if (device.determinant() == 0.0) return {};
+  return {false, device, device_box(device, text_extent(*op.text))};
+}
+
+// The box outside which an element of a frame drawn in bands leaves every pixel as it is:
+// a band whose rows it misses need not look at it. Layers and broken elements reach
+// everywhere, so that every band keeps its layers and counts what is broken.
+Box band_reach(const Element& element, const Affine& base) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  constexpr Box everywhere{-inf, -inf, inf, inf};
+  return std::visit(
+      [&](const auto& e) {
+        if constexpr (requires { reach_of(e, base); }) {
+          const Reach r = reach_of(e, base);
+          return r.broken ? everywhere : r.box;
+        } else {
+          return everywhere;
+        }
+      },
+      element);
+}
+
 class Replay {
  public:
   // With `shared_images` the caches already hold every image and text mask of the scene and
@@ -364,14 +412,19 @@ class Replay {
     cairo_restore(cr_);
   }
 
-  // With `outcomes`, also records each element's outcome there.
-  ReplayStats run(const Scene& scene, std::uint8_t* outcomes = nullptr) {
+  // With `outcomes`, also records each element's outcome there. With `reaches` (one per
+  // element), passes over the elements that cannot reach the clip without looking at them.
+  ReplayStats run(const Scene& scene, std::uint8_t* outcomes = nullptr, const Box* reaches = nullptr) {
     ReplayStats stats;
+    const Box clip = clip_;
     for (const Element& element : scene.elements()) {
-      const Outcome outcome = std::visit([this](const auto& e) { return draw(e); }, element);
+      Outcome outcome = Outcome::Culled;
+      if (reaches == nullptr || (reaches++)->intersects(clip)) {
+        outcome = std::visit([this](const auto& e) { return draw(e); }, element);
+        cairo_new_path(cr_);
+      }
       if (outcomes != nullptr) *outcomes++ = static_cast<std::uint8_t>(outcome);
       count(stats, outcome);
-      cairo_new_path(cr_);
     }
     while (!layers_.empty()) draw(PopLayer{});
     cairo_set_matrix(cr_, &base_matrix_);
@@ -494,11 +547,10 @@ class Replay {
 
   Outcome draw(const FillOp& op) {
     if (hidden()) return Outcome::Culled;
-    if (!op.transform.is_finite() || !finite(op.shape)) return Outcome::Skipped;
-    const Affine device = base_ * op.transform;
-    const auto bounds = shape_bounds(op.shape);
-    if (!bounds || device.determinant() == 0.0) return Outcome::Culled;
-    if (!device_box(device, *bounds).intersects(clip_)) return Outcome::Culled;
+    const Reach where = reach_of(op, base_);
+    if (where.broken) return Outcome::Skipped;
+    if (!where.box.intersects(clip_)) return Outcome::Culled;
+    const Affine& device = where.device;
     if (const auto* colour = std::get_if<Color>(&op.brush); colour != nullptr && op.rule == FillRule::NonZero) {
       if (!finite(*colour)) return Outcome::Skipped;
       if (raster_fill(op.shape, device, *colour)) return Outcome::Rasterised;
@@ -516,18 +568,11 @@ class Replay {
   Outcome draw(const StrokeOp& op) {
     if (hidden()) return Outcome::Culled;
     const StrokeStyle& style = op.style;
-    if (!op.transform.is_finite() || !finite(op.shape) || !std::isfinite(style.width) ||
-        !std::isfinite(style.miter_limit) || !std::isfinite(style.dash_offset) ||
-        !std::ranges::all_of(style.dashes, [](double d) { return std::isfinite(d) && d >= 0; })) {
-      return Outcome::Skipped;
-    }
-    const Affine device = base_ * op.transform;
-    const auto bounds = shape_bounds(op.shape);
-    if (!bounds || style.width <= 0.0 || device.determinant() == 0.0) return Outcome::Culled;
-    const double join_reach = style.join == Join::Miter ? std::max(style.miter_limit, 1.0) : 1.0;
-    const double halo = style.width / 2.0 * reach(device) * std::max(join_reach, std::numbers::sqrt2) + 1.0;
-    const Box box = device_box(device, *bounds).grown(halo);
+    const Reach where = reach_of(op, base_);
+    if (where.broken) return Outcome::Skipped;
+    const Box& box = where.box;
     if (!box.intersects(clip_)) return Outcome::Culled;
+    const Affine& device = where.device;
     if (const auto* colour = std::get_if<Color>(&op.brush);
         colour != nullptr && style.join == Join::Round && style.cap == Cap::Round &&
         std::ranges::all_of(style.dashes, [](double d) { return d == 0.0; })) {
@@ -659,12 +704,10 @@ class Replay {
 
   Outcome draw(const TextOp& op) {
     if (hidden()) return Outcome::Culled;
-    if (!op.transform.is_finite() || !finite(op.color) || op.text == nullptr || op.text->layout() == nullptr) {
-      return Outcome::Skipped;
-    }
-    const Affine device = text_device(base_, op);
-    if (device.determinant() == 0.0) return Outcome::Culled;
-    if (!device_box(device, text_extent(*op.text)).intersects(clip_)) return Outcome::Culled;
+    const Reach where = reach_of(op, base_);
+    if (where.broken) return Outcome::Skipped;
+    if (!where.box.intersects(clip_)) return Outcome::Culled;
+    const Affine& device = where.device;
     cairo_set_source_rgba(cr_, op.color.r, op.color.g, op.color.b, op.color.a);
     if (maskable(device)) {
       const auto at = TextPlacement::at(device.x0, device.y0);
@@ -794,6 +837,7 @@ ReplayStats CairoReplayer::replay_bands(cairo_t* cr, const Scene& scene, const B
     }
   }
   const std::size_t n = scene.elements().size();
+  reaches_.resize(n);
   outcomes_.resize(bands.count);
   for (auto& band : outcomes_) band.assign(n, 0);
   const cairo_operator_t op = cairo_get_operator(cr);
@@ -802,8 +846,20 @@ ReplayStats CairoReplayer::replay_bands(cairo_t* cr, const Scene& scene, const B
   const int width = cairo_image_surface_get_width(bands.target);
   const int stride = cairo_image_surface_get_stride(bands.target);
   cairo_surface_flush(bands.target);
+  // The threads first find where each element reaches, a run of elements at a time, then
+  // draw the bands once every run is done.
+  constexpr std::size_t kReachRun = 64;
+  const std::size_t runs = (n + kReachRun - 1) / kReachRun;
+  std::atomic<std::size_t> next_run{0}, runs_done{0};
   std::atomic<int> next{0};
   workers_->run([&](unsigned worker) {
+    for (std::size_t r = next_run++; r < runs; r = next_run++) {
+      for (std::size_t i = r * kReachRun; i < std::min(n, (r + 1) * kReachRun); ++i) {
+        reaches_[i] = band_reach(scene.elements()[i], base);
+      }
+      runs_done.fetch_add(1, std::memory_order_release);
+    }
+    while (runs_done.load(std::memory_order_acquire) < runs) std::this_thread::yield();
     for (int b = next++; b < bands.count; b = next++) {
       const int rows = bands.clip.y1 - bands.clip.y0;
       const int y0 = bands.clip.y0 + rows * b / bands.count;
@@ -821,7 +877,7 @@ ReplayStats CairoReplayer::replay_bands(cairo_t* cr, const Scene& scene, const B
       cairo_set_matrix(bcr, &matrix);
       cairo_set_operator(bcr, op);
       Replay(bcr, images_, text_masks_, rasteriser_ == Rasteriser::Coverage ? &rasters_[worker] : nullptr, true)
-          .run(scene, outcomes_[b].data());
+          .run(scene, outcomes_[b].data(), reaches_.data());
       owned_cr.reset();
       cairo_surface_finish(band.get());
     }

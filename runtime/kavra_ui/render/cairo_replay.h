@@ -7,6 +7,7 @@
 // lies wholly outside the current clip never reaches Cairo, and a round-joined stroke sends
 // only the segments that can touch the clip.
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -21,6 +22,19 @@
 typedef struct _cairo cairo_t;
 
 namespace kavra_ui::render {
+
+// A rectangle in device pixels.
+struct DeviceBox {
+  double x0, y0, x1, y1;
+
+  bool empty() const { return !(x0 < x1 && y0 < y1); }
+  bool intersects(const DeviceBox& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
+  bool contains(const DeviceBox& o) const { return x0 <= o.x0 && y0 <= o.y0 && o.x1 <= x1 && o.y1 <= y1; }
+  DeviceBox intersect(const DeviceBox& o) const {
+    return {std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
+  }
+  DeviceBox grown(double d) const { return {x0 - d, y0 - d, x1 + d, y1 + d}; }
+};
 
 struct ReplayStats {
   std::size_t drawn = 0;
@@ -58,6 +72,7 @@ class CairoReplayer {
   TextMaskCache text_masks_;
   std::vector<CoverageRaster> rasters_;              // one per thread
   std::vector<std::vector<std::uint8_t>> outcomes_;  // per band, per element
+  std::vector<DeviceBox> reaches_;                   // per element: the device box it can paint within
   std::unique_ptr<BandWorkers> workers_;
 };
 
