@@ -67,6 +67,12 @@ TEST_F(WindowPainterTest, PaintsOnlyFramesThatDifferFromTheOneOnScreen) {
   EXPECT_TRUE(painter.present(square({0, 0, 1, 1}), 2.0, black, {16, 0})) << "another origin";
   EXPECT_FALSE(painter.present(square({0, 0, 1, 1}), 2.0, black, {16, 0}));
 
+  // The window has no alpha: a translucent background is laid opaque, down to the last row.
+  EXPECT_TRUE(painter.present(square({0, 0, 1, 1}), 1.0, Color{1, 1, 1, 0.5f}));
+  EXPECT_EQ(pixel(40, 30), 0xffffffu);
+  EXPECT_EQ(pixel(63, 47), 0xffffffu);
+  EXPECT_EQ(pixel(4, 4), 0x0000ffu);
+
   // After an expose the frame is painted whatever it shows.
   scribble(4, 4);
   painter.invalidate();

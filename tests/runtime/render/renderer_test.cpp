@@ -177,6 +177,40 @@ TEST(OffscreenRenderer, CullsWhatLiesOutsideTheClip) {
   EXPECT_EQ(r.render(s).culled, 2u);
 }
 
+// A frame cut into bands passes over the elements that miss a band's rows: every element
+// must still be counted and drawn as one pass does, wherever its transform puts it, a
+// stroke whose width alone reaches into the next band, what lies in a layer below its
+// clip, and a broken element inside a layer that shows nothing or on its own.
+TEST(OffscreenRenderer, BandsCountAndDrawEveryElementAsOnePass) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  Scene s;
+  s.fill(FillRule::NonZero, Affine::translate(0, 150), kRed, std::nullopt, Rect{0, 0, 40, 10});
+  s.stroke(StrokeStyle::round(8.0), Affine::identity(), kBlue, std::nullopt, Line{{4, 23}, {36, 23}});
+  s.push_layer(BlendMode{}, 1.0f, Affine::identity(), Rect{0, 0, 40, 30});
+  s.fill(FillRule::NonZero, Affine::identity(), kRed, std::nullopt, Rect{0, 28, 40, 120});
+  s.fill(FillRule::NonZero, Affine::identity(), kBlue, std::nullopt, Rect{0, 100, 40, 120});
+  s.pop_layer();
+  s.push_layer(BlendMode{}, 0.0f, Affine::identity(), Rect{0, 0, 40, 200});
+  s.fill(FillRule::NonZero, Affine::identity(), Color{NAN, 0, 0, 1}, std::nullopt, Rect{0, 0, 10, 10});
+  s.pop_layer();
+  s.fill(FillRule::NonZero, Affine::identity(), kRed, std::nullopt, Rect{0, 0, nan, 30});
+  s.fill(FillRule::NonZero, Affine::scale(2), kBlue, std::nullopt, Circle{{10, 95}, 3});
+  s.fill(FillRule::NonZero, Affine::identity(), kBlue, std::nullopt, Rect{0, 300, 40, 310});
+  auto one = *OffscreenRenderer::create(40, 200, render::Rasteriser::Coverage, 1);
+  auto bands = *OffscreenRenderer::create(40, 200, render::Rasteriser::Coverage, 4);
+  const auto a = one.render_resilient(s, kWhite);
+  const auto b = bands.render_resilient(s, kWhite);
+  EXPECT_EQ(a.stats, b.stats);
+  EXPECT_EQ(a.stats.skipped, 1u);
+  EXPECT_EQ(a.stats.culled, 5u);
+  EXPECT_EQ(pixel(b, 20, 155), (Rgba{255, 0, 0, 255}));
+  EXPECT_EQ(pixel(b, 20, 190), (Rgba{0, 0, 255, 255}));
+  EXPECT_EQ(pixel(b, 20, 26), (Rgba{0, 0, 255, 255})) << "the stroke reaches the second band";
+  int worst = 0;
+  for (std::size_t i = 0; i < a.pixels.size(); ++i) worst = std::max(worst, std::abs(a.pixels[i] - b.pixels[i]));
+  EXPECT_LE(worst, 3);
+}
+
 // A street that runs far beyond the frame must look the same whether its unseen
 // segments reach the rasteriser or not: render it into a small frame and into a frame large
 // enough to keep most segments, and compare the shared part.
