@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/maps_app.h"
+#include "app/object/maps_app.h"
 #include "doc/actions.h"
 #include "doc/model_reader.h"
 #include "doc/model_store.h"

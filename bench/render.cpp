@@ -7,7 +7,7 @@
 
 #include <random>
 
-#include "app/primitives.h"
+#include "app/paint/primitives.h"
 #include "kavra_ui/render/offscreen_renderer.h"
 
 namespace {

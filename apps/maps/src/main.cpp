@@ -1,6 +1,6 @@
 // kavra-maps: the maps application. Everything after start-up is the toolkit launcher's.
 
-#include "app/launch_spec.h"
+#include "app/launch/launch_spec.h"
 #include "net/http.h"
 
 int main(int argc, char** argv) {

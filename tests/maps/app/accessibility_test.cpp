@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/maps_app.h"
-#include "app/scenarios.h"
+#include "app/launch/scenarios.h"
+#include "app/object/maps_app.h"
 #include "kavra_ui/app/contexts.h"
 #include "kavra_ui/text/text_renderer.h"
 #include "offline_panel/offline_panel.h"

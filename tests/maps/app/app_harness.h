@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <utility>
 
-#include "app/maps_app.h"
+#include "app/object/maps_app.h"
 #include "doc/actions.h"
 #include "doc/model_store.h"
 #include "kavra_ui/app/state.h"

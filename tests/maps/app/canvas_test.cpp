@@ -1,8 +1,8 @@
 // The map canvas painters and the floating navigation surface, read back from the scene.
 #include <gtest/gtest.h>
 
-#include "app/canvas.h"
-#include "app/maps_app.h"
+#include "app/canvas/canvas.h"
+#include "app/object/maps_app.h"
 #include "kavra_ui/app/contexts.h"
 #include "maps/app/scene_probe.h"
 #include "sample/sample_basemap.h"

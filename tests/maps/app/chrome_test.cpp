@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/chrome.h"
+#include "app/chrome/chrome.h"
 #include "app_harness.h"
 #include "kavra_ui/text/text_metrics.h"
 #include "kavra_ui/text/text_renderer.h"

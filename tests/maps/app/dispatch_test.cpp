@@ -1,4 +1,4 @@
-#include "app/dispatch.h"
+#include "app/update/dispatch.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "app/floating_navigation.h"
+#include "app/panels/floating_navigation.h"
 #include "app_harness.h"
 #include "kavra_ui/app/contexts.h"
 #include "kavra_ui/text/text_renderer.h"

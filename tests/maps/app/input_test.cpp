@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "app/attribution_sheet.h"
+#include "app/panels/attribution_sheet.h"
 #include "kavra_ui/input/shortcut_text.h"
 #include "shell_fixture.h"
 

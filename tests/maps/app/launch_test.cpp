@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "app/launch_spec.h"
-#include "app/resource_surface.h"
-#include "app/scenarios.h"
-#include "app/shot.h"
+#include "app/desktop/resource_surface.h"
+#include "app/launch/launch_spec.h"
+#include "app/launch/scenarios.h"
+#include "app/launch/shot.h"
 #include "doc/actions.h"
 #include "sample/sample_basemap.h"
 #include "sample/sample_data.h"

@@ -1,4 +1,4 @@
-#include "app/maps_app.h"
+#include "app/object/maps_app.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Values the shell writes into stored fields outlive the per-tick read-back until the document
 // changes them or an action stores them.
-#include "app/read_back.h"
+#include "app/update/read_back.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/request_clock.h"
+#include "app/update/request_clock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The resources and action specifications offered to the desktop shell, read from a real
 // document that holds (or lacks) the stored model.
 
-#include "app/resource_surface.h"
+#include "app/desktop/resource_surface.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/dispatch.h"
+#include "app/update/dispatch.h"
 #include "app_harness.h"
 #include "doc/actions.h"
 #include "doc/model_store.h"

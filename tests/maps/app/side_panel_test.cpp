@@ -7,8 +7,8 @@
 #include <optional>
 #include <variant>
 
-#include "app/canvas.h"
-#include "app/maps_app.h"
+#include "app/canvas/canvas.h"
+#include "app/object/maps_app.h"
 #include "geo/geo.h"
 #include "kavra_ui/text/text_renderer.h"
 #include "model/model.h"

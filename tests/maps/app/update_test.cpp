@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/request_start.h"
+#include "app/update/request_start.h"
 #include "app_harness.h"
 
 namespace maps::app {

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/scenarios.h"
+#include "app/launch/scenarios.h"
 #include "kavra_ui/launch/shell_bridge.h"
 #include "support/child_process.h"
 #include "support/private_bus.h"

@@ -10,8 +10,8 @@
 
 #include <fmt/format.h>
 
-#include "app/launch_spec.h"
-#include "app/shot.h"
+#include "app/launch/launch_spec.h"
+#include "app/launch/shot.h"
 #include "kavra_ui/a11y/access_node.h"
 #include "support/scene_boxes.h"
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/launch_spec.h"
-#include "app/shot.h"
+#include "app/launch/launch_spec.h"
+#include "app/launch/shot.h"
 #include "kavra_ui/scene/scene.h"
 #include "sample/sample_data.h"
 

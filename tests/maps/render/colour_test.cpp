@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "app/colour.h"
+#include "app/paint/colour.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/labels.h"
-#include "app/palette.h"
+#include "app/paint/palette.h"
+#include "app/panels/labels.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/primitives.h"
+#include "app/paint/primitives.h"
 #include "kavra_ui/surface/surface.h"
 #include "kavra_ui/text/text_metrics.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/map_view.h"
+#include "app/paint/map_view.h"
 #include "kavra_ui/render/offscreen_renderer.h"
 #include "kavra_ui/sync/channel.h"
 #include "tiles/tile_grid.h"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/palette.h"
+#include "app/paint/palette.h"
 #include "kavra_ui/theme/theme.h"
 #include "support/child_process.h"
 #include "support/png_decode.h"

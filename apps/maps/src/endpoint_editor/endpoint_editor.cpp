@@ -1,6 +1,6 @@
 #include "endpoint_editor/endpoint_editor.h"
 
-#include "app/primitives.h"
+#include "app/paint/primitives.h"
 #include "kavra_ui/surface/surface.h"
 
 namespace maps {

@@ -7,7 +7,7 @@
 #include <compare>
 #include <span>
 
-#include "app/maps_app.h"
+#include "app/object/maps_app.h"
 #include "geo/geo.h"
 #include "model/model.h"
 #include "search_box/search_box.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/panel_command.h"
+#include "app/controls/panel_command.h"
 #include "kavra_ui/input/event.h"
 #include "kavra_ui/scene/geometry.h"
 #include "kavra_ui/widget/text_input.h"

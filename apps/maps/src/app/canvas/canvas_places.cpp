@@ -1,0 +1,87 @@
+// The model's own marks on the map: the origin dot, the place pins with the selected place's
+// name, and the scale bar.
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "app/canvas/canvas.h"
+#include "kavra_ui/widget/event_scope.h"
+
+namespace maps {
+
+Path pin_path(Point tip, double r, double h) {
+  const double cx = tip.x, cy = tip.y - h;
+  const double a = std::acos(std::clamp(r / h, -1.0, 1.0));
+  const double theta0 = std::numbers::pi / 2.0 - a;
+  const double sweep = 2.0 * std::numbers::pi - 2.0 * a;
+  const auto circle = [&](double theta) { return Point{cx + r * std::cos(theta), cy + r * std::sin(theta)}; };
+  Path path;
+  path.move_to(tip).line_to(circle(theta0));
+  for (int i = 1; i <= 32; ++i) path.line_to(circle(theta0 - i * sweep / 32.0));
+  path.line_to(tip).close();
+  return path;
+}
+
+void draw_pin(Scene& scene, const Affine& transform, const MapPalette& palette, Colour colour, Point tip,
+              bool selected) {
+  const double r = selected ? 11.0 : 8.0;
+  const double h = selected ? 30.0 : 22.0;
+  scene.fill(kavra_ui::scene::FillRule::NonZero, transform, Colour{0, 0, 0, 0.28f}, std::nullopt,
+             kavra_ui::scene::Ellipse{tip, 0.62 * r, 0.24 * r});
+  if (selected) fill_dot(scene, transform, colour.multiply_alpha(0.2f), tip.x, tip.y - h, 17.0);
+  const Path path = pin_path(tip, r, h);
+  stroke_shape_path(scene, transform, path, palette.marker_light, selected ? 3.0 : 2.4);
+  fill_shape_path(scene, transform, path, colour);
+  fill_dot(scene, transform, palette.marker_light, tip.x, tip.y - h, 0.4 * r);
+  fill_dot(scene, transform, colour.multiply_alpha(0.9f), tip.x, tip.y - h, 0.2 * r);
+}
+
+void draw_place_markers(Scene& scene, const Affine& transform, TextRenderer& text, const MapView& view,
+                        const MapModel& model, const Theme& theme, const MapPalette& palette, Rect clip) {
+  push_clip(scene, transform, clip);
+  if (model.origin) {
+    const Point p = map_view_to_screen(view, *model.origin);
+    if (kavra_ui::widget::contains(clip, p)) {
+      fill_dot(scene, transform, colour_from_rgba8(0, 0, 0, 60), p.x, p.y + 1.0, 6.5);
+      fill_dot(scene, transform, theme.background, p.x, p.y, 6.0);
+      stroke_ring(scene, transform, theme.accent, p.x, p.y, 6.0, 3.0);
+      fill_dot(scene, transform, theme.accent, p.x, p.y, 2.2);
+    }
+  }
+  for (const Place& place : model.places) {
+    if (model.selected && place.id == *model.selected) continue;
+    const Point p = map_view_to_screen(view, place.pos);
+    if (kavra_ui::widget::contains(clip, p)) {
+      draw_pin(scene, transform, palette, category_colour(theme, place.category), p, false);
+    }
+  }
+  if (const Place* selected = selected_place(model)) {
+    const Point p = map_view_to_screen(view, selected->pos);
+    if (kavra_ui::widget::contains(clip, p)) {
+      draw_pin(scene, transform, palette, category_colour(theme, selected->category), p, true);
+      const double w = text.measure(selected->name, 12.0f, std::nullopt, kavra_ui::text::weight::semibold).width + 14.0;
+      const Rect box{p.x - w / 2.0, p.y - 56.0, p.x + w / 2.0, p.y - 34.0};
+      if (box.x0 >= clip.x0 && box.x1 <= clip.x1) {
+        shadow_card(scene, transform, box, theme, 6.0);
+        draw_text_weighted_at(scene, text, transform, selected->name, theme.ink, box.x0 + 7.0, box.y0 + 4.0, 12.0f,
+                              kavra_ui::text::weight::semibold);
+      }
+    }
+  }
+  scene.pop_layer();
+}
+
+void draw_scale_bar(Scene& scene, const Affine& transform, TextRenderer& text, Rect map, const MapModel& model,
+                    const Theme& theme, double right) {
+  const ScaleBar bar = scale_bar(model.center, model.zoom, 110.0);
+  const double y = map.y1 - 26.0;
+  const double x0 = right - bar.length_px;
+  fill_rounded_box(scene, transform, {x0 - 8.0, y - 4.0, right + 8.0, y + 14.0}, theme.background.multiply_alpha(0.7f),
+                   4.0);
+  stroke_segment(scene, transform, theme.ink, x0, y, right, y, 2.0);
+  stroke_segment(scene, transform, theme.ink, x0, y - 3.0, x0, y + 3.0, 2.0);
+  stroke_segment(scene, transform, theme.ink, right, y - 3.0, right, y + 3.0, 2.0);
+  draw_text_centred(scene, text, transform, bar.label, theme.ink_muted, x0, right, y + 2.0, 10.0f);
+}
+
+}  // namespace maps

@@ -1,0 +1,311 @@
+#pragma once
+// The one application object. The toolkit owns it behind `ToolkitApp`, calls its operations on
+// the user-interface thread and drops it when the launcher ends. It holds the model copy, every
+// panel and widget of the window, the tile layer, the ends of the result channels, the timers
+// and the flags the panels read and write.
+//
+// Its operations live in one source file per concern (requests, update, dispatch, input,
+// controls, layout and drawing, the panels, resources, accessibility, the floating surface).
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/canvas/traffic.h"
+#include "app/controls/panel_command.h"
+#include "app/paint/map_view.h"
+#include "app/paint/palette.h"
+#include "app/panels/attribution_sheet.h"
+#include "doc/model_reader.h"
+#include "endpoint_editor/endpoint_editor.h"
+#include "kavra_ui/action_host/action_host.h"
+#include "kavra_ui/app/toolkit_app.h"
+#include "kavra_ui/floating/placement.h"
+#include "kavra_ui/sync/channel.h"
+#include "kavra_ui/widget/context_menu.h"
+#include "kavra_ui/widget/tooltip.h"
+#include "location/location_worker.h"
+#include "model/maps_action.h"
+#include "model/model.h"
+#include "net/service_reply.h"
+#include "offline_panel/offline_panel.h"
+#include "sample/sample_basemap.h"
+#include "search_box/search_box.h"
+#include "tiles/tile_layer.h"
+
+namespace maps::app {
+
+using kavra_ui::scene::Point;
+using kavra_ui::scene::Rect;
+using Clock = std::chrono::steady_clock;
+using Instant = Clock::time_point;
+
+// South, west, north, east in degrees.
+struct GeoBox {
+  double south = 0.0;
+  double west = 0.0;
+  double north = 0.0;
+  double east = 0.0;
+  bool operator==(const GeoBox&) const = default;
+};
+
+inline constexpr std::uint8_t kNoControl = 255;
+inline constexpr std::size_t kMaxViewPois = 140;
+
+class MapsApp final : public kavra_ui::app::ToolkitApp, public kavra_ui::app::FloatingSurfaceHost {
+ public:
+  // Parts owned by value, in declared order.
+  MapModel model;
+  SampleBasemap sample_basemap;
+  kavra_ui::action_host::ActionHost action_host;
+  kavra_ui::widget::TooltipHost tooltip_host;
+  SearchBox search_box;
+  EndpointEditor endpoint_editor;
+  std::vector<Control> controls;  // emptied at the start of every draw, filled by the painters
+  net::ReplySender result_tx;
+  net::ReplyReceiver result_rx;
+  std::optional<kavra_ui::sync::Receiver<LocationOutcome>> location_rx;
+  LocationSettings location_settings;  // where each location request finds the portal
+  std::optional<kavra_ui::app::InvocationResult> invocation_result;
+  TileLayer tiles;
+  std::vector<Poi> view_pois;  // at most kMaxViewPois
+  std::optional<std::string> opened_poi;
+  kavra_ui::widget::ContextMenu context_menu;
+  AttributionSheet sheet;
+  OfflinePanel offline_panel;
+  TrafficOverlay traffic;
+  std::optional<kavra_ui::floating_surface::SurfaceDescription> pending_handoff;
+  // Changes that operations running without the document make to what it stores (a transit
+  // request clears the plans on screen); the next update dispatches them.
+  std::vector<MapsAction> deferred_actions;
+
+  // Layout.
+  std::optional<kavra_ui::widget::layout::NodeId> layout_node;
+  Rect viewport;
+  Rect map_control_area;
+  Rect floating_rect;  // what the host gave for the floating surface
+  Rect nav_card_rect;
+  Rect nav_end_rect;
+  bool nav_end_hover = false;
+
+  // Theme measures, copied from the theme by build_layout; draw takes the text scale from its
+  // text renderer.
+  float text_scale = 1.0f;
+  std::array<float, 9> spacing{0, 4, 8, 12, 16, 24, 32, 48, 64};
+  std::array<float, 16> metrics{40, 28, 44, 28, 32, 320, 360, 560, 14, 20, 24, 6, 280, 320, 340, 720};
+  float nav_card_scale = 1.0f;  // the text scale the navigation card's rectangles are for
+  double nav_card_cache = 0.0;
+
+  // Side panel.
+  double panel_scroll = 0.0;
+  double panel_content_height = 0.0;
+  double panel_visible_height = 0.0;
+
+  // Pointer.
+  Point pointer;
+  Point drag_last;
+  bool pressed = false;
+  bool drag_armed = false;
+  std::uint8_t hovered_control = kNoControl;
+
+  // Flags and counters.
+  bool traffic_shown = false;
+  std::uint32_t in_flight = 0;
+  std::optional<Instant> poi_deadline;
+  std::optional<GeoBox> poi_query_box;
+  std::uint64_t poi_generation = 0;
+  bool document_loaded = false;
+  std::optional<MapModel> document_view;  // the document's stored fields at the last read-back
+  ModelReader document_reader;            // follows the document between read-backs
+  bool live_services = false;
+  bool locating = false;
+  bool invocation_pending = false;
+  kavra_ui::app::InvocationToken invocation_token{};
+  bool map_navigation_open = false;
+  bool panel_collapsed = false;
+  bool animations_frozen = false;
+
+  // The floating navigation surface.
+  kavra_ui::floating::FloatingPlacement floating;
+  std::uint8_t floating_attachment = 0;
+  double nav_card_width = 0.0;
+  double nav_card_height = 0.0;
+
+  // The one place the application reads the monotonic clock; tests move time through it.
+  std::function<Instant()> now = [] { return Clock::now(); };
+
+  MapsApp(MapModel model, SampleBasemap basemap, TileLayer tiles, bool map_navigation_open, bool live_services);
+
+  // ToolkitApp, in the trait's order.
+  const kavra_ui::app::FloatingSurfaceHost* floating_host() const override { return this; }
+  kavra_ui::app::FloatingSurfaceHost* floating_host_mut() override { return this; }
+  void update(kavra_ui::app::State& state) override;
+  std::optional<kavra_ui::widget::layout::NodeId> build_layout(kavra_ui::widget::layout::LayoutTree& tree,
+                                                               const kavra_ui::theme::Theme& theme) override;
+  void apply_layout(const kavra_ui::widget::layout::LayoutTree& tree, kavra_ui::widget::layout::NodeId node,
+                    Point offset) override;
+  void draw(kavra_ui::app::DrawContext& ctx) override;
+  void handle_event(const kavra_ui::input::Event& event, kavra_ui::input::EventContext& ctx,
+                    kavra_ui::app::State& state) override;
+  std::vector<std::string> action_ids() const override;
+  std::string app_name() const override { return "MapsApp"; }
+  std::string app_key() const override { return "maps_app"; }
+  std::string type_name() const override { return "maps::app::MapsApp"; }
+  std::optional<Rect> viewport_rect() const override { return viewport; }
+  std::optional<kavra_ui::a11y::AccessNode> accessibility_tree() const override;
+  std::optional<Rect> control_bounds(std::size_t index) const override;
+  bool activate_control(std::string_view id, kavra_ui::app::Activation activation,
+                        kavra_ui::app::State& state) override;
+  void set_freeze_animations(bool frozen) override { animations_frozen = frozen; }
+  bool needs_tick() const override;
+  bool is_animating() const override;
+  std::vector<kavra_actions::resource::Resource> list_resources(kavra_ui::app::State& state) override;
+  kavra_actions::resource::ResourcePage list_resources_page(
+      kavra_ui::app::State& state, const kavra_actions::resource::ResourcePageRequest& request) override;
+  std::optional<kavra_actions::resource::Resource> resolve_resource(kavra_ui::app::State& state,
+                                                                    std::string_view uri) override;
+  std::optional<kavra_ui::bound_dispatch::TypedActionReport> take_host_pending() override {
+    return action_host.take_pending();
+  }
+  kavra_ui::app::ActionOutcome handle_action(kavra_ui::app::ActionInput input, std::string_view id,
+                                             std::span<const std::uint8_t> args, kavra_ui::app::State& state) override;
+  kavra_ui::app::InvocationOutcome handle_action_in_context(const kavra_ui::app::InvocationToken& token,
+                                                            kavra_ui::app::ActionInput input, std::string_view id,
+                                                            std::span<const std::uint8_t> args,
+                                                            kavra_ui::app::State& state) override;
+  std::optional<kavra_ui::app::InvocationResult> take_invocation_result(
+      const kavra_ui::app::InvocationToken& token) override;
+  bool is_dragging_floating() const override { return floating.is_dragging(); }
+  std::optional<Rect> overlay_rect() const override;
+  void draw_frame(kavra_ui::app::DrawContext& ctx) override { draw(ctx); }
+
+  // FloatingSurfaceHost, in the trait's order.
+  std::optional<kavra_ui::floating_surface::SurfaceDescription> take_handoff() override;
+  void draw_floating_surface(kavra_ui::app::DrawContext& ctx) override;
+  std::vector<kavra_ui::floating_surface::SurfaceSpec> floating_surface_specs() const override;
+  std::vector<std::string> floating_surface_ids() const override;
+  void set_floating_rect(Rect rect) override { floating_rect = rect; }
+  void handle_floating_event(const kavra_ui::floating_surface::SurfaceEvent& event) override;
+
+  // Requests started by the shell.
+  void submit_search(kavra_ui::app::State* state);
+  void start_endpoint_search(const EndpointEvent& event);
+  void start_route_request();
+  void start_transit_request();
+  void start_locate();
+  void replan();
+
+  // Action dispatch: writes the action into the document and reads the model back.
+  void dispatch_action(kavra_ui::app::State& state, const MapsAction& action);
+
+  // Input and view navigation.
+  void pan_view(double dx, double dy);
+  void zoom_view_at(double dz, double x, double y);
+  void schedule_poi_refresh();
+  void activate_map_control(std::size_t index);
+  void set_traffic(bool on);
+  GeoBox visible_bbox() const;
+  void fit_view_to_points(std::span<const LatLon> points);
+  void fit_route();
+  void fit_active_plan();
+
+  // Controls, panel commands and shell actions.
+  std::optional<CommandDescription> describe_panel_command(const PanelCommand& command) const;
+  void run_panel_command(const PanelCommand& command, kavra_ui::app::State& state);
+  std::vector<SemanticControl> semantic_controls() const;
+
+  // Selection and place operations.
+  void select_place(std::string_view id);
+  void open_poi(std::string_view id);
+  std::vector<Poi> nearby_pois() const;
+  void toggle_selected_saved(kavra_ui::app::State& state);
+  void destination_from_selection();
+  void transit_to_selected(kavra_ui::app::State& state);
+  void directions_to_poi();
+  void replan_transit();
+  void set_panel_mode(PanelMode mode);
+  LatLon route_origin();
+  void end_navigation(kavra_ui::app::State& state);
+  bool search_dropdown_shown() const;
+
+  // Frame layout rules.
+  double margin() const { return spacing[4]; }
+  double bar_height() const { return spacing[7]; }
+  bool is_narrow() const { return viewport.width() < metrics[15]; }
+  double side_panel_width() const;
+  Rect side_panel_rect() const;
+  Rect search_bar_rect() const;
+  std::optional<Rect> menu_button_rect() const;
+  bool side_panel_docked() const;
+  bool navigation_card_in_window() const;
+  Point viewport_center() const;
+  Rect surface_rect() const;
+  Rect navigation_card_rect() const;
+  // Where the attached card sits in its top-right corner: the viewport; in a narrow window the
+  // part below the search bar and left of the map buttons, so that it covers neither.
+  Rect navigation_card_dock() const;
+  // The status chip's top: under the search bar, and under the card where that lies there.
+  double status_chip_top() const;
+  double text_top_centered(double top, double height, double size) const;
+  MapView project_to_screen() const;
+  // Indices into `view_pois` of the markers drawn this frame.
+  std::vector<std::size_t> poi_markers() const;
+
+  // The floating navigation surface.
+  std::optional<kavra_ui::floating_surface::SurfaceDescription> navigation_surface(Rect host_rect) const;
+  // Shot mode only: puts the surface into one of its named review states.
+  void place_floating_navigation(std::string_view state);
+  // Paints the card and records its two hit rectangles; the map chrome calls it in the window.
+  void draw_navigation_card(kavra_ui::app::DrawContext& ctx);
+  // The card's size for this frame: its width (in a narrow window no wider than the room left
+  // of the map buttons) and the height its content takes.
+  void fit_navigation_card(kavra_ui::text::TextRenderer& text);
+
+  // Map chrome, context menu and attribution sheet.
+  void draw_map_chrome(kavra_ui::app::DrawContext& ctx, const MapPalette& palette);
+  Rect map_control_rect(std::size_t index) const;
+  std::uint8_t hit_map_control(double x, double y) const;
+  bool sheet_handle_event(const kavra_ui::input::Event& event, const kavra_ui::input::EventContext& ctx);
+  bool route_context_menu_event(const kavra_ui::input::Event& event, const kavra_ui::input::EventContext& ctx);
+  void activate_context_menu_item(std::size_t index);
+
+  // Offline maps panel.
+  // Opens it with the size of the tile cache and what of each saved area it holds.
+  void show_offline_panel();
+  void count_cached_area_tiles();
+  bool offline_panel_event(const kavra_ui::input::Event& event, const kavra_ui::input::EventContext& ctx);
+  void run_offline_action(const OfflineHitKind& kind, kavra_ui::app::State& state);
+  void draw_offline_panel(kavra_ui::app::DrawContext& ctx);
+
+  // Search box, endpoint editor, side panel and directions panel.
+  // A key for the open search box; answers whether it was handled.
+  bool search_box_key(const kavra_ui::input::Event& event, const kavra_ui::input::EventContext& ctx,
+                      kavra_ui::app::State& state);
+  // A key for the endpoint field being edited.
+  EndpointEvent endpoint_editor_key(const kavra_ui::input::Event& event, const kavra_ui::input::EventContext& ctx);
+  // A press on the editor's hits, tested from the last to the first; none when no hit holds it.
+  std::optional<EndpointEvent> endpoint_editor_press(const kavra_ui::input::Event& event,
+                                                     const kavra_ui::input::EventContext& ctx);
+  void draw_side_panel(kavra_ui::app::DrawContext& ctx, const MapPalette& palette);
+
+ private:
+  using ReplyChannel = std::pair<net::ReplySender, net::ReplyReceiver>;
+  MapsApp(ReplyChannel channel, MapModel model, SampleBasemap basemap, TileLayer tiles, bool map_navigation_open,
+          bool live_services);
+};
+
+// A provisional road route: along the origin's parallel, then the destination's meridian.
+Route estimate_route(LatLon from, LatLon to, TravelMode mode);
+
+MapsApp maps_app_from_parts(MapModel model, SampleBasemap basemap, TileLayer tiles, bool map_navigation_open,
+                            bool live_services);
+// The live application: default model, a tile layer with its worker, live services on.
+MapsApp maps_app_new();
+
+}  // namespace maps::app
