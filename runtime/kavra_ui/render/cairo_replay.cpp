@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <mutex>
 #include <numbers>
+#include <numeric>
 #include <optional>
 #include <thread>
 
@@ -851,6 +853,12 @@ ReplayStats CairoReplayer::replay_bands(cairo_t* cr, const Scene& scene, const B
   constexpr std::size_t kReachRun = 64;
   const std::size_t runs = (n + kReachRun - 1) / kReachRun;
   std::atomic<std::size_t> next_run{0}, runs_done{0};
+  // Bands are taken dearest first, as the last frame found them: a frame is much like the
+  // one before, and threads that end on cheap bands end together.
+  if (band_costs_.size() != static_cast<std::size_t>(bands.count)) band_costs_.assign(bands.count, 0);
+  band_order_.resize(bands.count);
+  std::iota(band_order_.begin(), band_order_.end(), 0);
+  std::ranges::stable_sort(band_order_, std::ranges::greater{}, [this](int b) { return band_costs_[b]; });
   std::atomic<int> next{0};
   workers_->run([&](unsigned worker) {
     for (std::size_t r = next_run++; r < runs; r = next_run++) {
@@ -860,7 +868,9 @@ ReplayStats CairoReplayer::replay_bands(cairo_t* cr, const Scene& scene, const B
       runs_done.fetch_add(1, std::memory_order_release);
     }
     while (runs_done.load(std::memory_order_acquire) < runs) std::this_thread::yield();
-    for (int b = next++; b < bands.count; b = next++) {
+    for (int k = next++; k < bands.count; k = next++) {
+      const int b = band_order_[k];
+      const auto start = std::chrono::steady_clock::now();
       const int rows = bands.clip.y1 - bands.clip.y0;
       const int y0 = bands.clip.y0 + rows * b / bands.count;
       const int y1 = bands.clip.y0 + rows * (b + 1) / bands.count;
@@ -880,6 +890,7 @@ ReplayStats CairoReplayer::replay_bands(cairo_t* cr, const Scene& scene, const B
           .run(scene, outcomes_[b].data(), reaches_.data());
       owned_cr.reset();
       cairo_surface_finish(band.get());
+      band_costs_[b] = (std::chrono::steady_clock::now() - start).count();
     }
   });
   cairo_surface_mark_dirty(bands.target);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -73,6 +74,8 @@ class CairoReplayer {
   std::vector<CoverageRaster> rasters_;              // one per thread
   std::vector<std::vector<std::uint8_t>> outcomes_;  // per band, per element
   std::vector<DeviceBox> reaches_;                   // per element: the device box it can paint within
+  std::vector<std::int64_t> band_costs_;             // per band: the time it took in the last frame
+  std::vector<int> band_order_;                      // the order in which the bands are taken
   std::unique_ptr<BandWorkers> workers_;
 };
 
