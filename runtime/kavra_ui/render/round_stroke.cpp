@@ -37,7 +37,7 @@ struct Direction {
 // which keeps the winding from ever cancelling.
 class Outline {
  public:
-  Outline(double radius, double tolerance) : radius_(radius), pen_(pen(radius, tolerance)) {
+  Outline(double radius, double tolerance) : radius_(radius), pen_(pen(radius, tolerance)), loop_(storage()) {
     step_ = kTau / static_cast<double>(pen_.size());
     loop_.clear();
   }
@@ -108,14 +108,18 @@ class Outline {
     return p.vertices;
   }
 
+  // One outline is built at a time on a thread; its storage is kept for the next. Held by
+  // reference, so that the thread's copy is looked up once per outline, not per point.
+  static std::vector<Point>& storage() {
+    thread_local std::vector<Point> loop;
+    return loop;
+  }
+
   double radius_;
   const std::vector<Point>& pen_;
+  std::vector<Point>& loop_;
   double step_;
-  // One outline is built at a time on a thread; its storage is kept for the next.
-  static thread_local std::vector<Point> loop_;
 };
-
-thread_local std::vector<Point> Outline::loop_;
 
 Direction direction(Point from, Point to) {
   const double dx = to.x - from.x, dy = to.y - from.y, len = std::sqrt(dx * dx + dy * dy);
