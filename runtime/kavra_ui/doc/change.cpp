@@ -15,7 +15,12 @@ namespace kavra_ui::doc::detail {
 
 namespace {
 
+// Format 2 is format 1 with detached strings: such a Put holds the string's length and hash,
+// and the strings follow the operations, each one as 1 and its bytes, or as 0 once dropped.
+// The change's hash covers what comes before them.
 constexpr std::uint8_t kFormat = 1;
+constexpr std::uint8_t kFormatDetached = 2;
+constexpr std::uint8_t kDetachedTag = 5;
 constexpr std::size_t kMaxActorBytes = 255;
 // Operation counters stay far from overflow, whatever a change claims.
 constexpr std::uint64_t kMaxCounter = std::uint64_t{1} << 62;
@@ -43,7 +48,12 @@ void write_id(Writer& w, ActorList& actors, OpId id) {
   if (id.counter != 0) w.varint(actors.index_of(id.actor));
 }
 
-void write_ops(Writer& w, ActorList& actors, const std::vector<Op>& ops) {
+bool is_detached(const Op& op) {
+  const auto* text = std::get_if<std::string>(&op.value);
+  return op.action == OpAction::Put && text != nullptr && text->size() >= kDetachFrom;
+}
+
+void write_ops(Writer& w, ActorList& actors, const std::vector<Op>& ops, std::vector<const std::string*>& detached) {
   w.varint(ops.size());
   for (const auto& op : ops) {
     w.byte(static_cast<std::uint8_t>(op.action));
@@ -56,7 +66,17 @@ void write_ops(Writer& w, ActorList& actors, const std::vector<Op>& ops) {
       write_id(w, actors, op.elem);
     }
     switch (op.action) {
-      case OpAction::Put: write_scalar(w, op.value); break;
+      case OpAction::Put:
+        if (is_detached(op)) {
+          const auto& text = std::get<std::string>(op.value);
+          w.byte(kDetachedTag);
+          w.varint(text.size());
+          w.bytes(sha256(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size())));
+          detached.push_back(&text);
+        } else {
+          write_scalar(w, op.value);
+        }
+        break;
       case OpAction::Make:
       case OpAction::InsertMake: w.byte(static_cast<std::uint8_t>(op.kind)); break;
       case OpAction::InsertText: {
@@ -82,7 +102,15 @@ std::optional<OpId> read_id(Reader& r, const std::vector<std::uint32_t>& actors)
   return OpId{*counter, actors[*actor]};
 }
 
-std::optional<Op> read_op(Reader& r, const std::vector<std::uint32_t>& actors) {
+// A detached string as the operations name it: which op, its length and its hash.
+struct DetachedRef {
+  std::size_t op;
+  std::uint64_t size;
+  ChangeHash hash;
+};
+
+std::optional<Op> read_op(Reader& r, const std::vector<std::uint32_t>& actors, bool detached_allowed, std::size_t index,
+                          std::vector<DetachedRef>& detached) {
   auto action_byte = r.byte();
   if (!action_byte || *action_byte < 1 || *action_byte > 6) return std::nullopt;
   Op op;
@@ -109,7 +137,18 @@ std::optional<Op> read_op(Reader& r, const std::vector<std::uint32_t>& actors) {
   }
   switch (op.action) {
     case OpAction::Put: {
-      auto v = read_scalar(r);
+      auto tag = r.byte();
+      if (tag && *tag == kDetachedTag && detached_allowed) {
+        auto size = r.varint();
+        auto hash = size ? r.bytes(32) : std::nullopt;
+        if (!hash) return std::nullopt;
+        DetachedRef ref{index, *size, {}};
+        std::copy(hash->begin(), hash->end(), ref.hash.begin());
+        detached.push_back(ref);
+        op.detached = true;
+        break;
+      }
+      auto v = tag ? read_scalar_after(r, *tag) : std::nullopt;
       if (!v) return std::nullopt;
       op.value = std::move(*v);
       break;
@@ -149,12 +188,13 @@ void encode_change(const State& state, const std::vector<Op>& ops, Change& chang
   std::vector<std::uint8_t> body;
   ActorList actors(change.actor);
   Writer ops_writer(body);
-  write_ops(ops_writer, actors, ops);
+  std::vector<const std::string*> detached;
+  write_ops(ops_writer, actors, ops, detached);
 
   change.bytes.clear();
   change.bytes.reserve(body.size() + 64 + 32 * change.deps.size());
   Writer w(change.bytes);
-  w.byte(kFormat);
+  w.byte(detached.empty() ? kFormat : kFormatDetached);
   w.varint(actors.actors().size());
   for (auto a : actors.actors()) {
     const auto& bytes = state.actor(a);
@@ -168,12 +208,18 @@ void encode_change(const State& state, const std::vector<Op>& ops, Change& chang
   for (const auto& d : change.deps) w.bytes(d);
   w.bytes(body);
   change.hash = sha256(change.bytes);
+  change.core_size = change.bytes.size();
+  for (const auto* text : detached) {
+    w.byte(1);
+    w.bytes(std::span(reinterpret_cast<const std::uint8_t*>(text->data()), text->size()));
+  }
+  change.detached = static_cast<std::uint32_t>(detached.size());
 }
 
 Result<Change> decode_change(State& state, std::span<const std::uint8_t> bytes) {
   Reader r(bytes);
   auto format = r.byte();
-  if (!format || *format != kFormat) return std::unexpected(bad("unknown format"));
+  if (!format || (*format != kFormat && *format != kFormatDetached)) return std::unexpected(bad("unknown format"));
   auto actor_count = r.count();
   if (!actor_count || *actor_count == 0) return std::unexpected(bad("no actor"));
   std::vector<std::uint32_t> actors;
@@ -208,19 +254,78 @@ Result<Change> decode_change(State& state, std::span<const std::uint8_t> bytes) 
   if (!op_count) return std::unexpected(bad("operation count"));
   c.ops.reserve(*op_count);
   std::uint64_t width = 0;
+  std::vector<DetachedRef> detached;
   for (std::uint64_t k = 0; k < *op_count; ++k) {
-    auto op = read_op(r, actors);
+    auto op = read_op(r, actors, *format == kFormatDetached, c.ops.size(), detached);
     if (!op) return std::unexpected(bad("operation"));
     width += op->width();
     c.ops.push_back(std::move(*op));
+  }
+  c.core_size = r.position();
+  for (const auto& ref : detached) {
+    auto& op = c.ops[ref.op];
+    auto kept = r.byte();
+    if (!kept || *kept > 1) return std::unexpected(bad("detached string"));
+    if (*kept == 0) {
+      op.elided = true;
+      op.value = std::string();
+      continue;
+    }
+    auto text = r.bytes(ref.size);
+    if (!text || sha256(*text) != ref.hash) return std::unexpected(bad("detached string"));
+    op.value = std::string(text->begin(), text->end());
+    ++c.detached;
   }
   if (!r.done()) return std::unexpected(bad("trailing bytes"));
   if (c.start_op > kMaxCounter || width > kMaxCounter - c.start_op) {
     return std::unexpected(bad("operation counter out of range"));
   }
   c.bytes.assign(bytes.begin(), bytes.end());
-  c.hash = sha256(bytes);
+  c.hash = sha256(bytes.first(c.core_size));
   return c;
+}
+
+std::optional<ChangeHash> change_hash(std::span<const std::uint8_t> bytes) {
+  State scratch;
+  auto c = decode_change(scratch, bytes);
+  if (!c) return std::nullopt;
+  return c->hash;
+}
+
+std::optional<std::pair<std::vector<std::uint8_t>, std::uint32_t>> without_overwritten(
+    State& state, std::span<const std::uint8_t> bytes) {
+  auto c = decode_change(state, bytes);
+  if (!c || c->detached == 0) return std::nullopt;
+  // A value leaves its key only for an operation that named it, which a later change made:
+  // whoever lacks this change lacks that one too and gets both.
+  const auto overwritten = [&](const Op& op, OpId id) {
+    auto target = state.resolve(op.obj);
+    auto map = target ? state.map(ObjId{*target}) : Result<const MapData*>(std::unexpected(target.error()));
+    const Slot* slot = map ? State::find_slot(**map, op.key) : nullptr;
+    if (slot == nullptr) return true;
+    bool present = false;
+    slot->each([&](const Entry& e) { present = present || e.id == id; });
+    return !present;
+  };
+  std::vector<std::uint8_t> out(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(c->core_size));
+  Writer w(out);
+  std::uint32_t kept = 0;
+  std::uint64_t counter = c->start_op;
+  for (const auto& op : c->ops) {
+    if (op.detached) {
+      if (op.elided || overwritten(op, OpId{counter, c->actor})) {
+        w.byte(0);
+      } else {
+        const auto& text = std::get<std::string>(op.value);
+        w.byte(1);
+        w.bytes(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+        ++kept;
+      }
+    }
+    counter += op.width();
+  }
+  if (kept == c->detached) return std::nullopt;
+  return std::pair{std::move(out), kept};
 }
 
 }  // namespace kavra_ui::doc::detail

@@ -3,8 +3,11 @@
 // operation counter, time and dependencies, in one canonical binary encoding whose
 // SHA-256 is the change's hash.
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "kavra_ui/doc/document.h"
@@ -22,7 +25,12 @@ struct Change {
   std::int64_t time = 0;
   std::vector<ChangeHash> deps;  // sorted
   std::vector<Op> ops;
+  std::uint32_t detached = 0;  // detached strings the bytes still hold
+  std::size_t core_size = 0;   // the leading bytes the hash covers
 };
+
+// Strings of at least this many bytes are detached (see Op).
+inline constexpr std::size_t kDetachFrom = 1024;
 
 ChangeHash sha256(std::span<const std::uint8_t> bytes);
 
@@ -31,5 +39,11 @@ ChangeHash sha256(std::span<const std::uint8_t> bytes);
 void encode_change(const State& state, const std::vector<Op>& ops, Change& change);
 // Reads a change, adding the actors it names to the state's actor table.
 Result<Change> decode_change(State& state, std::span<const std::uint8_t> bytes);
+// The hash of encoded change bytes, when they read as a change.
+std::optional<ChangeHash> change_hash(std::span<const std::uint8_t> bytes);
+// The bytes of an applied change without the detached strings that `state` no longer holds
+// (a later change overwrote them), with how many it keeps; nothing when none can go.
+std::optional<std::pair<std::vector<std::uint8_t>, std::uint32_t>> without_overwritten(
+    State& state, std::span<const std::uint8_t> bytes);
 
 }  // namespace kavra_ui::doc::detail

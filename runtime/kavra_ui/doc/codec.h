@@ -42,6 +42,7 @@ class Reader {
  public:
   explicit Reader(std::span<const std::uint8_t> in) : in_(in) {}
   bool done() const { return pos_ == in_.size(); }
+  std::size_t position() const { return pos_; }
   std::optional<std::uint8_t> byte() {
     if (pos_ >= in_.size()) return std::nullopt;
     return in_[pos_++];

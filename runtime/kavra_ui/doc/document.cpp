@@ -26,7 +26,7 @@ using detail::OpId;
 namespace {
 
 constexpr std::array<std::uint8_t, 8> kMagic{'K', 'V', 'R', 'D', 'O', 'C', 0, 1};
-constexpr std::array<std::uint8_t, 8> kSnapshotMagic{'K', 'V', 'R', 'S', 'N', 'A', 'P', 1};
+constexpr std::array<std::uint8_t, 8> kSnapshotMagic{'K', 'V', 'R', 'S', 'N', 'A', 'P', 2};
 
 struct HashOfHash {
   std::size_t operator()(const ChangeHash& h) const noexcept {
@@ -151,7 +151,9 @@ struct Document::Impl {
     if (sink && changes.size() > m.changes) {
       std::vector<StoredChange> fresh;
       fresh.reserve(changes.size() - m.changes);
-      for (std::size_t i = m.changes; i < changes.size(); ++i) fresh.push_back({changes[i].hash, changes[i].bytes});
+      for (std::size_t i = m.changes; i < changes.size(); ++i) {
+        fresh.push_back({changes[i].hash, changes[i].bytes, changes[i].detached});
+      }
       if (auto stored = sink->store(fresh); !stored) {
         revert(std::move(m));
         return std::unexpected(error(ErrorCode::Storage, stored.error().message));
@@ -320,6 +322,7 @@ Result<std::size_t> Document::length(ObjId seq) const {
   if (auto l = impl_->state.list(seq)) return (*l)->seq.visible.size();
   auto t = impl_->state.text(seq);
   if (!t) return std::unexpected(error(ErrorCode::WrongObjectKind, "not a list or text"));
+  if (!(*t)->packed.empty()) return detail::count_code_points((*t)->content).value_or(0);
   return (*t)->seq.visible.size();
 }
 
@@ -379,7 +382,7 @@ Result<ObjId> Document::insert_object(ObjId list, std::size_t index, ObjKind kin
 }
 
 Result<void> Document::splice_text(ObjId text, std::size_t pos, std::size_t del, std::string_view insert) {
-  auto t = impl_->state.text(text);
+  auto t = impl_->state.text_elements(text);
   if (!t) return std::unexpected(t.error());
   const auto& seq = (*t)->seq;
   const std::size_t len = seq.visible.size();
@@ -590,6 +593,11 @@ bool Document::restore(const StoredChange& stored) {
 }
 
 std::size_t Document::drop_waiting() { return std::exchange(impl_->waiting, {}).size(); }
+
+std::optional<std::pair<std::vector<std::uint8_t>, std::uint32_t>> Document::without_overwritten(
+    std::span<const std::uint8_t> bytes) {
+  return detail::without_overwritten(impl_->state, bytes);
+}
 
 void Document::set_change_sink(std::unique_ptr<ChangeSink> sink) {
   impl_->sink = std::move(sink);

@@ -23,6 +23,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -68,10 +69,12 @@ using Value = std::variant<Object, std::string, bool, double, std::int64_t, std:
 using ActorId = std::vector<std::uint8_t>;
 using ChangeHash = std::array<std::uint8_t, 32>;
 
-// One change handed to a change store.
+// One change handed to a change store, with how many long strings its bytes hold apart from
+// what the hash covers (see `Document::without_overwritten`).
 struct StoredChange {
   ChangeHash hash;
   std::span<const std::uint8_t> bytes;
+  std::uint32_t detached = 0;
 };
 
 // Receives every change that becomes part of the document once attached, before the
@@ -183,6 +186,12 @@ class Document {
   bool restore(const StoredChange& change);
   // Leaves out the changes that still wait for dependencies, and answers how many.
   std::size_t drop_waiting();
+  // The bytes of an applied change without the long strings it put that later changes have
+  // overwritten here, for a store to keep in their place: the hash stays the same, and a
+  // replica that lacks the change lacks the later ones too and gets them with it. Answers the
+  // bytes with how many long strings they still hold; nothing when none can go.
+  std::optional<std::pair<std::vector<std::uint8_t>, std::uint32_t>> without_overwritten(
+      std::span<const std::uint8_t> bytes);
   void set_change_sink(std::unique_ptr<ChangeSink> sink);
 
  private:

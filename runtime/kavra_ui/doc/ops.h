@@ -44,6 +44,10 @@ struct Op {
   Scalar value;                 // Put
   ObjKind kind = ObjKind::Map;  // Make, InsertMake
   std::u32string chars;         // InsertText
+  // Put of a long string: the change's hash covers the string's own hash, not the string, so
+  // that a stored change can drop the string once a later change overwrote it.
+  bool detached = false;
+  bool elided = false;  // a detached string that was dropped: `value` is empty
 
   // Operation ids the op takes: one, or one per inserted code point.
   std::uint64_t width() const { return action == OpAction::InsertText ? chars.size() : 1; }

@@ -223,6 +223,7 @@ Result<void> State::apply_insert(const Op& op, OpId id, std::uint32_t target) {
     auto* text = std::get_if<TextData>(&objects_[target].data);
     if (text == nullptr) return std::unexpected(error(ErrorCode::WrongObjectKind, "not a text"));
     if (op.chars.empty()) return {};
+    unpack(*text);
     auto done = insert(text->seq, [&](std::uint64_t k) { return op.chars[k]; });
     if (done) mark_text(target);
     return done;
@@ -255,6 +256,7 @@ Result<void> State::apply_delete_elem(const Op& op, std::uint32_t target) {
   auto& data = objects_[target].data;
   if (auto* list = std::get_if<ListData>(&data)) return hide(list->seq);
   if (auto* text = std::get_if<TextData>(&data)) {
+    unpack(*text);
     auto done = hide(text->seq);
     mark_text(target);
     return done;

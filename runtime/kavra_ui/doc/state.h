@@ -34,6 +34,7 @@ struct Slot {
   std::vector<Entry> others;  // the other concurrent values, ascending; usually none
 
   Slot(std::string k, std::vector<Entry>&& entries) : key(std::move(k)) { assign(std::move(entries)); }
+  Slot(std::string k, Entry&& single) : key(std::move(k)), winner(std::move(single)) {}
   // Every value, ascending by operation id.
   std::vector<Entry> all() const {
     std::vector<Entry> out(others);
@@ -80,9 +81,13 @@ struct ListData {
   Seq<Object> seq;
 };
 
+// A text read from a snapshot keeps its elements in the snapshot's compact form until an
+// edit needs them: most texts are written once and only ever read.
 struct TextData {
-  Seq<char32_t> seq;
+  Seq<char32_t> seq;    // empty while `packed` holds the elements
   std::string content;  // the visible code points as UTF-8
+  std::string packed;   // runs of elements (see state_snapshot.cpp), or empty; short
+                        // ones fit the string's inline room
   bool dirty = false;
 };
 
@@ -131,6 +136,8 @@ class State {
   Result<const ListData*> list(ObjId id) const { return data<ListData>(id, "list"); }
   Result<const TextData*> text(ObjId id) const { return data<TextData>(id, "text"); }
   static const Slot* find_slot(const MapData& map, std::string_view key);
+  // The text's elements, unpacked first when a snapshot left them packed.
+  Result<const TextData*> text_elements(ObjId id);
 
   // Applies `op`, whose (first) id is `id`, to the object at `target`, recording how to
   // undo it. The op must refer to elements that exist; an op that does not is refused
@@ -184,6 +191,8 @@ class State {
   Result<void> apply_delete_elem(const Op& op, std::uint32_t target);
   std::uint32_t create_object(OpId id, ObjKind kind, std::uint32_t parent);
   void mark_text(std::uint32_t obj);
+  // Turns packed elements into the sequence; edits and undo records work on that.
+  static void unpack(TextData& text);
   void clear_undo();
   void touch(std::uint32_t obj, std::string_view key = {});
 

@@ -1,8 +1,14 @@
 // The snapshot form of a state. Sequence elements dominate it (one per code point of every
-// text), so each element is written as the step of its counter from the one before, its
-// actor with its visibility in one varint, and its payload.
+// text), so each list element is written as the step of its counter from the one before, its
+// actor with its visibility in one varint, and its payload. A text is its content and runs
+// of elements: a run is elements of one actor and visibility with consecutive counters (one
+// typed insertion), written as its length, the step to its first counter and the actor with
+// the visibility; only hidden elements carry their code points. The runs stay packed in
+// memory until an edit needs the elements.
 
 #include <algorithm>
+#include <limits>
+#include <span>
 #include <utility>
 
 #include "kavra_ui/doc/codec.h"
@@ -100,7 +106,105 @@ bool read_seq(Reader& r, const Bounds& b, Seq<P>& seq, ReadPayload read_payload)
   return true;
 }
 
+std::span<const std::uint8_t> bytes_of(const std::string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+// Longer runs than any text can hold are not read (texts count their elements in 32 bits).
+constexpr std::uint64_t kMaxRun = std::uint64_t{1} << 31;
+
+// Runs of a text's elements, as the header describes.
+void pack_runs(const Seq<char32_t>& seq, std::vector<std::uint8_t>& out) {
+  Writer w(out);
+  std::uint64_t previous = 0;
+  for (std::size_t i = 0; i < seq.elems.size();) {
+    const auto& first = seq.elems[i];
+    std::size_t end = i + 1;
+    while (end < seq.elems.size() && seq.elems[end].id.actor == first.id.actor &&
+           seq.elems[end].visible == first.visible && seq.elems[end].id.counter == seq.elems[end - 1].id.counter + 1) {
+      ++end;
+    }
+    w.varint(end - i);
+    w.varint(zigzag(static_cast<std::int64_t>(first.id.counter - previous)));
+    w.varint(std::uint64_t{first.id.actor} << 1 | (first.visible ? 1 : 0));
+    if (!first.visible) {
+      for (std::size_t k = i; k < end; ++k) w.varint(seq.elems[k].payload);
+    }
+    previous = seq.elems[end - 1].id.counter;
+    i = end;
+  }
+}
+
+// Walks the runs, calling `run(first id, length, visible)` and `hidden(code point)` for each
+// code point of a hidden run; false when they do not read.
+template <class Run, class Hidden>
+bool walk_runs(std::span<const std::uint8_t> runs, std::uint64_t actors, Run&& run, Hidden&& hidden) {
+  Reader r(runs);
+  std::uint64_t previous = 0;
+  while (!r.done()) {
+    auto length = r.varint();
+    auto step = length ? r.varint() : std::nullopt;
+    auto actor_visible = step ? r.varint() : std::nullopt;
+    if (!actor_visible || *length == 0 || *length > kMaxRun || (*actor_visible >> 1) >= actors) return false;
+    const OpId first{previous + static_cast<std::uint64_t>(unzigzag(*step)),
+                     static_cast<std::uint32_t>(*actor_visible >> 1)};
+    const bool visible = (*actor_visible & 1) != 0;
+    run(first, *length, visible);
+    if (!visible) {
+      for (std::uint64_t k = 0; k < *length; ++k) {
+        auto c = r.varint();
+        if (!c || *c > 0x10FFFF) return false;
+        hidden(static_cast<char32_t>(*c));
+      }
+    }
+    previous = first.counter + *length - 1;
+  }
+  return true;
+}
+
+// The number of visible elements the runs hold, or nothing when they do not read.
+std::optional<std::size_t> check_runs(std::span<const std::uint8_t> runs, const Bounds& b) {
+  std::size_t visible = 0;
+  const bool ok = walk_runs(
+      runs, b.actors, [&](OpId, std::uint64_t length, bool shown) { visible += shown ? length : 0; }, [](char32_t) {});
+  if (!ok) return std::nullopt;
+  return visible;
+}
+
 }  // namespace
+
+void State::unpack(TextData& text) {
+  if (text.packed.empty()) return;
+  // The runs were checked against the content when they were read.
+  std::u32string shown = decode_utf8(text.content).value_or(std::u32string{});
+  std::size_t next_shown = 0;
+  std::vector<char32_t> hidden;
+  auto& seq = text.seq;
+  walk_runs(
+      bytes_of(text.packed), std::numeric_limits<std::uint64_t>::max(),
+      [&](OpId first, std::uint64_t length, bool visible) {
+        for (std::uint64_t k = 0; k < length; ++k) {
+          if (visible) seq.visible.push_back(static_cast<std::uint32_t>(seq.elems.size()));
+          const char32_t c = visible && next_shown < shown.size() ? shown[next_shown++] : U'\0';
+          seq.elems.push_back({OpId{first.counter + k, first.actor}, c, visible});
+        }
+      },
+      [&](char32_t c) { hidden.push_back(c); });
+  // Hidden code points follow their run's header, so they are placed afterwards.
+  std::size_t next_hidden = 0;
+  for (auto& e : seq.elems) {
+    if (!e.visible && next_hidden < hidden.size()) e.payload = hidden[next_hidden++];
+  }
+  std::string().swap(text.packed);
+}
+
+Result<const TextData*> State::text_elements(ObjId id) {
+  auto t = text(id);
+  if (!t) return t;
+  auto& data = std::get<TextData>(objects_[id.index].data);
+  unpack(data);
+  return &data;
+}
 
 void State::encode(Writer& w) const {
   w.varint(actors_.size() - 1);
@@ -132,7 +236,16 @@ void State::encode(Writer& w) const {
               w.varint(o.id.index);
             });
           } else {
-            write_seq(w, data.seq, [&](char32_t c) { w.varint(c); });
+            w.string(data.content);
+            if (!data.packed.empty()) {
+              w.varint(data.packed.size());
+              w.bytes(bytes_of(data.packed));
+            } else {
+              std::vector<std::uint8_t> runs;
+              pack_runs(data.seq, runs);
+              w.varint(runs.size());
+              w.bytes(runs);
+            }
           }
         },
         object.data);
@@ -169,16 +282,29 @@ std::optional<State> State::decode(Reader& r) {
         auto& slots = std::get<MapData>(object.data).slots;
         auto count = r.count();
         ok = count.has_value();
+        if (ok) slots.reserve(*count);
         for (std::uint64_t k = 0; ok && k < *count; ++k) {
           auto key = r.string();
           auto entries = key ? r.count() : std::nullopt;
           ok = entries && *entries > 0 && (slots.empty() || slots.back().key < *key);
-          std::vector<Entry> values;
-          for (std::uint64_t e = 0; ok && e < *entries; ++e) {
+          const auto entry = [&]() -> std::optional<Entry> {
             auto entry_id = read_id(r, bounds);
             auto value = entry_id ? read_value(r, bounds) : std::nullopt;
-            ok = value.has_value();
-            if (ok) values.push_back(Entry{*entry_id, std::move(*value)});
+            if (!value) return std::nullopt;
+            return Entry{*entry_id, std::move(*value)};
+          };
+          // Nearly every key holds one value: it goes into its slot without a list.
+          if (ok && *entries == 1) {
+            auto single = entry();
+            ok = single.has_value();
+            if (ok) slots.emplace_back(std::move(*key), std::move(*single));
+            continue;
+          }
+          std::vector<Entry> values;
+          for (std::uint64_t e = 0; ok && e < *entries; ++e) {
+            auto next = entry();
+            ok = next.has_value();
+            if (ok) values.push_back(std::move(*next));
           }
           if (ok) slots.emplace_back(std::move(*key), std::move(values));
         }
@@ -191,12 +317,15 @@ std::optional<State> State::decode(Reader& r) {
       case ObjKind::Text: {
         object.data = TextData{};
         auto& text = std::get<TextData>(object.data);
-        ok = read_seq(r, bounds, text.seq, [&]() -> std::optional<char32_t> {
-          auto c = r.varint();
-          if (!c || *c > 0x10FFFF) return std::nullopt;
-          return static_cast<char32_t>(*c);
-        });
-        for (const auto pos : text.seq.visible) append_utf8(text.content, text.seq.elems[pos].payload);
+        auto content = r.string();
+        auto length = content ? r.varint() : std::nullopt;
+        auto runs = length ? r.bytes(*length) : std::nullopt;
+        const auto shown = content ? count_code_points(*content) : std::nullopt;
+        ok = runs && shown && check_runs(*runs, bounds) == shown;
+        if (ok) {
+          text.content = std::move(*content);
+          text.packed.assign(reinterpret_cast<const char*>(runs->data()), runs->size());
+        }
         break;
       }
     }

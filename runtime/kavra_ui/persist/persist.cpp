@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -17,11 +18,13 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 #include "kavra_ui/doc/change.h"
+#include "kavra_ui/persist/page_scan.h"
 
 namespace kavra_ui::persist {
 
@@ -145,17 +148,25 @@ class SqliteStore final : public doc::ChangeSink {
       : db_(std::move(db)), insert_(std::move(insert)), select_(std::move(select)), actor_(std::move(actor)) {}
 
   // The actor goes back to the installation for the next start.
+  // The actor goes back to the installation for the next start, and a file marked for it
+  // is rebuilt without the room it wastes, when the user quits rather than at a start.
   ~SqliteStore() override {
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(db_.get(), "UPDATE actors SET holder = 0 WHERE actor = ? AND holder = ?", -1, &raw,
-                           nullptr) != SQLITE_OK) {
-      return;
+                           nullptr) == SQLITE_OK) {
+      Stmt release(raw);
+      sqlite3_bind_blob(raw, 1, actor_.data(), static_cast<int>(actor_.size()), SQLITE_STATIC);
+      sqlite3_bind_int64(raw, 2, ::getpid());
+      sqlite3_step(raw);
     }
-    Stmt release(raw);
-    sqlite3_bind_blob(raw, 1, actor_.data(), static_cast<int>(actor_.size()), SQLITE_STATIC);
-    sqlite3_bind_int64(raw, 2, ::getpid());
-    sqlite3_step(raw);
+    // Another process that has the file open makes it wait for another time, not this one.
+    if (rebuild_at_close_ && sqlite3_busy_timeout(db_.get(), 0) == SQLITE_OK &&
+        sqlite3_exec(db_.get(), "VACUUM", nullptr, nullptr, nullptr) != SQLITE_OK) {
+      spdlog::warn("document file not rebuilt: {}", sqlite3_errmsg(db_.get()));
+    }
   }
+
+  void rebuild_at_close() { rebuild_at_close_ = true; }
 
   // One SQLite transaction per batch: one sync for a whole merge, and a crash or a
   // failure keeps none of it or all of it. BEGIN IMMEDIATE waits (busy timeout) for
@@ -170,6 +181,7 @@ class SqliteStore final : public doc::ChangeSink {
       sqlite3_bind_blob(s, 1, change.hash.data(), static_cast<int>(change.hash.size()), SQLITE_STATIC);
       sqlite3_bind_blob(s, 2, bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC);
       sqlite3_bind_int64(s, 3, packed ? static_cast<std::int64_t>(change.bytes.size()) : 0);
+      sqlite3_bind_int64(s, 4, change.detached);
       const int rc = sqlite3_step(s);
       sqlite3_reset(s);
       sqlite3_clear_bindings(s);
@@ -190,7 +202,7 @@ class SqliteStore final : public doc::ChangeSink {
     if (sqlite3_step(s) == SQLITE_ROW) out = row_bytes(s, 0);
     sqlite3_reset(s);
     // Rows behind the snapshot are not read at opening: one damaged since is refused here.
-    if (out && doc::detail::sha256(*out) != hash) out.reset();
+    if (out && doc::detail::change_hash(*out) != hash) out.reset();
     return out;
   }
 
@@ -206,6 +218,7 @@ class SqliteStore final : public doc::ChangeSink {
   Stmt insert_;
   Stmt select_;
   doc::ActorId actor_;
+  bool rebuild_at_close_ = false;
 };
 
 // Nothing is written before the file is known to be a document (or empty): a foreign
@@ -227,7 +240,9 @@ std::expected<bool, Failure> check_existing(sqlite3* db, bool& intact) {
   return true;
 }
 
-bool has_packed_column(sqlite3* db) { return prepare(db, "SELECT packed FROM changes LIMIT 0").has_value(); }
+bool has_column(sqlite3* db, const char* column) {
+  return prepare(db, fmt::format("SELECT {} FROM changes LIMIT 0", column).c_str()).has_value();
+}
 
 std::expected<void, Failure> ensure_schema(sqlite3* db) {
   // WAL lets other processes read while one writes; the journal mode sticks to the file.
@@ -244,11 +259,18 @@ std::expected<void, Failure> ensure_schema(sqlite3* db) {
   } else if (*tables == 0) {
     done =
         exec(db,
-             "CREATE TABLE changes (hash BLOB NOT NULL UNIQUE, bytes BLOB NOT NULL, packed INTEGER NOT NULL DEFAULT 0);"
+             "CREATE TABLE changes (hash BLOB NOT NULL UNIQUE, bytes BLOB NOT NULL, packed INTEGER NOT NULL DEFAULT 0, "
+             "detached INTEGER NOT NULL DEFAULT 0);"
              "PRAGMA application_id=1263948356");
-  } else if (!has_packed_column(db)) {
-    done = exec(db, "ALTER TABLE changes ADD COLUMN packed INTEGER NOT NULL DEFAULT 0");
+  } else {
+    for (const char* column : {"packed", "detached"}) {
+      if (done && !has_column(db, column)) {
+        done = exec(db, fmt::format("ALTER TABLE changes ADD COLUMN {} INTEGER NOT NULL DEFAULT 0", column).c_str());
+      }
+    }
   }
+  // The few rows that still hold long strings, found without reading the whole table.
+  if (done) done = exec(db, "CREATE INDEX IF NOT EXISTS changes_detached ON changes (detached) WHERE detached > 0");
   if (done) done = exec(db, kActorsTable);
   if (done) done = exec(db, kSnapshotTable);
   if (!done) {
@@ -319,7 +341,7 @@ std::expected<void, Failure> read_changes(sqlite3* db, Read& read) {
   // A document file whose table of changes cannot even be named is damaged, unless another
   // process holds it.
   sqlite3_stmt* raw = nullptr;
-  const std::string packed = has_packed_column(db) ? "packed" : "0";
+  const std::string packed = has_column(db, "packed") ? "packed" : "0";
   int step = sqlite3_prepare_v2(
       db, ("SELECT rowid, hash, bytes, " + packed + " FROM changes WHERE rowid > ? ORDER BY rowid").c_str(), -1, &raw,
       nullptr);
@@ -373,17 +395,73 @@ std::expected<void, Failure> read_changes(sqlite3* db, Read& read) {
   return {};
 }
 
+// Rows up to the snapshot give up the long strings that later changes overwrote (superseded
+// plans, mostly): the snapshot holds what is current, the rows keep their hashes, and a peer
+// that lacks such a row lacks the later ones too and gets them with it.
+bool drop_overwritten(sqlite3* db, Read& read) {
+  auto rows = prepare(db, "SELECT rowid, bytes, packed FROM changes WHERE detached > 0 AND rowid <= ?");
+  if (!rows) return false;
+  sqlite3_bind_int64(rows->get(), 1, read.last_row);
+  struct Smaller {
+    std::int64_t row;
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t detached;
+  };
+  std::vector<Smaller> found;
+  int step = SQLITE_ROW;
+  while ((step = sqlite3_step(rows->get())) == SQLITE_ROW) {
+    const auto bytes = row_bytes(rows->get(), 1);
+    auto smaller = bytes ? read.document.without_overwritten(*bytes) : std::nullopt;
+    if (smaller) found.push_back({sqlite3_column_int64(rows->get(), 0), std::move(smaller->first), smaller->second});
+  }
+  if (step != SQLITE_DONE) return false;
+  auto update = prepare(db, "UPDATE changes SET bytes = ?, packed = ?, detached = ? WHERE rowid = ?");
+  if (!update) return false;
+  for (const auto& row : found) {
+    const auto packed = deflated(row.bytes);
+    const std::span<const std::uint8_t> bytes = packed ? std::span<const std::uint8_t>(*packed) : row.bytes;
+    sqlite3_bind_blob(update->get(), 1, bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(update->get(), 2, packed ? static_cast<std::int64_t>(row.bytes.size()) : 0);
+    sqlite3_bind_int64(update->get(), 3, row.detached);
+    sqlite3_bind_int64(update->get(), 4, row.row);
+    if (sqlite3_step(update->get()) != SQLITE_DONE) return false;
+    sqlite3_reset(update->get());
+  }
+  return true;
+}
+
 // Replaces the snapshot with the document as read, which is the file's rows up to the last
-// one read. A snapshot that cannot be written costs only speed at the next opening.
-void write_snapshot(sqlite3* db, const Read& read) {
+// one read, and drops what it makes needless from those rows. The old snapshot goes first,
+// so that the new one takes its pages instead of growing the file. A snapshot that cannot be
+// written costs only speed at the next opening.
+void write_snapshot(sqlite3* db, Read& read) {
   const auto bytes = read.document.snapshot();
   const auto hash = doc::detail::sha256(bytes);
-  auto put = prepare(db, "INSERT OR REPLACE INTO snapshot (id, upto, hash, bytes) VALUES (1, ?, ?, ?)");
-  if (!put) return;
-  sqlite3_bind_int64(put->get(), 1, read.last_row);
-  sqlite3_bind_blob(put->get(), 2, hash.data(), static_cast<int>(hash.size()), SQLITE_STATIC);
-  sqlite3_bind_blob(put->get(), 3, bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC);
-  if (sqlite3_step(put->get()) != SQLITE_DONE) spdlog::warn("document snapshot not written: {}", sqlite3_errmsg(db));
+  if (!exec(db, "BEGIN IMMEDIATE")) return;
+  auto put = prepare(db, "INSERT INTO snapshot (id, upto, hash, bytes) VALUES (1, ?, ?, ?)");
+  bool done = put && exec(db, "DELETE FROM snapshot");
+  if (done) {
+    sqlite3_bind_int64(put->get(), 1, read.last_row);
+    sqlite3_bind_blob(put->get(), 2, hash.data(), static_cast<int>(hash.size()), SQLITE_STATIC);
+    sqlite3_bind_blob(put->get(), 3, bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC);
+    done = sqlite3_step(put->get()) == SQLITE_DONE;
+  }
+  if (done && drop_overwritten(db, read) && exec(db, "COMMIT")) return;
+  spdlog::warn("document snapshot not written: {}", sqlite3_errmsg(db));
+  sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+// Room that the file holds beyond its rows: pages left free, and rows shortened in place
+// (dropped strings) leave theirs. Free pages are taken again by what is stored next, room
+// inside pages mostly not; once the file is half as large again as what it stores, it is
+// worth rebuilding. Reads the sizes of the rows, not their bytes.
+bool wastes_room(sqlite3* db) {
+  const auto pages = query_int(db, "PRAGMA page_count");
+  const auto page_size = query_int(db, "PRAGMA page_size");
+  const auto stored = query_int(db,
+                                "SELECT (SELECT coalesce(sum(length(hash) + length(bytes)), 0) FROM changes) + "
+                                "(SELECT coalesce(sum(length(bytes)), 0) FROM snapshot)");
+  return pages && page_size && stored && *pages * *page_size * 2 > *stored * 3;
 }
 
 // The document as of the stored snapshot, when the file has one that reads.
@@ -413,12 +491,15 @@ std::expected<doc::Document, Failure> attach(Db db, Read& read, bool carried) {
   if (auto r = ensure_schema(db.get()); !r) return std::unexpected(r.error());
   auto actor = take_actor(db.get(), carried);
   if (!actor) return std::unexpected(actor.error());
-  auto insert = prepare(db.get(), "INSERT OR IGNORE INTO changes (hash, bytes, packed) VALUES (?, ?, ?)");
+  auto insert = prepare(db.get(), "INSERT OR IGNORE INTO changes (hash, bytes, packed, detached) VALUES (?, ?, ?, ?)");
   if (!insert) return std::unexpected(insert.error());
   auto select = prepare(db.get(), "SELECT bytes, packed FROM changes WHERE hash = ?");
   if (!select) return std::unexpected(select.error());
-  if (!carried && read.stored >= kSnapshotAfterRows) write_snapshot(db.get(), read);
+  const bool snapshot = !carried && read.stored >= kSnapshotAfterRows;
+  if (snapshot) write_snapshot(db.get(), read);
+  const bool rebuild = snapshot && wastes_room(db.get());
   auto store = std::make_unique<SqliteStore>(std::move(db), std::move(*insert), std::move(*select), *actor);
+  if (rebuild) store->rebuild_at_close();
   if (!carried) {
     if (auto adopted = read.document.adopt_actor(*actor); !adopted) {
       return std::unexpected(Failure{false, adopted.error().message});
@@ -530,6 +611,33 @@ std::optional<Read> read_copy_of_damaged(const fs::path& path) {
   return read;
 }
 
+// A file whose tables cannot be walked may still hold intact leaf pages: every change row
+// found on them that matches its hash is restored, each change once.
+std::optional<Read> read_pages_of_damaged(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<std::uint8_t> file{std::istreambuf_iterator<char>(in), {}};
+  auto rows = detail::scan_change_rows(file);
+  if (rows.empty()) return std::nullopt;
+  Read read;
+  read.intact = false;
+  std::set<doc::ChangeHash> seen;
+  std::set<std::int64_t> numbers;
+  std::size_t restored = 0;
+  for (const auto& row : rows) {
+    numbers.insert(row.row);
+    doc::ChangeHash hash{};
+    std::copy(row.hash.begin(), row.hash.end(), hash.begin());
+    const auto bytes = row.packed == 0 ? std::optional(row.bytes) : inflated(row.bytes, row.packed);
+    if (!bytes || seen.contains(hash) || !read.document.restore({hash, *bytes})) continue;
+    seen.insert(hash);
+    ++restored;
+  }
+  read.kept = restored - read.document.drop_waiting();
+  // Rows are numbered from 1 without gaps, so the highest number found counts those lost before it.
+  read.stored = std::max(numbers.size(), static_cast<std::size_t>(std::max<std::int64_t>(*numbers.rbegin(), 0)));
+  return read;
+}
+
 std::string utc_stamp() {
   const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
   std::tm tm{};
@@ -627,9 +735,17 @@ std::expected<Opened, Error> open_file_with_notice(const fs::path& path) {
   auto opening = try_open(path);
   std::optional<std::string> notice;
   if (!opening.document && opening.failure.not_a_document) {
-    if (!opening.salvage || opening.salvage->kept == 0) {
-      if (auto copy = read_copy_of_damaged(path); copy && copy->kept > 0) opening.salvage = std::move(copy);
-    }
+    // What SQLite reads of the file, through its tables or a copy, against what its pages hold:
+    // the one that keeps more, and the most rows any of them knew of.
+    std::size_t known = opening.salvage ? opening.salvage->stored : 0;
+    const auto take_if_more = [&](std::optional<Read> other) {
+      if (!other) return;
+      known = std::max(known, other->stored);
+      if (!opening.salvage || other->kept > opening.salvage->kept) opening.salvage = std::move(other);
+    };
+    if (!opening.salvage || opening.salvage->kept == 0) take_if_more(read_copy_of_damaged(path));
+    take_if_more(read_pages_of_damaged(path));
+    if (opening.salvage) opening.salvage->stored = known;
     auto aside = move_aside(path);
     if (!aside) return std::unexpected(aside.error());
     const std::size_t kept = opening.salvage ? opening.salvage->kept : 0;

@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <random>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -239,6 +241,104 @@ TEST(Convergence, ThreeReplicasOverGeneratedHistories) {
     EXPECT_EQ(b.heads(), heads);
     EXPECT_EQ(dump(*loaded), content);
   }
+}
+
+// A document read from a snapshot keeps its texts packed until an edit needs them; the same
+// edits and merges must give what they give on the document the snapshot was taken of.
+TEST(Convergence, ADocumentFromASnapshotTakesEditsAndMergesAsTheOriginal) {
+  const std::uint64_t seed = test_seed();
+  std::cout << "snapshot seed " << seed << " (set KAVRA_DOC_SEED to repeat)\n";
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE("seed " + std::to_string(seed) + fmt::format(" round {}", round));
+    History h(seed + static_cast<std::uint64_t>(round));
+    auto a = replica(1);
+    auto peer = replica(2);
+    for (int step = 0; step < 40; ++step) ASSERT_NO_FATAL_FAILURE(h.random_transaction(step % 4 == 0 ? peer : a));
+    ASSERT_TRUE(a.merge(peer));
+    auto restored = doc::Document::from_snapshot(a.snapshot());
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(dump(*restored), dump(a));
+    EXPECT_EQ(restored->heads(), a.heads());
+    // Both go on as one actor with the same edits: texts edited, lists and maps changed.
+    ASSERT_TRUE(a.adopt_actor({9, 0xA0}));
+    ASSERT_TRUE(restored->adopt_actor({9, 0xA0}));
+    History edits_a(seed ^ 0x5EED);
+    History edits_b(seed ^ 0x5EED);
+    for (int step = 0; step < 30; ++step) {
+      ASSERT_NO_FATAL_FAILURE(edits_a.random_transaction(a));
+      ASSERT_NO_FATAL_FAILURE(edits_b.random_transaction(*restored));
+    }
+    EXPECT_EQ(dump(*restored), dump(a));
+    // A peer's concurrent edits merge into both alike, and an undone splice leaves no trace.
+    for (int step = 0; step < 10; ++step) ASSERT_NO_FATAL_FAILURE(h.random_transaction(peer));
+    ASSERT_TRUE(a.merge(peer));
+    ASSERT_TRUE(restored->merge(peer));
+    EXPECT_EQ(dump(*restored), dump(a));
+    Reachable texts;
+    collect(*restored, doc::Object{doc::ObjKind::Map, doc::ROOT}, texts);
+    for (const auto t : texts.texts) ASSERT_TRUE(restored->splice_text(t, 0, *restored->length(t), "gone"));
+    restored->rollback();
+    EXPECT_EQ(dump(*restored), dump(a));
+  }
+}
+
+// Strings of a kilobyte and more are kept apart from what a change's hash covers, so that a
+// store can drop them once later changes overwrote them.
+TEST(DetachedStrings, AnOverwrittenLongStringCanLeaveItsChangeWhichStillMergesUnderItsHash) {
+  std::vector<std::vector<std::uint8_t>> stored;
+  struct Capture : doc::ChangeSink {
+    std::vector<std::vector<std::uint8_t>>* out;
+    explicit Capture(decltype(out) o) : out(o) {}
+    doc::Result<void> store(std::span<const doc::StoredChange> changes) override {
+      for (const auto& c : changes) out->emplace_back(c.bytes.begin(), c.bytes.end());
+      return {};
+    }
+  };
+  const auto plan = [](char c) { return std::string(1500, c) + "ü"; };
+  auto a = replica(1);
+  a.set_change_sink(std::make_unique<Capture>(&stored));
+  ASSERT_TRUE(a.put(doc::ROOT, "plan", plan('a')));
+  ASSERT_TRUE(a.put(doc::ROOT, "short", std::string("kept")));
+  ASSERT_TRUE(a.commit());
+  ASSERT_TRUE(a.put(doc::ROOT, "plan", plan('b')));
+  ASSERT_TRUE(a.commit());
+  ASSERT_EQ(stored.size(), 2u);
+
+  // The first change's string was overwritten, the second's is current.
+  auto first = a.without_overwritten(stored[0]);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->second, 0u);
+  EXPECT_LT(first->first.size(), 500u);
+  EXPECT_FALSE(a.without_overwritten(stored[1]));
+
+  // A replica that lacks both, with a concurrent value of its own, takes the shortened change
+  // under its hash: the dropped string never shows, the later one and its own do.
+  auto b = replica(2);
+  ASSERT_TRUE(b.put(doc::ROOT, "plan", std::string("mine")));
+  ASSERT_TRUE(b.commit());
+  ASSERT_TRUE(b.apply_change(first->first));
+  ASSERT_TRUE(b.apply_change(stored[1]));
+  EXPECT_EQ(*b.get_all(doc::ROOT, "plan"), (std::vector<doc::Value>{std::string("mine"), plan('b')}));
+  EXPECT_EQ(std::get<std::string>(**b.get(doc::ROOT, "short")), "kept");
+  auto whole = replica(3);
+  ASSERT_TRUE(whole.merge(a));
+  auto shortened = replica(4);
+  ASSERT_TRUE(shortened.apply_change(first->first));
+  ASSERT_TRUE(shortened.apply_change(stored[1]));
+  EXPECT_EQ(shortened.heads(), whole.heads());
+  EXPECT_EQ(dump(shortened), dump(whole));
+  // And it saves and loads like any other.
+  auto loaded = doc::Document::load(shortened.save());
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(dump(*loaded), dump(whole));
+
+  // A detached string that does not match its hash is refused like any damaged change.
+  auto damaged = stored[1];
+  damaged[damaged.size() - 10] ^= 0x01;
+  auto c = replica(5);
+  ASSERT_TRUE(c.apply_change(stored[0]));
+  EXPECT_FALSE(c.apply_change(damaged));
+  EXPECT_EQ(std::get<std::string>(**c.get(doc::ROOT, "plan")), plan('a'));
 }
 
 TEST(Conflicts, ConcurrentPutsStayVisibleAndPickOneWinner) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "kavra_ui/doc/change.h"
 #include "kavra_ui/doc/document.h"
 #include "kavra_ui/persist/persist.h"
 #include "support/temp_dir.h"
@@ -155,6 +156,105 @@ TEST_F(PersistHistory, APeerWithAnOldCopyMergesWithTheCompactedFileAndBothConver
   d = doc::Document();
   auto again = open();
   EXPECT_EQ(content(again), content(peer));
+}
+
+// The sum of an expression over the rows of the changes table.
+std::int64_t sum_of_changes(const fs::path& file, const char* expression) {
+  sqlite3* db = nullptr;
+  std::int64_t sum = -1;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* s = nullptr;
+    const std::string sql = std::string("SELECT sum(") + expression + ") FROM changes";
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW) {
+      sum = sqlite3_column_int64(s, 0);
+    }
+    sqlite3_finalize(s);
+  }
+  sqlite3_close(db);
+  return sum;
+}
+
+// Long strings that no one reads any more (plans replaced by later ones) leave the rows a
+// snapshot covers; a peer that still lacks those rows merges all the same.
+TEST_F(PersistHistory, OverwrittenLongStringsLeaveTheFileAndAPeerWithOldHeadsStillMerges) {
+  const auto plan = [](int k) {
+    std::string out;
+    std::uint32_t x = 2654435761u * static_cast<std::uint32_t>(k + 1);
+    for (int i = 0; i < 3000; ++i) out += static_cast<char>('a' + ((x = x * 1103515245u + 12345u) >> 16) % 26);
+    return out;
+  };
+  constexpr int kPlans = 70;
+  doc::Document peer;
+  {
+    auto d = open();
+    for (int k = 0; k < kPlans; ++k) {
+      ASSERT_TRUE(d.put(doc::ROOT, "route_plan", plan(k)));
+      ASSERT_TRUE(d.put(doc::ROOT, "count", static_cast<std::int64_t>(k)));
+      ASSERT_TRUE(d.commit());
+      if (k == 9) {
+        ASSERT_TRUE(peer.merge(d));
+      }
+    }
+  }
+  const auto before = sum_of_changes(file_, "length(bytes)");
+  const auto file_before = fs::file_size(file_);
+  EXPECT_EQ(sum_of_changes(file_, "detached"), kPlans);
+  { open(); }  // the snapshot covers every row, and only the last plan is read
+  EXPECT_EQ(snapshot_upto(file_), kPlans);
+  EXPECT_LT(fs::file_size(file_) * 2, file_before) << "the room the plans took was not given back at closing";
+  EXPECT_EQ(sum_of_changes(file_, "detached"), 1);
+  EXPECT_LT(sum_of_changes(file_, "length(bytes)") * 5, before) << "the overwritten plans stayed";
+
+  ASSERT_TRUE(peer.put(doc::ROOT, "route_plan", std::string("the peer's own")));
+  ASSERT_TRUE(peer.commit());
+  auto d = open();
+  EXPECT_EQ(std::get<std::string>(**d.get(doc::ROOT, "route_plan")), plan(kPlans - 1));
+  ASSERT_TRUE(peer.merge(d)) << "the rows since the peer's heads are read from the file";
+  ASSERT_TRUE(d.merge(peer));
+  EXPECT_EQ(d.heads(), peer.heads());
+  EXPECT_EQ(content(d), content(peer));
+  EXPECT_EQ(d.get_all(doc::ROOT, "route_plan")->size(), 2u);
+  d = doc::Document();
+  auto again = open();
+  EXPECT_EQ(content(again), content(peer));
+  auto saved = doc::Document::load(again.save());
+  ASSERT_TRUE(saved) << "the shortened history saves and loads";
+  EXPECT_EQ(content(*saved), content(peer));
+}
+
+// A snapshot in a form this build does not read (an older one) costs a replay of the rows.
+TEST_F(PersistHistory, ASnapshotThatDoesNotReadIsReplacedByReplayingTheRows) {
+  doc::Document memory;
+  {
+    auto d = open();
+    ASSERT_NO_FATAL_FAILURE(write_history(d, 0, 80));
+    ASSERT_TRUE(memory.merge(d));
+  }
+  { open(); }
+  ASSERT_EQ(snapshot_upto(file_), 80);
+  // The first snapshots' form has another version byte; the hash is made to match.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file_.c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* s = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT bytes FROM snapshot WHERE id = 1", -1, &s, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+  const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(s, 0));
+  std::vector<std::uint8_t> older(data, data + sqlite3_column_bytes(s, 0));
+  sqlite3_finalize(s);
+  ASSERT_GT(older.size(), 8u);
+  older[7] = 1;
+  const auto hash = doc::detail::sha256(older);
+  ASSERT_EQ(sqlite3_prepare_v2(db, "UPDATE snapshot SET bytes = ?, hash = ? WHERE id = 1", -1, &s, nullptr), SQLITE_OK);
+  sqlite3_bind_blob(s, 1, older.data(), static_cast<int>(older.size()), SQLITE_STATIC);
+  sqlite3_bind_blob(s, 2, hash.data(), static_cast<int>(hash.size()), SQLITE_STATIC);
+  ASSERT_EQ(sqlite3_step(s), SQLITE_DONE);
+  sqlite3_finalize(s);
+  sqlite3_close(db);
+  auto opened = persist::open_file_with_notice(file_);
+  ASSERT_TRUE(opened) << opened.error().message;
+  EXPECT_FALSE(opened->notice);
+  EXPECT_EQ(content(opened->document), content(memory));
+  EXPECT_EQ(opened->document.heads(), memory.heads());
 }
 
 TEST_F(PersistHistory, AFileOfTheOlderLayoutOpensAndGainsTheNewTables) {

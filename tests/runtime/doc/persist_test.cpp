@@ -10,7 +10,6 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -24,7 +23,6 @@
 #include <string>
 #include <vector>
 
-#include "kavra_ui/doc/change.h"
 #include "kavra_ui/doc/document.h"
 #include "kavra_ui/doc/text_diff.h"
 #include "kavra_ui/persist/persist.h"
@@ -367,7 +365,8 @@ TEST_F(PersistTest, KilledWriterLosesNoReportedCommit) {
 // carry every change that can still be read, with its dependencies, into the new file.
 struct DamageCase {
   const char* name;
-  void (*make)(const fs::path& file);
+  int commits;  // written to the file before the damage; none: the damage makes the file
+  void (*damage)(const fs::path& file);
 };
 
 constexpr int kDamagedCommits = 120;
@@ -408,52 +407,35 @@ void sql(const fs::path& file, const std::string& statement) {
   sqlite3_close(db);
 }
 
-// The rows that an independent reader finds intact (readable, matching their hash), by row
-// number: the commits are a chain, so the first one missing ends what can be kept.
-int readable_rows(const fs::path& file) {
+// Each row as the file holds it: its hash followed by its stored bytes, as they lie in the
+// row's record.
+std::vector<std::string> stored_rows(const fs::path& file) {
+  std::vector<std::string> rows;
   sqlite3* db = nullptr;
-  int prefix = 0;
   if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
     sqlite3_stmt* row = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT hash, bytes, packed FROM changes WHERE rowid = ?", -1, &row, nullptr) ==
-        SQLITE_OK) {
-      for (int id = 1;; ++id) {
-        sqlite3_reset(row);
-        sqlite3_bind_int(row, 1, id);
-        if (sqlite3_step(row) != SQLITE_ROW) break;
-        // Bytes kept deflated carry the size they were deflated from.
-        const auto* stored = static_cast<const std::uint8_t*>(sqlite3_column_blob(row, 1));
-        std::vector<std::uint8_t> bytes(stored, stored + sqlite3_column_bytes(row, 1));
-        if (const auto packed = sqlite3_column_int64(row, 2); packed > 0) {
-          std::vector<std::uint8_t> raw(static_cast<std::size_t>(packed));
-          uLongf size = raw.size();
-          if (uncompress(raw.data(), &size, bytes.data(), bytes.size()) != Z_OK) break;
-          bytes = std::move(raw);
-        }
-        const auto hash = doc::detail::sha256(bytes);
-        if (sqlite3_column_bytes(row, 0) != 32 || std::memcmp(sqlite3_column_blob(row, 0), hash.data(), 32) != 0) break;
-        prefix = id;
+    if (sqlite3_prepare_v2(db, "SELECT hash, bytes FROM changes ORDER BY rowid", -1, &row, nullptr) == SQLITE_OK) {
+      while (sqlite3_step(row) == SQLITE_ROW) {
+        std::string cell(static_cast<const char*>(sqlite3_column_blob(row, 0)), sqlite3_column_bytes(row, 0));
+        cell.append(static_cast<const char*>(sqlite3_column_blob(row, 1)), sqlite3_column_bytes(row, 1));
+        rows.push_back(std::move(cell));
       }
-      sqlite3_finalize(row);
     }
+    sqlite3_finalize(row);
   }
   sqlite3_close(db);
-  return prefix;
+  return rows;
 }
 
-// A file SQLite refuses whole (cut short: its header counts pages that are gone) is read
-// through a copy whose header says to go by the file's length, without its log.
-int readable_prefix(const fs::path& file) {
-  if (const int direct = readable_rows(file); direct > 0) return direct;
-  auto bytes = read_file(file);
-  if (bytes.size() < 100) return 0;
-  bytes[18] = bytes[19] = 1;
-  bytes[95] = static_cast<char>(bytes[27] + 1);
-  const fs::path copy = file.string() + ".test-copy";
-  write_file(copy, bytes);
-  const int rows = readable_rows(copy);
-  fs::remove(copy);
-  return rows;
+// The rows still intact in the damaged file's bytes, taken in order: the commits are a chain,
+// so the first one missing ends what can be kept.
+int intact_prefix(const std::string& damaged, const std::vector<std::string>& rows) {
+  int prefix = 0;
+  while (prefix < static_cast<int>(rows.size()) &&
+         damaged.find(rows[static_cast<std::size_t>(prefix)]) != std::string::npos) {
+    ++prefix;
+  }
+  return prefix;
 }
 
 std::size_t page_size(const std::string& bytes) {
@@ -474,7 +456,6 @@ std::size_t last_page_of_kind(const std::string& bytes, int type) {
 // Damages the first page (type 0) or the last page of a kind.
 void damage_page(const fs::path& f, int type,
                  void (*damage)(std::string& bytes, std::size_t page_start, std::size_t size)) {
-  write_committed_document(f, kDamagedCommits);
   auto bytes = read_file(f);
   const std::size_t page = page_size(bytes);
   const std::size_t p = type == 0 ? 0 : last_page_of_kind(bytes, type);
@@ -495,41 +476,42 @@ void garbage(std::string& bytes, std::size_t start, std::size_t size) {
 }
 
 const std::vector<DamageCase> kDamage = {
-    {"garbage", [](const fs::path& f) { write_file(f, std::string(5000, 'x') + "not a database"); }},
-    {"truncated",
+    {"garbage", 0, [](const fs::path& f) { write_file(f, std::string(5000, 'x') + "not a database"); }},
+    {"truncated", kDamagedCommits,
      [](const fs::path& f) {
-       write_committed_document(f, kDamagedCommits);
        const auto bytes = read_file(f);
        ASSERT_GT(bytes.size(), 8192u);
        write_file(f, bytes.substr(0, bytes.size() / 2));
      }},
-    {"truncated by its last page",
+    {"truncated by its last page", kDamagedCommits,
      [](const fs::path& f) {
-       write_committed_document(f, kDamagedCommits);
        const auto bytes = read_file(f);
        write_file(f, bytes.substr(0, bytes.size() - page_size(bytes)));
      }},
-    {"foreign database",
+    {"foreign database", 0,
      [](const fs::path& f) { sql(f, "CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('mine');"); }},
-    {"change that does not match its hash",
-     [](const fs::path& f) {
-       write_committed_document(f, 3);
-       sql(f, "UPDATE changes SET bytes = x'0102' WHERE rowid = 2");
-     }},
-    {"byte flip in a table leaf page", [](const fs::path& f) { damage_page(f, 13, flip); }},
-    {"byte flip in a table interior page", [](const fs::path& f) { damage_page(f, 5, flip_child); }},
-    {"byte flip in an index leaf page", [](const fs::path& f) { damage_page(f, 10, flip); }},
-    {"byte flip in the schema page", [](const fs::path& f) { damage_page(f, 0, flip); }},
-    {"garbage in a table leaf page", [](const fs::path& f) { damage_page(f, 13, garbage); }},
+    // Secure deletion leaves no copy of the row's old bytes behind in the page.
+    {"change that does not match its hash", 3,
+     [](const fs::path& f) { sql(f, "PRAGMA secure_delete=ON; UPDATE changes SET bytes = x'0102' WHERE rowid = 2"); }},
+    {"byte flip in a table leaf page", kDamagedCommits, [](const fs::path& f) { damage_page(f, 13, flip); }},
+    {"byte flip in a table interior page", kDamagedCommits, [](const fs::path& f) { damage_page(f, 5, flip_child); }},
+    {"byte flip in an index leaf page", kDamagedCommits, [](const fs::path& f) { damage_page(f, 10, flip); }},
+    {"byte flip in the schema page", kDamagedCommits, [](const fs::path& f) { damage_page(f, 0, flip); }},
+    {"garbage in a table leaf page", kDamagedCommits, [](const fs::path& f) { damage_page(f, 13, garbage); }},
 };
 
 class DamagedFile : public PersistTest, public testing::WithParamInterface<DamageCase> {};
 
 TEST_P(DamagedFile, IsMovedAsideAndEveryReadableChangeIsKeptAndReported) {
   fs::create_directories(file_.parent_path());
-  ASSERT_NO_FATAL_FAILURE(GetParam().make(file_));
+  const auto& damage = GetParam();
+  if (damage.commits > 0) {
+    ASSERT_NO_FATAL_FAILURE(write_committed_document(file_, damage.commits));
+  }
+  const auto rows = stored_rows(file_);
+  ASSERT_NO_FATAL_FAILURE(damage.damage(file_));
   const auto original = read_file(file_);
-  const int readable = readable_prefix(file_);
+  const int readable = intact_prefix(original, rows);
 
   std::ostringstream log;
   auto logger = std::make_shared<spdlog::logger>("capture", std::make_shared<spdlog::sinks::ostream_sink_st>(log));
@@ -573,7 +555,13 @@ TEST_P(DamagedFile, IsMovedAsideAndEveryReadableChangeIsKeptAndReported) {
   ASSERT_TRUE(opened->notice);
   EXPECT_NE(opened->notice->find(aside[0].string()), std::string::npos) << *opened->notice;
   if (readable > 0) {
-    EXPECT_NE(opened->notice->find(std::to_string(readable) + " of "), std::string::npos) << *opened->notice;
+    const auto at = opened->notice->find(std::to_string(readable) + " of ");
+    ASSERT_NE(at, std::string::npos) << *opened->notice;
+    // How many there were, as far as the file tells: at least those kept, at most those written.
+    const int of = std::atoi(opened->notice->c_str() + at + std::to_string(readable).size() + 4);
+    std::cout << "kept " << readable << " of " << of << " (" << rows.size() << " written)\n";
+    EXPECT_GE(of, readable);
+    EXPECT_LE(of, static_cast<int>(rows.size()));
   }
 
   // The new file is a working document holding what was kept.
