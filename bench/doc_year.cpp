@@ -11,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <cstdio>
@@ -151,6 +152,35 @@ void BM_ReadBackAfterSmallChange(benchmark::State& state) {
   reopened->rollback();
 }
 
+// What the reopen is made of, each piece timed again on its own (the file now in the page
+// cache): the integrity check of the file, reading the snapshot row and decoding it.
+void print_reopen_pieces(const fs::path& file) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return;
+  }
+  const auto timed = [&](const char* sql, std::vector<std::uint8_t>* blob) {
+    sqlite3_stmt* s = nullptr;
+    const auto start = Clock::now();
+    if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW && blob) {
+      const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(s, 0));
+      blob->assign(data, data + sqlite3_column_bytes(s, 0));
+    }
+    sqlite3_finalize(s);
+    return ms_since(start);
+  };
+  std::vector<std::uint8_t> snapshot;
+  const double check_ms = timed("PRAGMA quick_check", nullptr);
+  const double read_ms = timed("SELECT bytes FROM snapshot WHERE id = 1", &snapshot);
+  sqlite3_close(db);
+  const auto start = Clock::now();
+  const bool decoded = kdoc::Document::from_snapshot(snapshot).has_value();
+  const double decode_ms = ms_since(start);
+  std::printf("reopen pieces: quick_check %.1f ms, snapshot row (%.1f MB) %.1f ms, decoding it %.1f ms%s\n", check_ms,
+              static_cast<double>(snapshot.size()) / 1e6, read_ms, decode_ms, decoded ? "" : " (it does not decode)");
+}
+
 int reopen_and_measure(const fs::path& file, int argc, char** argv) {
   const long before = resident_kib();
   const auto start = Clock::now();
@@ -168,6 +198,7 @@ int reopen_and_measure(const fs::path& file, int argc, char** argv) {
   std::printf("resident after reopen: %.1f MiB (%.1f MiB before it; target <= 80 MiB)\n", after / 1024.0,
               before / 1024.0);
   std::printf("places: %zu\n", model ? model->places.size() : 0);
+  print_reopen_pieces(file);
   std::fflush(stdout);
   BENCHMARK(BM_LoadModelFull)->Unit(benchmark::kMicrosecond);
   BENCHMARK(BM_ReadBackIdle)->Unit(benchmark::kMicrosecond);
