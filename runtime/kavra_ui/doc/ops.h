@@ -20,6 +20,9 @@ struct OpId {
   friend bool operator==(OpId, OpId) = default;
 };
 
+// An order of ids by counter, then actor index: for lookups inside one document.
+inline bool id_before(OpId a, OpId b) { return a.counter != b.counter ? a.counter < b.counter : a.actor < b.actor; }
+
 struct OpIdHash {
   std::size_t operator()(OpId id) const noexcept {
     return std::hash<std::uint64_t>{}(id.counter * 0x9E3779B97F4A7C15ULL ^ id.actor);

@@ -126,12 +126,17 @@ Error State::wrong_kind(const char* expected) {
   return error(ErrorCode::WrongObjectKind, std::string("not a ") + expected);
 }
 
+std::optional<std::uint32_t> State::find_object(OpId id) const {
+  if (auto it = by_id_.find(id); it != by_id_.end()) return it->second;
+  auto it = std::ranges::lower_bound(read_ids_, id, id_before, &std::pair<OpId, std::uint32_t>::first);
+  if (it != read_ids_.end() && it->first == id) return it->second;
+  return std::nullopt;
+}
+
 Result<std::uint32_t> State::resolve(OpId obj) const {
-  auto it = by_id_.find(obj);
-  if (it == by_id_.end()) {
-    return std::unexpected(error(ErrorCode::BadBytes, "change refers to an unknown object"));
-  }
-  return it->second;
+  const auto found = find_object(obj);
+  if (!found) return std::unexpected(error(ErrorCode::BadBytes, "change refers to an unknown object"));
+  return *found;
 }
 
 Result<void> State::apply(const Op& op, OpId id, std::uint32_t target) {
@@ -164,7 +169,7 @@ Result<void> State::apply_map(const Op& op, OpId id, std::uint32_t target) {
   if (!std::holds_alternative<MapData>(objects_[target].data)) {
     return std::unexpected(error(ErrorCode::WrongObjectKind, "not a map"));
   }
-  if (op.action == OpAction::Make && by_id_.contains(id)) {
+  if (op.action == OpAction::Make && find_object(id)) {
     return std::unexpected(error(ErrorCode::BadBytes, "object created twice"));
   }
   std::optional<Value> value;
@@ -231,7 +236,7 @@ Result<void> State::apply_insert(const Op& op, OpId id, std::uint32_t target) {
   if (!std::holds_alternative<ListData>(objects_[target].data)) {
     return std::unexpected(error(ErrorCode::WrongObjectKind, "not a list"));
   }
-  if (by_id_.contains(id)) return std::unexpected(error(ErrorCode::BadBytes, "object created twice"));
+  if (find_object(id)) return std::unexpected(error(ErrorCode::BadBytes, "object created twice"));
   // Find the place first: a refused insertion must not leave a new object behind.
   {
     auto& seq = std::get<ListData>(objects_[target].data).seq;

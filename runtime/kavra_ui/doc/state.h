@@ -199,7 +199,11 @@ class State {
   std::vector<ActorId> actors_;
   std::unordered_map<std::string, std::uint32_t> actor_index_;  // by the actor's bytes
   std::vector<ObjectState> objects_;
+  // Objects by the id of the operation that made them: those a snapshot brought in one sorted
+  // list (built at once, far cheaper than a map entry each), those made since in a map.
+  std::vector<std::pair<OpId, std::uint32_t>> read_ids_;
   std::unordered_map<OpId, std::uint32_t, OpIdHash> by_id_;
+  std::optional<std::uint32_t> find_object(OpId id) const;
   std::uint64_t max_op_ = 0;
   std::uint64_t settled_max_op_ = 0;
   std::vector<Undo> undo_;

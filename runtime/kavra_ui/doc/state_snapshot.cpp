@@ -268,13 +268,13 @@ std::optional<State> State::decode(Reader& r) {
   if (!objects || *objects == 0) return std::nullopt;
   const Bounds bounds{s.actors_.size(), *objects};
   s.objects_.reserve(*objects);
-  s.by_id_.reserve(*objects);
+  s.read_ids_.reserve(*objects);
   for (std::uint64_t index = 0; index < *objects; ++index) {
     auto id = read_id(r, bounds);
     auto kind = id ? read_kind(r) : std::nullopt;
     auto parent = kind ? r.varint() : std::nullopt;
     if (!parent || *parent >= *objects) return std::nullopt;
-    if (!s.by_id_.emplace(*id, static_cast<std::uint32_t>(index)).second) return std::nullopt;
+    s.read_ids_.emplace_back(*id, static_cast<std::uint32_t>(index));
     ObjectState object{*id, *kind, static_cast<std::uint32_t>(*parent), MapData{}};
     bool ok = false;
     switch (object.kind) {
@@ -332,6 +332,9 @@ std::optional<State> State::decode(Reader& r) {
     if (!ok) return std::nullopt;
     s.objects_.push_back(std::move(object));
   }
+  using IdEntry = std::pair<OpId, std::uint32_t>;
+  std::ranges::sort(s.read_ids_, id_before, &IdEntry::first);
+  if (std::ranges::adjacent_find(s.read_ids_, {}, &IdEntry::first) != s.read_ids_.end()) return std::nullopt;
   // The root comes first, and every object a value or element names is of the kind it says.
   if (s.objects_[0].id != OpId{} || s.objects_[0].kind != ObjKind::Map) return std::nullopt;
   const auto names_its_kind = [&](const Object& o) { return s.objects_[o.id.index].kind == o.kind; };
