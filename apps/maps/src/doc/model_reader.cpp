@@ -60,7 +60,16 @@ void KeyedEntries<T>::reset(const kdoc::Document& doc, std::optional<kdoc::ObjId
 
 template <class T>
 void KeyedEntries<T>::refresh_key(const kdoc::Document& doc, const std::string& key, std::vector<T>& items) {
-  if (auto known = by_key_.find(key); known != by_key_.end()) {
+  const auto entry = collection_ ? get_map(doc, *collection_, key) : std::nullopt;
+  auto item = entry && !is_deleted(doc, *entry) ? read_(doc, *entry) : std::nullopt;
+  auto known = by_key_.find(key);
+  // The usual edit (a flag of a live entry) leaves the record where it is: no other moves.
+  if (known != by_key_.end() && known->second.live && item && entry && known->second.entry == *entry &&
+      item->id == known->second.id) {
+    items[position(items, known->second.id, key)] = std::move(*item);
+    return;
+  }
+  if (known != by_key_.end()) {
     if (known->second.live) {
       const std::size_t at = position(items, known->second.id, key);
       items.erase(items.begin() + static_cast<std::ptrdiff_t>(at));
@@ -69,20 +78,16 @@ void KeyedEntries<T>::refresh_key(const kdoc::Document& doc, const std::string& 
     key_by_entry_.erase(known->second.entry.index);
     by_key_.erase(known);
   }
-  if (!collection_) return;
-  const auto entry = get_map(doc, *collection_, key);
   if (!entry) return;
-  Known known{*entry, false, {}};
-  if (!is_deleted(doc, *entry)) {
-    if (auto item = read_(doc, *entry)) {
-      known.id = item->id;
-      const std::size_t at = position(items, item->id, key);
-      items.insert(items.begin() + static_cast<std::ptrdiff_t>(at), std::move(*item));
-      item_keys_.insert(item_keys_.begin() + static_cast<std::ptrdiff_t>(at), key);
-      known.live = true;
-    }
+  Known fresh{*entry, false, {}};
+  if (item) {
+    fresh.id = item->id;
+    const std::size_t at = position(items, item->id, key);
+    items.insert(items.begin() + static_cast<std::ptrdiff_t>(at), std::move(*item));
+    item_keys_.insert(item_keys_.begin() + static_cast<std::ptrdiff_t>(at), key);
+    fresh.live = true;
   }
-  by_key_.emplace(key, known);
+  by_key_.emplace(key, fresh);
   key_by_entry_.emplace(entry->index, key);
 }
 
