@@ -18,7 +18,7 @@ std::expected<void, ActionError> ActionHost::dispatch_encoded(
     std::unique_ptr<kavra_actions::action::Action> action,
     std::optional<kavra_actions::context::ActionContext> context) {
   auto& document = state.document();
-  auto before = bound_dispatch::typed_action_before(state, encoded.kind).value_or(document.heads());
+  auto before = bound_dispatch::typed_action_before(state.dispatch_hooks(), encoded.kind).value_or(document.heads());
   const auto transport = kavra_actions::executor::Transport::local(document.actor_id());
   std::expected<void, ActionError> result;
   if (context) {
@@ -32,7 +32,7 @@ std::expected<void, ActionError> ActionHost::dispatch_encoded(
   bound_dispatch::TypedActionReport report{
       encoded.kind, context.value_or(defaults_.value_or(kavra_actions::context::ActionContext{})), std::move(before),
       document.heads()};
-  bound_dispatch::report_typed_action(state, report);
+  bound_dispatch::report_typed_action(state.dispatch_hooks(), report);
   pending_ = std::move(report);
   return {};
 }

@@ -14,13 +14,13 @@
 
 #include "kavra_actions/resource.h"
 #include "kavra_ui/a11y/access_node.h"
-#include "kavra_ui/app/contexts.h"
 #include "kavra_ui/app/state.h"
 #include "kavra_ui/bound_dispatch/bound_dispatch.h"
 #include "kavra_ui/floating/protocol.h"
 #include "kavra_ui/input/event.h"
 #include "kavra_ui/scene/scene.h"
 #include "kavra_ui/theme/theme.h"
+#include "kavra_ui/widget/contexts.h"
 #include "kavra_ui/widget/layout.h"
 #include "kavra_ui/widget/semantic_action_bindings.h"
 
@@ -39,8 +39,8 @@ struct DrawContext {
   scene::Affine transform;
   text::TextRenderer& text;
   const theme::Theme& theme;
-  const PresenceCtx& presence;
-  const PermissionContext& permissions;
+  const widget::PresenceCtx& presence;
+  const widget::PermissionContext& permissions;
 };
 
 // How a named action arrives: without input, plainly, or with JSON argument bytes.

@@ -10,10 +10,6 @@
 #include "kavra_actions/context.h"
 #include "kavra_ui/doc/document.h"
 
-namespace kavra_ui::app {
-class State;
-}
-
 namespace kavra_ui::bound_dispatch {
 
 using Heads = std::vector<doc::ChangeHash>;
@@ -32,7 +28,9 @@ struct Hooks {
   std::function<void(const TypedActionReport&)> report;
 };
 
-std::optional<Heads> typed_action_before(const app::State& state, std::string_view kind);
-void report_typed_action(const app::State& state, const TypedActionReport& report);
+// The heads the `before` hook gives for an action of `kind`; none without a hook.
+std::optional<Heads> typed_action_before(const Hooks& hooks, std::string_view kind);
+// Tells the `report` hook, if any.
+void report_typed_action(const Hooks& hooks, const TypedActionReport& report);
 
 }  // namespace kavra_ui::bound_dispatch

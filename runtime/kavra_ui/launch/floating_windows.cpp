@@ -258,8 +258,8 @@ std::vector<FloatingWindows::Surface>::iterator FloatingWindows::close(std::vect
 bool FloatingWindows::paint(app::FloatingSurfaceHost& host, text::TextRenderer& text, const theme::Theme& theme) {
   if (surfaces_.empty()) return false;
   scene_.reset();
-  const auto presence = app::PresenceCtx::empty();
-  const auto permissions = app::PermissionContext::permissive();
+  const auto presence = widget::PresenceCtx::empty();
+  const auto permissions = widget::PermissionContext::permissive();
   app::DrawContext ctx{scene_, scene::Affine::identity(), text, theme, presence, permissions};
   host.draw_floating_surface(ctx);
   bool presented = false;

@@ -1,6 +1,6 @@
 #include "kavra_ui/launch/frame.h"
 
-#include "kavra_ui/app/contexts.h"
+#include "kavra_ui/widget/contexts.h"
 
 namespace kavra_ui::launch {
 
@@ -27,8 +27,8 @@ std::expected<void, std::string> FramePainter::paint(app::ToolkitApp& app, Theme
     }
     app.apply_layout(tree, *node, {0, 0});
   }
-  const auto presence = app::PresenceCtx::empty();
-  const auto permissions = app::PermissionContext::permissive();
+  const auto presence = widget::PresenceCtx::empty();
+  const auto permissions = widget::PermissionContext::permissive();
   app::DrawContext ctx{frame_.scene, scene::Affine::identity(), text_, theme, presence, permissions};
   app.draw_frame(ctx);
   return {};

@@ -119,7 +119,7 @@ bool Autocomplete::handle_event(const input::Event& event, const EventScope& sco
 }
 
 void Autocomplete::draw(scene::Scene& scene, const scene::Affine& transform, text::TextRenderer& text,
-                        const theme::Theme& theme, const app::PresenceCtx& presence) {
+                        const theme::Theme& theme, const PresenceCtx& presence) {
   text_scale_ = text.text_scale();
   scene.fill(scene::FillRule::NonZero, transform, theme.background, std::nullopt, scene::RoundedRect{rect_, 10.0});
   if (editing_) {
@@ -133,7 +133,7 @@ void Autocomplete::draw(scene::Scene& scene, const scene::Affine& transform, tex
 }
 
 void Autocomplete::draw_overlay(scene::Scene& scene, const scene::Affine& transform, text::TextRenderer& text,
-                                const theme::Theme& theme, const app::PresenceCtx&) const {
+                                const theme::Theme& theme, const PresenceCtx&) const {
   if (!suggestions_shown()) return;
   const scene::Rect card{rect_.x0, rect_.y1 + list_gap, rect_.x1, rect_.y1 + list_height()};
   surface::soft_outline(scene, transform, card, 10.0, 4.0, 3.0, 0.28f);

@@ -73,10 +73,10 @@ class Autocomplete {
   bool handle_event(const input::Event& event, const EventScope& scope);
   // The field itself.
   void draw(scene::Scene& scene, const scene::Affine& transform, text::TextRenderer& text, const theme::Theme& theme,
-            const app::PresenceCtx& presence);
+            const PresenceCtx& presence);
   // The suggestion list, painted last so that it lies over everything else.
   void draw_overlay(scene::Scene& scene, const scene::Affine& transform, text::TextRenderer& text,
-                    const theme::Theme& theme, const app::PresenceCtx& presence) const;
+                    const theme::Theme& theme, const PresenceCtx& presence) const;
 
  private:
   static scene::Rect inner(scene::Rect r) { return {r.x0 + 12.0, r.y0, r.x1 - 12.0, r.y1}; }

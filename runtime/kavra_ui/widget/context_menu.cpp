@@ -73,7 +73,7 @@ bool ContextMenu::handle_event(const input::Event& event, const EventScope& scop
 }
 
 void ContextMenu::draw(scene::Scene& scene, const scene::Affine& transform, text::TextRenderer& text,
-                       const theme::Theme& theme, const app::PresenceCtx&) const {
+                       const theme::Theme& theme, const PresenceCtx&) const {
   if (!open_) return;
   surface::soft_outline(scene, transform, rect_, 10.0, 4.0, 3.0, 0.28f);
   surface::card(scene, transform, rect_, theme, 10.0);

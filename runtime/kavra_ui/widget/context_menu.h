@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "kavra_ui/app/contexts.h"
 #include "kavra_ui/scene/scene.h"
 #include "kavra_ui/text/text_renderer.h"
 #include "kavra_ui/theme/theme.h"
+#include "kavra_ui/widget/contexts.h"
 #include "kavra_ui/widget/event_scope.h"
 
 namespace kavra_ui::widget::context_menu {
@@ -50,7 +50,7 @@ class ContextMenu {
 
   bool handle_event(const input::Event& event, const EventScope& scope);
   void draw(scene::Scene& scene, const scene::Affine& transform, text::TextRenderer& text, const theme::Theme& theme,
-            const app::PresenceCtx& presence) const;
+            const PresenceCtx& presence) const;
 
  private:
   void activate(std::size_t index);

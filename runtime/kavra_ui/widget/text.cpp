@@ -96,7 +96,7 @@ bool Text::handle_event(const input::Event& event, const EventScope& scope) {
 }
 
 void Text::draw(scene::Scene& scene, const scene::Affine& transform, TextRenderer& text, const theme::Theme& theme,
-                const app::PresenceCtx&) const {
+                const PresenceCtx&) const {
   if (!open_) return;
   scene.fill(scene::FillRule::NonZero, transform, scene::Color{0.0f, 0.0f, 0.0f, 0.32f}, std::nullopt, bounds_);
   surface::soft_outline(scene, transform, rect_, 14.0, 6.0, 4.0, 0.3f);

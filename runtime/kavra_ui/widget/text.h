@@ -9,10 +9,10 @@
 #include <string>
 
 #include "kavra_ui/a11y/access_node.h"
-#include "kavra_ui/app/contexts.h"
 #include "kavra_ui/scene/scene.h"
 #include "kavra_ui/text/text_renderer.h"
 #include "kavra_ui/theme/theme.h"
+#include "kavra_ui/widget/contexts.h"
 #include "kavra_ui/widget/event_scope.h"
 
 namespace kavra_ui::widget::text {
@@ -63,7 +63,7 @@ class Text {
   // While open every event is the sheet's: answers true; closed, false.
   bool handle_event(const input::Event& event, const EventScope& scope);
   void draw(scene::Scene& scene, const scene::Affine& transform, TextRenderer& text, const theme::Theme& theme,
-            const app::PresenceCtx& presence) const;
+            const PresenceCtx& presence) const;
 
   // A dialog root named by the translated title with the primary button, named by its
   // translated label, as its child, id text "dialog:{id}:primary".

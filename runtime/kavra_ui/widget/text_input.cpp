@@ -251,7 +251,7 @@ std::vector<std::pair<std::size_t, double>> window_stops(text::TextRenderer& tex
 }  // namespace
 
 void TextInput::draw(scene::Scene& scene, const scene::Affine& transform, text::TextRenderer& text,
-                     const theme::Theme& theme, const app::PresenceCtx&) {
+                     const theme::Theme& theme, const PresenceCtx&) {
   const float scale = text.text_scale();
   const auto [begin, end] = window_for(text_, caret_);
   const bool same_text = stops_text_ == text_ && stops_scale_ == scale && !stops_.empty();

@@ -13,11 +13,11 @@
 #include <string_view>
 #include <vector>
 
-#include "kavra_ui/app/contexts.h"
 #include "kavra_ui/scene/scene.h"
 #include "kavra_ui/text/text_renderer.h"
 #include "kavra_ui/theme/theme.h"
 #include "kavra_ui/widget/clipboard.h"
+#include "kavra_ui/widget/contexts.h"
 #include "kavra_ui/widget/event_scope.h"
 
 namespace kavra_ui::widget::text_input {
@@ -67,7 +67,7 @@ class TextInput {
   // Answers whether the event was used.
   bool handle_event(const input::Event& event, const EventScope& scope);
   void draw(scene::Scene& scene, const scene::Affine& transform, text::TextRenderer& text, const theme::Theme& theme,
-            const app::PresenceCtx& presence);
+            const PresenceCtx& presence);
 
  private:
   bool handle_key(const input::Key& key, const input::Modifiers& mods);

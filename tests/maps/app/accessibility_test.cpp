@@ -10,8 +10,8 @@
 
 #include "app/launch/scenarios.h"
 #include "app/object/maps_app.h"
-#include "kavra_ui/app/contexts.h"
 #include "kavra_ui/text/text_renderer.h"
+#include "kavra_ui/widget/contexts.h"
 #include "offline_panel/offline_panel.h"
 #include "shell_fixture.h"
 
@@ -41,8 +41,8 @@ class AccessibilityTree : public testing::ShellFixture {
     static kavra_ui::text::TextRenderer text;
     kavra_ui::scene::Scene scene;
     const auto theme = kavra_ui::theme::Theme::light();
-    const auto presence = kavra_ui::app::PresenceCtx::empty();
-    const auto permissions = kavra_ui::app::PermissionContext::permissive();
+    const auto presence = kavra_ui::widget::PresenceCtx::empty();
+    const auto permissions = kavra_ui::widget::PermissionContext::permissive();
     kavra_ui::app::DrawContext ctx{scene, kavra_ui::scene::Affine::identity(), text, theme, presence, permissions};
     app.draw(ctx);
   }

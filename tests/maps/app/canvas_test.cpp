@@ -3,7 +3,7 @@
 
 #include "app/canvas/canvas.h"
 #include "app/object/maps_app.h"
-#include "kavra_ui/app/contexts.h"
+#include "kavra_ui/widget/contexts.h"
 #include "maps/app/scene_probe.h"
 #include "sample/sample_basemap.h"
 #include "sample/sample_data.h"
@@ -205,8 +205,8 @@ MapsApp routed_app() {
 
 kavra_ui::scene::Scene paint_card(MapsApp& app) {
   Scene scene;
-  const auto presence = kavra_ui::app::PresenceCtx::empty();
-  const auto permissions = kavra_ui::app::PermissionContext::permissive();
+  const auto presence = kavra_ui::widget::PresenceCtx::empty();
+  const auto permissions = kavra_ui::widget::PermissionContext::permissive();
   kavra_ui::app::DrawContext ctx{scene, Affine::identity(), renderer(), light(), presence, permissions};
   app.draw_floating_surface(ctx);
   return scene;

@@ -26,8 +26,8 @@ struct Frame {
   Scene scene;
   kavra_ui::text::TextRenderer text;
   kavra_ui::theme::Theme theme = kavra_ui::theme::Theme::light();
-  kavra_ui::app::PresenceCtx presence = kavra_ui::app::PresenceCtx::empty();
-  kavra_ui::app::PermissionContext permissions = kavra_ui::app::PermissionContext::permissive();
+  kavra_ui::widget::PresenceCtx presence = kavra_ui::widget::PresenceCtx::empty();
+  kavra_ui::widget::PermissionContext permissions = kavra_ui::widget::PermissionContext::permissive();
 
   void chrome(MapsApp& app) {
     kavra_ui::app::DrawContext ctx{scene, kavra_ui::scene::Affine::identity(), text, theme, presence, permissions};

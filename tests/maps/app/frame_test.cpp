@@ -6,8 +6,8 @@
 
 #include "app/panels/floating_navigation.h"
 #include "app_harness.h"
-#include "kavra_ui/app/contexts.h"
 #include "kavra_ui/text/text_renderer.h"
+#include "kavra_ui/widget/contexts.h"
 #include "maps/app/scene_probe.h"
 #include "sample/sample_basemap.h"
 #include "sample/sample_data.h"
@@ -40,8 +40,8 @@ Painted paint(MapsApp& app, const kavra_ui::theme::Theme& theme = kavra_ui::them
   static kavra_ui::text::TextRenderer text;
   text.set_text_scale(app.text_scale);
   Painted out;
-  const auto presence = kavra_ui::app::PresenceCtx::empty();
-  const auto permissions = kavra_ui::app::PermissionContext::permissive();
+  const auto presence = kavra_ui::widget::PresenceCtx::empty();
+  const auto permissions = kavra_ui::widget::PermissionContext::permissive();
   kavra_ui::app::DrawContext ctx{out.scene, kavra_ui::scene::Affine::identity(), text, theme, presence, permissions};
   app.draw(ctx);
   return out;

@@ -115,28 +115,29 @@ TEST(MatchKnownPlaces, TextPassMatchesNameAddressAndCategoryLabel) {
   auto app = app_with({new_place("a", "Viktualienmarkt", PlaceCategory::Shop, "Altstadt", kCentre.lat, kCentre.lon),
                        new_place("b", "Hofbräuhaus", PlaceCategory::Bar, "Platzl 9", kCentre.lat, kCentre.lon),
                        new_place("c", "Lenbachhaus", PlaceCategory::Museum, "Luisenstraße", kCentre.lat, kCentre.lon)});
-  EXPECT_EQ(ids(match_known_places(app, "  MARKT ")), (std::vector<std::string>{"a"}));
-  EXPECT_EQ(ids(match_known_places(app, "platzl")), (std::vector<std::string>{"b"}));
-  EXPECT_EQ(ids(match_known_places(app, "MUSEUM")), (std::vector<std::string>{"c"}));
-  EXPECT_EQ(ids(match_known_places(app, "hau")), (std::vector<std::string>{"b", "c"}));
-  EXPECT_TRUE(match_known_places(app, "   ").empty());
+  EXPECT_EQ(ids(match_known_places(app.known_places(), "  MARKT ")), (std::vector<std::string>{"a"}));
+  EXPECT_EQ(ids(match_known_places(app.known_places(), "platzl")), (std::vector<std::string>{"b"}));
+  EXPECT_EQ(ids(match_known_places(app.known_places(), "MUSEUM")), (std::vector<std::string>{"c"}));
+  EXPECT_EQ(ids(match_known_places(app.known_places(), "hau")), (std::vector<std::string>{"b", "c"}));
+  EXPECT_TRUE(match_known_places(app.known_places(), "   ").empty());
 }
 
 TEST(MatchKnownPlaces, SynonymPassOnlyWhenTheTextPassFindsNothing) {
   auto app =
       app_with({new_place("luitpold", "Luitpold", PlaceCategory::Cafe, "Brienner Str.", kCentre.lat, kCentre.lon),
                 new_place("bar", "Schumann's", PlaceCategory::Bar, "Odeonsplatz", kCentre.lat, kCentre.lon)});
-  EXPECT_EQ(ids(match_known_places(app, "coffee")), (std::vector<std::string>{"luitpold"}));
+  EXPECT_EQ(ids(match_known_places(app.known_places(), "coffee")), (std::vector<std::string>{"luitpold"}));
   app.model.places.push_back(new_place("shop", "Coffee Beans Shop", PlaceCategory::Shop, "", kCentre.lat, kCentre.lon));
-  EXPECT_EQ(ids(match_known_places(app, "coffee")), (std::vector<std::string>{"shop"}));
+  EXPECT_EQ(ids(match_known_places(app.known_places(), "coffee")), (std::vector<std::string>{"shop"}));
 }
 
 TEST(MatchKnownPlaces, PointsOfInterestAreTestedWhetherOrNotTheSynonymPassRan) {
   auto app = app_with({new_place("shop", "Coffee Beans Shop", PlaceCategory::Shop, "", kCentre.lat, kCentre.lon)},
                       {poi("poi-cafe", "Rischart", PlaceCategory::Cafe), poi("poi-bar", "Tap", PlaceCategory::Bar),
                        poi("poi-kind", "Zimmermann", PlaceCategory::Other, "coffee_roaster")});
-  EXPECT_EQ(ids(match_known_places(app, "coffee")), (std::vector<std::string>{"shop", "poi-cafe", "poi-kind"}));
-  const auto found = match_known_places(app, "roaster");
+  EXPECT_EQ(ids(match_known_places(app.known_places(), "coffee")),
+            (std::vector<std::string>{"shop", "poi-cafe", "poi-kind"}));
+  const auto found = match_known_places(app.known_places(), "roaster");
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].name, "Zimmermann");
   EXPECT_FALSE(found[0].saved);
@@ -147,7 +148,7 @@ TEST(MatchKnownPlaces, PointOfInterestWithTheIdOfAListedPlaceIsNotListedTwice) {
                       {poi("node/1", "Rischart am Markt", PlaceCategory::Cafe),
                        poi("node/2", "Rischart Viktualienmarkt", PlaceCategory::Cafe),
                        poi("node/2", "Rischart copy", PlaceCategory::Cafe)});
-  EXPECT_EQ(ids(match_known_places(app, "rischart")), (std::vector<std::string>{"node/1", "node/2"}));
+  EXPECT_EQ(ids(match_known_places(app.known_places(), "rischart")), (std::vector<std::string>{"node/1", "node/2"}));
 }
 
 TEST(OrderResults, MatchClassFirstThenNearestWithinAClass) {
@@ -161,7 +162,7 @@ TEST(OrderResults, MatchClassFirstThenNearestWithinAClass) {
       new_place("prefix-mid", "Abcde", PlaceCategory::Other, "", mid, kCentre.lon),
   };
   auto app = app_with({});
-  order_results(app, places, "abc");
+  order_results(app.model, places, "abc");
   EXPECT_EQ(ids(places), (std::vector<std::string>{"whole-far", "prefix-mid", "prefix-far", "inside-near", "inside-far",
                                                    "rest-near"}));
 }
@@ -179,7 +180,7 @@ TEST_P(NearDuplicates, SameNormalizedNameCloserThan150MetresIsDropped) {
       new_place("second", "cafe muller", PlaceCategory::Cafe, "", lat_north(GetParam().metres), kCentre.lon),
   };
   auto app = app_with({});
-  order_results(app, places, "cafe");
+  order_results(app.model, places, "cafe");
   EXPECT_EQ(ids(places), GetParam().kept);
 }
 
@@ -192,11 +193,11 @@ TEST(OrderResults, DistancesAreMeasuredFromTheOriginWhenItIsSet) {
   const double north = lat_north(1000);
   auto app = app_with({new_place("centre", "Stop", PlaceCategory::Transit, "", kCentre.lat, kCentre.lon),
                        new_place("north", "Stop", PlaceCategory::Transit, "", north, kCentre.lon)});
-  EXPECT_EQ(ids(local_search(app, "stop")), (std::vector<std::string>{"centre", "north"}));
-  EXPECT_EQ(reference_point(app), kCentre);
+  EXPECT_EQ(ids(local_search(app.known_places(), "stop")), (std::vector<std::string>{"centre", "north"}));
+  EXPECT_EQ(reference_point(app.model), kCentre);
   app.model.origin = LatLon{north, kCentre.lon};
-  EXPECT_EQ(reference_point(app), *app.model.origin);
-  EXPECT_EQ(ids(local_search(app, "stop")), (std::vector<std::string>{"north", "centre"}));
+  EXPECT_EQ(reference_point(app.model), *app.model.origin);
+  EXPECT_EQ(ids(local_search(app.known_places(), "stop")), (std::vector<std::string>{"north", "centre"}));
 }
 
 }  // namespace

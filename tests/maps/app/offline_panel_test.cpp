@@ -5,11 +5,11 @@
 
 #include <fmt/format.h>
 
-#include "kavra_ui/app/contexts.h"
 #include "kavra_ui/format/bytes.h"
 #include "kavra_ui/scene/shaped_text.h"
 #include "kavra_ui/text/text_renderer.h"
 #include "kavra_ui/theme/theme.h"
+#include "kavra_ui/widget/contexts.h"
 #include "offline_panel/offline_panel.h"
 #include "shell_fixture.h"
 #include "support/temp_dir.h"
@@ -110,8 +110,8 @@ class OfflinePanelTest : public ShellFixture {
     kavra_ui::scene::Scene scene;
     kavra_ui::text::TextRenderer text;
     const auto theme = kavra_ui::theme::Theme::light();
-    const auto presence = kavra_ui::app::PresenceCtx::empty();
-    const auto permissions = kavra_ui::app::PermissionContext::permissive();
+    const auto presence = kavra_ui::widget::PresenceCtx::empty();
+    const auto permissions = kavra_ui::widget::PermissionContext::permissive();
     kavra_ui::app::DrawContext ctx{scene, kavra_ui::scene::Affine::identity(), text, theme, presence, permissions};
     app.draw_offline_panel(ctx);
     std::vector<std::string> texts;

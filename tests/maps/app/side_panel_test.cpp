@@ -63,8 +63,8 @@ class SidePanel : public testing::Test {
   void draw() {
     scene.reset();
     app.controls.clear();
-    const auto presence = kavra_ui::app::PresenceCtx::empty();
-    const auto permissions = kavra_ui::app::PermissionContext::permissive();
+    const auto presence = kavra_ui::widget::PresenceCtx::empty();
+    const auto permissions = kavra_ui::widget::PermissionContext::permissive();
     kavra_ui::app::DrawContext ctx{.scene = scene,
                                    .transform = kavra_ui::scene::Affine::identity(),
                                    .text = text,

@@ -41,7 +41,7 @@ class WidgetDrawing : public ::testing::TestWithParam<Themed> {
   }
   Scene scene;
   kavra_ui::text::TextRenderer text;
-  const kavra_ui::app::PresenceCtx presence;
+  const kavra_ui::widget::PresenceCtx presence;
 };
 
 TEST_P(WidgetDrawing, TextInputShowsPlaceholderThenTextInInkWithACaretOnlyWhenFocused) {

@@ -4,9 +4,9 @@
 #include <variant>
 #include <vector>
 
-#include "kavra_ui/app/contexts.h"
 #include "kavra_ui/text/text_renderer.h"
 #include "kavra_ui/theme/theme.h"
+#include "kavra_ui/widget/contexts.h"
 #include "kavra_ui/widget/text_input.h"
 #include "widget_fixture.h"
 
@@ -209,7 +209,7 @@ TEST(TextInput, ALongTextDrawsOnlyWhatTheFieldShows) {
   ASSERT_EQ(input.text(), pasted);
 
   kavra_ui::text::TextRenderer renderer;
-  const kavra_ui::app::PresenceCtx presence;
+  const kavra_ui::widget::PresenceCtx presence;
   const auto drawn = [&] {
     kavra_ui::scene::Scene scene;
     input.draw(scene, {}, renderer, kavra_ui::theme::Theme::light(), presence);

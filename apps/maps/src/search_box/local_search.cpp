@@ -7,7 +7,6 @@
 #include <compare>
 #include <span>
 
-#include "app/object/maps_app.h"
 #include "geo/geo.h"
 #include "model/model.h"
 #include "search_box/search_box.h"
@@ -125,25 +124,25 @@ void append_lower_case(std::string& out, gunichar c) {
 
 }  // namespace
 
-std::vector<Place> local_search(const app::MapsApp& app, std::string_view query) {
-  auto places = match_known_places(app, query);
-  order_results(app, places, query);
+std::vector<Place> local_search(const KnownPlaces& known, std::string_view query) {
+  auto places = match_known_places(known, query);
+  order_results(known.model, places, query);
   return places;
 }
 
-std::vector<Place> match_known_places(const app::MapsApp& app, std::string_view query) {
+std::vector<Place> match_known_places(const KnownPlaces& known, std::string_view query) {
   const std::string q = lower_case_unicode(trim_unicode(query));
   std::vector<Place> out;
   if (q.empty()) return out;
-  for (const Place& place : app.model.places) {
+  for (const Place& place : known.model.places) {
     if (text_matches(q, place.name, place.address, place.category)) out.push_back(place);
   }
   if (out.empty()) {
-    for (const Place& place : app.model.places) {
+    for (const Place& place : known.model.places) {
       if (category_matches_query(q, place.category)) out.push_back(place);
     }
   }
-  for (const Poi& poi : app.view_pois) {
+  for (const Poi& poi : known.view_pois) {
     const bool listed = std::ranges::any_of(out, [&](const Place& p) { return p.id == poi.id; });
     if (listed) continue;
     const bool matches = text_matches(q, poi.name, poi.address, poi.category) ||
@@ -153,8 +152,8 @@ std::vector<Place> match_known_places(const app::MapsApp& app, std::string_view 
   return out;
 }
 
-void order_results(const app::MapsApp& app, std::vector<Place>& places, std::string_view query) {
-  const LatLon from = reference_point(app);
+void order_results(const MapModel& model, std::vector<Place>& places, std::string_view query) {
+  const LatLon from = reference_point(model);
   if (places.size() >= 2) {
     struct Keyed {
       std::uint8_t match_class;
@@ -191,7 +190,7 @@ void order_results(const app::MapsApp& app, std::vector<Place>& places, std::str
   places = std::move(unique);
 }
 
-LatLon reference_point(const app::MapsApp& app) { return app.model.origin.value_or(app.model.center); }
+LatLon reference_point(const MapModel& model) { return model.origin.value_or(model.center); }
 
 bool category_matches_query(std::string_view q, PlaceCategory category) {
   return std::ranges::any_of(category_synonyms(category), [q](std::string_view synonym) {

@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "app/controls/panel_command.h"
 #include "kavra_ui/input/event.h"
 #include "kavra_ui/scene/geometry.h"
 #include "kavra_ui/widget/text_input.h"
 #include "model/records.h"
+#include "search_box/search_target.h"
 
 namespace maps {
 
@@ -22,7 +22,7 @@ using Instant = std::chrono::steady_clock::time_point;
 // A hit rectangle of the search field or its dropdown, with what a press on it means.
 struct SearchRowHit {
   kavra_ui::scene::Rect rect;
-  app::SearchTarget target;
+  SearchTarget target;
 };
 
 struct SearchBox {

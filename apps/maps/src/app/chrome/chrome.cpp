@@ -265,11 +265,11 @@ void MapsApp::draw_map_chrome(kavra_ui::app::DrawContext& ctx, const MapPalette&
   // The open offline panel's scrim takes every press, so the button would only lie over its card.
   if (!offline_panel.open) draw_overflow_button(*this, ctx);
   if (context_menu.is_open()) {
-    context_menu.draw(ctx.scene, ctx.transform, ctx.text, ctx.theme, kavra_ui::app::PresenceCtx::empty());
+    context_menu.draw(ctx.scene, ctx.transform, ctx.text, ctx.theme, kavra_ui::widget::PresenceCtx::empty());
   }
   if (sheet.is_open()) {
     sheet.view.layout(viewport, ctx.theme, ctx.text);
-    sheet.view.draw(ctx.scene, ctx.transform, ctx.text, ctx.theme, kavra_ui::app::PresenceCtx::empty());
+    sheet.view.draw(ctx.scene, ctx.transform, ctx.text, ctx.theme, kavra_ui::widget::PresenceCtx::empty());
   }
   tooltip_host.tick(now());
   if (tooltip_host.is_showing()) {

@@ -63,7 +63,7 @@ Dropdown dropdown_geometry(Rect field, std::size_t count, double p, double q) {
 void draw_place_row(const MapsApp& app, kavra_ui::app::DrawContext& ctx, Rect row, const Place& place, double p,
                     double q) {
   const auto& theme = ctx.theme;
-  const std::string distance = format_distance(haversine_m(place.pos, reference_point(app)));
+  const std::string distance = format_distance(haversine_m(place.pos, reference_point(app.model)));
   const double d = measure_text(ctx.text, distance, 11.0f);
   const double l13 = line_height(app, 13.0f);
   const double l11 = line_height(app, 11.0f);

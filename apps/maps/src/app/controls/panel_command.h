@@ -10,27 +10,9 @@
 
 #include "kavra_ui/scene/geometry.h"
 #include "model/records.h"
+#include "search_box/search_target.h"
 
 namespace maps::app {
-
-namespace search_target {
-struct Field {
-  bool operator==(const Field&) const = default;
-};
-struct Clear {
-  bool operator==(const Clear&) const = default;
-};
-struct Result {
-  std::size_t index = 0;
-  bool operator==(const Result&) const = default;
-};
-struct Backdrop {
-  bool operator==(const Backdrop&) const = default;
-};
-}  // namespace search_target
-
-using SearchTarget =
-    std::variant<search_target::Field, search_target::Clear, search_target::Result, search_target::Backdrop>;
 
 namespace panel_command {
 struct Absorb {

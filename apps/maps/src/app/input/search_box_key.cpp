@@ -41,7 +41,7 @@ bool MapsApp::search_box_key(const kavra_ui::input::Event& event, const kavra_ui
     if (trimmed.empty()) {
       clear_search_results(search_box);
     } else {
-      set_search_results(search_box, local_search(*this, bound_query(trimmed).text));
+      set_search_results(search_box, local_search(known_places(), bound_query(trimmed).text));
       search_box.deadline = now() + kSearchDebounce;
     }
   }

@@ -33,7 +33,8 @@ void scenario_edit_origin(MapsApp& app) {
   app.model.origin_query = "hauptbahnhof";
   begin_endpoint_edit(app.endpoint_editor, EndpointField::Origin);
   sync_endpoint_texts(app.endpoint_editor, app.model.origin_query, app.model.dest_query);
-  set_endpoint_suggestions(app.endpoint_editor, EndpointField::Origin, match_known_places(app, "hauptbahnhof"));
+  set_endpoint_suggestions(app.endpoint_editor, EndpointField::Origin,
+                           match_known_places(app.known_places(), "hauptbahnhof"));
 }
 
 void scenario_arrive_by(MapsApp& app) {
@@ -47,7 +48,7 @@ void scenario_search(MapsApp& app) {
   app.model.panel = PanelMode::Explore;
   app.search_box.open = true;
   app.model.query = "Marienplatz";
-  const LatLon from = reference_point(app);
+  const LatLon from = reference_point(app.model);
   auto places = app.model.places;
   std::ranges::stable_sort(places, [from](const Place& a, const Place& b) {
     return std::strong_order(haversine_m(from, a.pos), haversine_m(from, b.pos)) < 0;

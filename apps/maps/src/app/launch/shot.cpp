@@ -75,8 +75,8 @@ std::expected<ShotFrame, std::string> paint_shot_frame(MapsApp built, const kavr
   const kavra_ui::scene::Point extent{static_cast<double>(shot.size.width), static_cast<double>(shot.size.height)};
   const auto floating_state = floating_navigation_state(args);
 
-  const auto presence = kavra_ui::app::PresenceCtx::empty();
-  const auto permissions = kavra_ui::app::PermissionContext::permissive();
+  const auto presence = kavra_ui::widget::PresenceCtx::empty();
+  const auto permissions = kavra_ui::widget::PermissionContext::permissive();
   text.set_text_scale(shot_theme.theme.text_scale);
   kavra_ui::widget::layout::LayoutTree tree;
   kavra_ui::app::State state;
@@ -98,8 +98,8 @@ std::expected<ShotFrame, std::string> paint_shot_frame(MapsApp built, const kavr
 }
 
 void paint_floating_card(ShotFrame& shot, kavra_ui::text::TextRenderer& text, kavra_ui::scene::Scene& into) {
-  const auto presence = kavra_ui::app::PresenceCtx::empty();
-  const auto permissions = kavra_ui::app::PermissionContext::permissive();
+  const auto presence = kavra_ui::widget::PresenceCtx::empty();
+  const auto permissions = kavra_ui::widget::PermissionContext::permissive();
   kavra_ui::app::DrawContext ctx{into, kavra_ui::scene::Affine::identity(), text, shot.theme, presence, permissions};
   shot.app.draw_floating_surface(ctx);
 }

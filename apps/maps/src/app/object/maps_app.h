@@ -36,6 +36,7 @@
 #include "net/service_reply.h"
 #include "offline_panel/offline_panel.h"
 #include "sample/sample_basemap.h"
+#include "search_box/local_search.h"
 #include "search_box/search_box.h"
 #include "tiles/tile_layer.h"
 
@@ -141,6 +142,9 @@ class MapsApp final : public kavra_ui::app::ToolkitApp, public kavra_ui::app::Fl
   std::function<Instant()> now = [] { return Clock::now(); };
 
   MapsApp(MapModel model, SampleBasemap basemap, TileLayer tiles, bool map_navigation_open, bool live_services);
+
+  // What local search looks through: the model's places and the view's points of interest.
+  KnownPlaces known_places() const { return {model, view_pois}; }
 
   // ToolkitApp, in the trait's order.
   const kavra_ui::app::FloatingSurfaceHost* floating_host() const override { return this; }

@@ -39,7 +39,7 @@ void MapsApp::select_place(std::string_view id) {
 void MapsApp::open_poi(std::string_view id) { opened_poi = std::string(id); }
 
 std::vector<Poi> MapsApp::nearby_pois() const {
-  const LatLon from = reference_point(*this);
+  const LatLon from = reference_point(model);
   std::vector<std::pair<double, const Poi*>> by_distance;
   by_distance.reserve(view_pois.size());
   for (const Poi& poi : view_pois) by_distance.emplace_back(haversine_m(from, LatLon{poi.lat, poi.lon}), &poi);

@@ -64,7 +64,7 @@ void show_input(const PanelPainter& p, kavra_ui::widget::TextInput& input, std::
     input.focus_visible = false;
   }
   input.apply_layout_external(text_rect);
-  input.draw(p.ctx.scene, p.ctx.transform, p.ctx.text, p.theme(), kavra_ui::app::PresenceCtx::empty());
+  input.draw(p.ctx.scene, p.ctx.transform, p.ctx.text, p.theme(), kavra_ui::widget::PresenceCtx::empty());
 }
 
 // The two field cards, the swap button and what each input shows; answers the bottom.

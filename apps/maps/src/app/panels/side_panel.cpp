@@ -63,7 +63,7 @@ double draw_place_rows(const PanelPainter& p, Rect content, const std::vector<Pl
 
 double draw_nearby_rows(const PanelPainter& p, Rect content, const std::vector<Poi>& pois, double top) {
   const auto& theme = p.theme();
-  const LatLon from = reference_point(p.app);
+  const LatLon from = reference_point(p.app.model);
   double y = top;
   for (const Poi& poi : pois) {
     const Rect row{content.x0, y, content.x1, y + kRowHeight - p.app.spacing[2]};

@@ -62,7 +62,7 @@ void plan_by_mode(MapsApp& app) {
 }
 
 void refresh_suggestions(MapsApp& app, const std::string& text, EndpointField field) {
-  set_endpoint_suggestions(app.endpoint_editor, field, match_known_places(app, text));
+  set_endpoint_suggestions(app.endpoint_editor, field, match_known_places(app.known_places(), text));
 }
 
 }  // namespace
@@ -85,7 +85,7 @@ void MapsApp::submit_search(kavra_ui::app::State* state) {
   const BoundedQuery bounded = bound_query(trim_unicode(model.query));
   const std::string& query = bounded.text;
   if (query.empty()) return;
-  model.results = local_search(*this, query);
+  model.results = local_search(known_places(), query);
   if (!model.results.empty()) {
     model.selected = model.results.front().id;
     model.center = model.results.front().pos;

@@ -51,7 +51,7 @@ class ReplyHandler {
       return;
     }
     app_.dispatch_action(state_, UpsertPlaces{places});
-    order_results(app_, places, reply.query);
+    order_results(app_.model, places, reply.query);
     if (app_.search_box.open) {
       set_search_results(app_.search_box, places);
     } else {
@@ -75,7 +75,7 @@ class ReplyHandler {
       return;
     }
     app_.dispatch_action(state_, UpsertPlaces{places});
-    order_results(app_, places, reply.query);
+    order_results(app_.model, places, reply.query);
     set_endpoint_suggestions(app_.endpoint_editor,
                              reply.for_origin ? EndpointField::Origin : EndpointField::Destination, std::move(places));
     model_.status.clear();

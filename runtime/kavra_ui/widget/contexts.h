@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace kavra_ui::app {
+namespace kavra_ui::widget {
 
 struct PresenceCtx {
   // Display names of the other replicas editing the same document.
@@ -20,4 +20,4 @@ struct PermissionContext {
   static PermissionContext permissive() { return {true}; }
 };
 
-}  // namespace kavra_ui::app
+}  // namespace kavra_ui::widget
