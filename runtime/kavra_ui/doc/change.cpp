@@ -1,7 +1,5 @@
 #include "kavra_ui/doc/change.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -176,13 +174,6 @@ std::optional<Op> read_op(Reader& r, const std::vector<std::uint32_t>& actors, b
 
 }  // namespace
 
-ChangeHash sha256(std::span<const std::uint8_t> bytes) {
-  ChangeHash out{};
-  unsigned int len = 0;
-  EVP_Digest(bytes.data(), bytes.size(), out.data(), &len, EVP_sha256(), nullptr);
-  return out;
-}
-
 void encode_change(const State& state, const std::vector<Op>& ops, Change& change) {
   // The ops name actors that the header must list first, so they are written apart.
   std::vector<std::uint8_t> body;
@@ -283,13 +274,6 @@ Result<Change> decode_change(State& state, std::span<const std::uint8_t> bytes) 
   c.bytes.assign(bytes.begin(), bytes.end());
   c.hash = sha256(bytes.first(c.core_size));
   return c;
-}
-
-std::optional<ChangeHash> change_hash(std::span<const std::uint8_t> bytes) {
-  State scratch;
-  auto c = decode_change(scratch, bytes);
-  if (!c) return std::nullopt;
-  return c->hash;
 }
 
 std::optional<std::pair<std::vector<std::uint8_t>, std::uint32_t>> without_overwritten(

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "kavra_ui/doc/change_hash.h"
 #include "kavra_ui/doc/document.h"
 #include "kavra_ui/doc/ops.h"
 #include "kavra_ui/doc/state.h"
@@ -32,15 +33,11 @@ struct Change {
 // Strings of at least this many bytes are detached (see Op).
 inline constexpr std::size_t kDetachFrom = 1024;
 
-ChangeHash sha256(std::span<const std::uint8_t> bytes);
-
 // Fills `bytes` and `hash` of a change made of `ops` from its other fields; actor
 // indices are those of `state`.
 void encode_change(const State& state, const std::vector<Op>& ops, Change& change);
 // Reads a change, adding the actors it names to the state's actor table.
 Result<Change> decode_change(State& state, std::span<const std::uint8_t> bytes);
-// The hash of encoded change bytes, when they read as a change.
-std::optional<ChangeHash> change_hash(std::span<const std::uint8_t> bytes);
 // The bytes of an applied change without the detached strings that `state` no longer holds
 // (a later change overwrote them), with how many it keeps; nothing when none can go.
 std::optional<std::pair<std::vector<std::uint8_t>, std::uint32_t>> without_overwritten(

@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "kavra_ui/doc/change.h"
+#include "kavra_ui/doc/change_hash.h"
 #include "kavra_ui/persist/page_scan.h"
 
 namespace kavra_ui::persist {
@@ -202,7 +202,7 @@ class SqliteStore final : public doc::ChangeSink {
     if (sqlite3_step(s) == SQLITE_ROW) out = row_bytes(s, 0);
     sqlite3_reset(s);
     // Rows behind the snapshot are not read at opening: one damaged since is refused here.
-    if (out && doc::detail::change_hash(*out) != hash) out.reset();
+    if (out && doc::change_hash(*out) != hash) out.reset();
     return out;
   }
 
@@ -436,7 +436,7 @@ bool drop_overwritten(sqlite3* db, Read& read) {
 // written costs only speed at the next opening.
 void write_snapshot(sqlite3* db, Read& read) {
   const auto bytes = read.document.snapshot();
-  const auto hash = doc::detail::sha256(bytes);
+  const auto hash = doc::sha256(bytes);
   if (!exec(db, "BEGIN IMMEDIATE")) return;
   auto put = prepare(db, "INSERT INTO snapshot (id, upto, hash, bytes) VALUES (1, ?, ?, ?)");
   bool done = put && exec(db, "DELETE FROM snapshot");
@@ -474,7 +474,7 @@ std::optional<Read> read_snapshot(sqlite3* db) {
   const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(row->get(), 2));
   const std::span<const std::uint8_t> bytes(
       data, data == nullptr ? 0 : static_cast<std::size_t>(sqlite3_column_bytes(row->get(), 2)));
-  const auto computed = doc::detail::sha256(bytes);
+  const auto computed = doc::sha256(bytes);
   if (hash == nullptr || sqlite3_column_bytes(row->get(), 1) != static_cast<int>(computed.size()) ||
       std::memcmp(hash, computed.data(), computed.size()) != 0) {
     return std::nullopt;

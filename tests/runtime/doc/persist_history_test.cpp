@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "kavra_ui/doc/change.h"
+#include "kavra_ui/doc/change_hash.h"
 #include "kavra_ui/doc/document.h"
 #include "kavra_ui/persist/persist.h"
 #include "support/temp_dir.h"
@@ -243,7 +243,7 @@ TEST_F(PersistHistory, ASnapshotThatDoesNotReadIsReplacedByReplayingTheRows) {
   sqlite3_finalize(s);
   ASSERT_GT(older.size(), 8u);
   older[7] = 1;
-  const auto hash = doc::detail::sha256(older);
+  const auto hash = doc::sha256(older);
   ASSERT_EQ(sqlite3_prepare_v2(db, "UPDATE snapshot SET bytes = ?, hash = ? WHERE id = 1", -1, &s, nullptr), SQLITE_OK);
   sqlite3_bind_blob(s, 1, older.data(), static_cast<int>(older.size()), SQLITE_STATIC);
   sqlite3_bind_blob(s, 2, hash.data(), static_cast<int>(hash.size()), SQLITE_STATIC);
