@@ -24,15 +24,20 @@
 #include <string_view>
 #include <vector>
 
+#include "app/object/maps_app.h"
+#include "app/update/read_back.h"
 #include "doc/actions.h"
 #include "doc/model_reader.h"
 #include "doc/model_store.h"
 #include "kavra_actions/executor.h"
 #include "kavra_actions/registry.h"
+#include "kavra_ui/app/state.h"
 #include "kavra_ui/persist/persist.h"
+#include "sample/sample_basemap.h"
 #include "support/child_process.h"
 #include "support/doc_models.h"
 #include "support/temp_dir.h"
+#include "tiles/tile_layer.h"
 
 namespace {
 
@@ -181,6 +186,26 @@ void print_reopen_pieces(const fs::path& file) {
               static_cast<double>(snapshot.size()) / 1e6, read_ms, decode_ms, decoded ? "" : " (it does not decode)");
 }
 
+// The same toggle read back into the application's model copy and its view of the document,
+// as a dispatched action or a tick does it.
+void BM_AppReadBackAfterSmallChange(benchmark::State& state) {
+  auto app = maps::app::maps_app_from_parts(maps::default_model(), maps::sample_basemap(),
+                                            maps::tile_layer_without_worker(), false, false);
+  kavra_ui::app::State app_state(std::move(*reopened));
+  auto& doc = app_state.document();
+  app.update(app_state);
+  const std::string id = app.model.places.empty() ? "" : app.model.places[app.model.places.size() / 2].id;
+  bool saved = false;
+  for (auto _ : state) {
+    state.PauseTiming();
+    maps::doc_set_place_saved(doc, id, saved = !saved);
+    state.ResumeTiming();
+    maps::app::read_back(app, doc, maps::kStoredPlaces);
+  }
+  doc.rollback();
+  reopened = std::move(doc);
+}
+
 int reopen_and_measure(const fs::path& file, int argc, char** argv) {
   const long before = resident_kib();
   const auto start = Clock::now();
@@ -203,6 +228,7 @@ int reopen_and_measure(const fs::path& file, int argc, char** argv) {
   BENCHMARK(BM_LoadModelFull)->Unit(benchmark::kMicrosecond);
   BENCHMARK(BM_ReadBackIdle)->Unit(benchmark::kMicrosecond);
   BENCHMARK(BM_ReadBackAfterSmallChange)->Unit(benchmark::kMicrosecond);
+  BENCHMARK(BM_AppReadBackAfterSmallChange)->Unit(benchmark::kMicrosecond);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <tuple>
 #include <utility>
@@ -33,9 +34,23 @@ struct Overloaded : Ts... {
   using Ts::operator()...;
 };
 
-bool holds_id(const std::vector<Place>& places, std::string_view id) {
-  return std::ranges::any_of(places, [&](const Place& p) { return p.id == id; });
-}
+// Finding a place by id: a binary search where the places are ordered by id (the document's
+// are, but for the older whole-model text), so that a read-back is not quadratic in the places
+// a long use gathers.
+class PlaceIds {
+ public:
+  explicit PlaceIds(std::span<const Place> places)
+      : places_(places), ordered_(std::ranges::is_sorted(places, {}, &Place::id)) {}
+  bool holds(std::string_view id) const {
+    if (!ordered_) return std::ranges::any_of(places_, [&](const Place& p) { return p.id == id; });
+    const auto it = std::ranges::lower_bound(places_, id, {}, &Place::id);
+    return it != places_.end() && it->id == id;
+  }
+
+ private:
+  std::span<const Place> places_;
+  bool ordered_;
+};
 
 // Whether the model's value of a field outlives this read-back.
 template <class T>
@@ -93,8 +108,15 @@ void read_back(MapsApp& app, const kdoc::Document& doc, StoredFields taken) {
       !keeps_shell_value(places, fresh->places, previous, &MapModel::places, (taken & kStoredPlaces) != 0)) {
     std::vector<Place> merged = fresh->places;
     if (previous) {
+      const PlaceIds known(previous->places);
+      const PlaceIds stored(fresh->places);
+      const std::size_t from_document = merged.size();
       for (const Place& place : places) {
-        if (!holds_id(previous->places, place.id) && !holds_id(merged, place.id)) merged.push_back(place);
+        const auto added = std::span<const Place>(merged).subspan(from_document);
+        if (!known.holds(place.id) && !stored.holds(place.id) &&
+            std::ranges::none_of(added, [&](const Place& p) { return p.id == place.id; })) {
+          merged.push_back(place);
+        }
       }
     }
     places = std::move(merged);
