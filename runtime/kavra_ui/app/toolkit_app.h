@@ -4,6 +4,7 @@
 // Every operation has a default; an application overrides what it implements.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -130,6 +131,11 @@ class ToolkitApp {
   virtual bool needs_tick() const { return false; }
   // The application wants frames (something moves or waits for a deadline).
   virtual bool is_animating() const { return false; }
+  // While it ticks: the next instant at which a tick may change the application's frame by
+  // itself (a timer firing); `time_point::max()` when nothing but input, the bus or a value
+  // arriving on a channel it polls can. The launcher is woken by those, and neither ticks
+  // nor draws in between. None: any tick may change the frame (something moves).
+  virtual std::optional<std::chrono::steady_clock::time_point> next_tick_at() const { return std::nullopt; }
 
   virtual std::vector<kavra_actions::resource::Resource> list_resources(State&) { return {}; }
   // By default the listing is cut into pages of `limit`, the cursor being the offset.

@@ -3,7 +3,10 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <memory>
 
 #include <spdlog/spdlog.h>
 
@@ -16,6 +19,7 @@
 #include "kavra_ui/launch/shell_bridge.h"
 #include "kavra_ui/launch/window_module.h"
 #include "kavra_ui/launch/window_painter.h"
+#include "kavra_ui/sync/waker.h"
 
 namespace kavra_ui::launch {
 
@@ -119,12 +123,17 @@ int run_window(const WindowOptions& options, app::App& host) {
     return 1;
   }
   widget::install_desktop_clipboard(sdl_clipboard());
+  // The bus, the accessibility bridge and every channel polled on this thread wake the loop;
+  // one wake at a time waits in the queue, however many values arrive meanwhile.
   const Uint32 wake_event = SDL_RegisterEvents(1);
-  auto wake = [wake_event] {
+  auto wake_queued = std::make_shared<std::atomic<bool>>(false);
+  auto wake = [wake_event, wake_queued] {
+    if (wake_queued->exchange(true)) return;
     SDL_Event wake{};
     wake.type = wake_event;
     SDL_PushEvent(&wake);
   };
+  const sync::ScopedThreadWaker channel_waker(std::make_shared<const std::function<void()>>(wake));
   auto [bus_sender, bus_receiver] = sync::channel<BusMessage>();
   std::unique_ptr<BusThread> bus;
   if (options.offer_to_shell || (options.follow_desktop_theme && !options.forced_theme)) {
@@ -167,6 +176,8 @@ int run_window(const WindowOptions& options, app::App& host) {
   auto& state = host.state();
   bool running = true;
   bool wants_frame = true;
+  bool woken = false;     // a channel, the bus or the bridge delivered
+  bool prompted = false;  // an event of the desktop arrived
   auto next_frame = Clock::now();
   FramePacing pacing;
   auto activate = [window] {
@@ -187,6 +198,12 @@ int run_window(const WindowOptions& options, app::App& host) {
       running = false;
       return;
     }
+    if (event.type == wake_event) {
+      wake_queued->store(false);
+      woken = true;
+      return;
+    }
+    prompted = true;
     auto* floating_host = app.floating_host_mut();
     if (floating_host && floating->handle_event(event, app, *floating_host, state)) {
       floating->after_event(app, *floating_host);
@@ -222,14 +239,29 @@ int run_window(const WindowOptions& options, app::App& host) {
   };
 
   while (running) {
+    // When the next tick is due: at once for the desktop's events; a frame after the last
+    // tick when woken, and every frame while the application moves something; at the
+    // application's own next instant while it only waits (timers, replies); else never
+    // until an event or a wake.
     const bool ticking = app.needs_tick() || app.is_animating() || app.is_dragging_floating() || floating->wants_tick();
+    const auto quiet_until =
+        ticking && !app.is_dragging_floating() && !floating->wants_tick() ? app.next_tick_at() : std::nullopt;
+    auto tick_at = Clock::time_point::max();
+    if (wants_frame) {
+      tick_at = Clock::now();
+    } else if (woken || (ticking && !quiet_until)) {
+      tick_at = next_frame;
+    } else if (quiet_until) {
+      tick_at = std::max(*quiet_until, next_frame);
+    }
     SDL_Event event;
     bool got = false;
-    if (wants_frame || ticking) {
-      const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next_frame - Clock::now()).count();
-      got = wait > 0 ? SDL_WaitEventTimeout(&event, static_cast<int>(wait)) != 0 : SDL_PollEvent(&event) != 0;
-    } else {
+    if (tick_at == Clock::time_point::max()) {
       got = SDL_WaitEvent(&event) != 0;
+    } else {
+      // Rounded up: waking a little before the instant would only spin until it.
+      const auto wait = std::chrono::ceil<std::chrono::milliseconds>(tick_at - Clock::now()).count();
+      got = wait > 0 ? SDL_WaitEventTimeout(&event, static_cast<int>(wait)) != 0 : SDL_PollEvent(&event) != 0;
     }
     if (got) {
       handle(event);
@@ -248,7 +280,8 @@ int run_window(const WindowOptions& options, app::App& host) {
     }
     if (accessibility && accessibility->serve(host)) wants_frame = true;
     if (!running) break;
-    if (Clock::now() < next_frame && !got) continue;
+    const auto now = Clock::now();
+    if (!wants_frame && !prompted && now < tick_at && !(woken && now >= next_frame)) continue;
     app.update(state);
     commit();
     if (auto report = app.take_host_pending()) {
@@ -258,8 +291,10 @@ int run_window(const WindowOptions& options, app::App& host) {
     if (floating_host) floating->sync(app, *floating_host, state);
     int w = 0, h = 0;
     SDL_GetWindowSize(window, &w, &h);
-    const auto now = Clock::now();
-    if (pacing.due(now, wants_frame)) {
+    // Ticks that only come when something may have changed draw at once; the back-off is
+    // for applications that tick every frame.
+    const bool draw_now = wants_frame || prompted || woken || quiet_until.has_value();
+    if (pacing.due(now, draw_now)) {
       const double scale = window_scale(window);
       bool changed = wants_frame;
       if (auto painted = frames.paint(app, theme_choice, {static_cast<double>(w), static_cast<double>(h)})) {
@@ -275,7 +310,7 @@ int run_window(const WindowOptions& options, app::App& host) {
           window_position(window), {static_cast<double>(w), static_cast<double>(h)}, app.window_title()};
       accessibility->publish(app.accessibility_tree(), place);
     }
-    wants_frame = false;
+    wants_frame = woken = prompted = false;
     next_frame = Clock::now() + frame_interval;
   }
   commit();

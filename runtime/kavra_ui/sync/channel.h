@@ -3,7 +3,8 @@
 //
 // Senders are copyable; the receiver is move-only. `try_recv` tells a value, an empty
 // queue and disconnection (every sender gone, queue drained) apart. `send` never blocks
-// and fails once the receiver is gone.
+// and fails once the receiver is gone. A receiver polled on an event loop's thread wakes
+// that loop (sync/waker.h) on every send and when its last sender goes.
 
 #include <chrono>
 #include <condition_variable>
@@ -14,6 +15,8 @@
 #include <optional>
 #include <utility>
 #include <variant>
+
+#include "kavra_ui/sync/waker.h"
 
 namespace kavra_ui::sync {
 
@@ -28,6 +31,7 @@ struct Shared {
   std::deque<T> queue;
   std::size_t senders = 0;
   bool receiver_alive = true;
+  Waker waker;  // of the loop that last polled the receiver, if any
 };
 
 }  // namespace detail
@@ -49,12 +53,15 @@ class Sender {
 
   // Answers false (and drops the value) when the receiver is gone.
   bool send(T value) const {
+    Waker waker;
     {
       std::lock_guard lock(shared_->mutex);
       if (!shared_->receiver_alive) return false;
       shared_->queue.push_back(std::move(value));
+      waker = shared_->waker;
     }
     shared_->ready.notify_one();
+    if (waker) (*waker)();
     return true;
   }
 
@@ -62,11 +69,15 @@ class Sender {
   void release() {
     if (!shared_) return;
     bool last = false;
+    Waker waker;
     {
       std::lock_guard lock(shared_->mutex);
       last = --shared_->senders == 0;
+      if (last) waker = shared_->waker;
     }
     if (last) shared_->ready.notify_all();
+    // Disconnection is news for a polling loop too.
+    if (waker) (*waker)();
     shared_.reset();
   }
 
@@ -91,6 +102,7 @@ class Receiver {
 
   std::variant<T, TryRecvError> try_recv() {
     std::lock_guard lock(shared_->mutex);
+    if (const Waker& loop = thread_waker(); loop && loop != shared_->waker) shared_->waker = loop;
     if (!shared_->queue.empty()) {
       T value = std::move(shared_->queue.front());
       shared_->queue.pop_front();

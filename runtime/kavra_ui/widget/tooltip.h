@@ -39,6 +39,10 @@ class TooltipHost {
   bool is_showing() const { return state_ == State::Showing; }
   // A tooltip is held that is not shown yet.
   bool is_pending() const { return state_ == State::Waiting; }
+  // When a pending tooltip is due to show; none when none is pending.
+  std::optional<Instant> shows_at() const {
+    return is_pending() ? std::optional<Instant>(since_ + delay) : std::nullopt;
+  }
   std::optional<std::string> text() const;
   std::optional<scene::Rect> anchor() const;
 

@@ -2,9 +2,14 @@
 // them as resources, answers a few named actions (one of them asynchronously) and paints
 // a frame whose colour shows the theme. A text field writes what is typed into it to the
 // note "typed" on Enter, and a card can be floated onto the desktop and dragged, its
-// placement and the host's events offered as the resource "probe.floating".
+// placement and the host's events offered as the resource "probe.floating". "probe.reply"
+// starts a worker that answers on a channel a moment later; the probe waits for it without
+// ticking and says on its standard error when it has drawn the answer.
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
+#include <variant>
 
 #include <nlohmann/json.hpp>
 
@@ -16,6 +21,7 @@
 #include "kavra_ui/launch/frame.h"
 #include "kavra_ui/launch/launch.h"
 #include "kavra_ui/render/offscreen_renderer.h"
+#include "kavra_ui/sync/channel.h"
 #include "kavra_ui/widget/event_scope.h"
 #include "kavra_ui/widget/text_input.h"
 
@@ -130,6 +136,10 @@ class Probe : public app::ToolkitApp, public app::FloatingSurfaceHost {
 
   void update(app::State&) override {
     if (pending_ && --pending_ticks_ == 0) result_ = kavra_ui::app::InvocationResult("finished");
+    if (replies_ && std::holds_alternative<std::string>(replies_->try_recv())) {
+      replies_.reset();
+      reply_ = Reply::Received;
+    }
   }
 
   std::optional<surface::SurfaceDescription> take_handoff() override { return std::exchange(handoff_, std::nullopt); }
@@ -169,6 +179,11 @@ class Probe : public app::ToolkitApp, public app::FloatingSurfaceHost {
   }
   bool is_dragging_floating() const override { return placement_.is_dragging(); }
   bool is_animating() const override { return placement_.is_dragging() || placement_.is_handoff_animating(); }
+  // Waiting for the reply alone changes nothing until it comes.
+  std::optional<std::chrono::steady_clock::time_point> next_tick_at() const override {
+    if (replies_ && !pending_ && !is_animating()) return std::chrono::steady_clock::time_point::max();
+    return std::nullopt;
+  }
 
   void handle_event(const kavra_ui::input::Event& event, kavra_ui::input::EventContext& ctx,
                     app::State& state) override {
@@ -218,14 +233,18 @@ class Probe : public app::ToolkitApp, public app::FloatingSurfaceHost {
     field_.draw(ctx.scene, ctx.transform, ctx.text, ctx.theme, ctx.presence);
     // In the window while attached, and while detached when the host shows it nowhere else.
     if (offered_ && (placement_.is_attached() || attached_flag_ == 0)) draw_card(ctx);
+    if (reply_ == Reply::Received) {
+      reply_ = Reply::Drawn;
+      std::fprintf(stderr, "probe: drew the reply\n");
+    }
   }
   std::optional<kavra_ui::scene::Rect> viewport_rect() const override { return viewport_; }
 
   std::string app_name() const override { return "Probe"; }
   std::vector<std::string> action_ids() const override {
-    return {"probe.echo", "probe.fail", "probe.later", "probe.float", "probe.dock"};
+    return {"probe.echo", "probe.fail", "probe.later", "probe.float", "probe.dock", "probe.reply"};
   }
-  bool needs_tick() const override { return pending_ && !result_; }
+  bool needs_tick() const override { return (pending_ && !result_) || replies_.has_value(); }
 
   std::vector<kavra_actions::resource::Resource> list_resources(app::State& state) override {
     using kavra_actions::resource::ActionSpec;
@@ -256,6 +275,17 @@ class Probe : public app::ToolkitApp, public app::FloatingSurfaceHost {
       offered_ = true;
       placement_.detach_to_desktop(card_rect());
       handoff_ = description();
+      return app::ActionOutcome::handled();
+    }
+    if (id == "probe.reply") {
+      // A worker that answers a while later, as a request thread does.
+      auto [tx, rx] = kavra_ui::sync::channel<std::string>();
+      replies_ = std::move(rx);
+      reply_ = Reply::None;
+      std::thread([tx = std::move(tx)] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        tx.send("reply");
+      }).detach();
       return app::ActionOutcome::handled();
     }
     if (id == "probe.dock") {
@@ -333,6 +363,8 @@ class Probe : public app::ToolkitApp, public app::FloatingSurfaceHost {
       kavra_actions::context::ActionContext{}.with_application("so.kavra.probe", "Probe")};
   std::optional<app::InvocationToken> pending_;
   int pending_ticks_ = 0;
+  std::optional<kavra_ui::sync::Receiver<std::string>> replies_;
+  enum class Reply { None, Received, Drawn } reply_ = Reply::None;
   std::optional<app::InvocationResult> result_;
 };
 

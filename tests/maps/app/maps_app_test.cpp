@@ -59,6 +59,45 @@ TEST(MapsAppTicking, TimersAndEditingAnimateButDoNotAllNeedTicks) {
   EXPECT_TRUE(app.is_animating());
 }
 
+// Between ticks the launcher sleeps until the earliest timer; replies, tiles and fixes wake it
+// on their own. Only the floating card's movement needs every frame.
+TEST(MapsAppTicking, TheNextTickIsTheEarliestTimerUnlessTheFloatingCardMoves) {
+  auto app = scenario_app();
+  const Instant t0 = Clock::now();
+  app.now = [t0] { return t0; };
+  EXPECT_EQ(app.next_tick_at(), std::nullopt);  // the first tick loads the document
+  app.document_loaded = true;
+  app.in_flight = 2;
+  app.search_box.open = true;
+  app.tiles.pending.insert(TileKey{14, 1, 2});
+  EXPECT_EQ(app.next_tick_at(), Instant::max());
+
+  using std::chrono::milliseconds;
+  app.poi_deadline = t0 + milliseconds(450);
+  app.search_box.deadline = t0 + milliseconds(280);
+  EXPECT_EQ(app.next_tick_at(), t0 + milliseconds(280));
+  app.endpoint_editor.deadline = t0 + milliseconds(90);
+  app.offline_panel.deadline = t0 + milliseconds(120);
+  EXPECT_EQ(app.next_tick_at(), t0 + milliseconds(90));
+  app.endpoint_editor.deadline.reset();
+  EXPECT_EQ(app.next_tick_at(), t0 + milliseconds(120));
+  app.offline_panel.deadline.reset();
+  app.tooltip_host.on_pointer(kavra_ui::widget::TooltipRequest{"Zoom in", {0, 0, 10, 10}}, t0);
+  EXPECT_EQ(app.next_tick_at(), t0 + milliseconds(280));
+  app.search_box.deadline.reset();
+  app.poi_deadline.reset();
+  EXPECT_EQ(app.next_tick_at(), t0 + kavra_ui::widget::TooltipHost::delay);
+
+  app.floating.detach_to_desktop({0, 0, 200, 80}, t0);
+  ASSERT_TRUE(app.floating.is_handoff_animating(t0));
+  EXPECT_EQ(app.next_tick_at(), std::nullopt);
+  app.animations_frozen = true;
+  EXPECT_EQ(app.next_tick_at(), t0 + kavra_ui::widget::TooltipHost::delay);
+  app.floating.begin_drag({0, 0, 800, 600}, {0, 0, 800, 600}, {10, 10});
+  ASSERT_TRUE(app.floating.is_dragging());
+  EXPECT_EQ(app.next_tick_at(), std::nullopt);
+}
+
 TEST(MapsAppOverlay, SheetWinsOverOfflinePanel) {
   auto app = scenario_app();
   EXPECT_EQ(app.overlay_rect(), std::nullopt);

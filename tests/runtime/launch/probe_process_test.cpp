@@ -8,11 +8,13 @@
 
 #include "probe_fixture.h"
 #include "support/png_decode.h"
+#include "support/wait.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using namespace probe_test;
+using support::wait_until;
 
 TEST_F(ProbeUnderDisplay, DrivenThroughTheBusAndRelaunchedKeepsItsDocument) {
   {
@@ -94,6 +96,22 @@ TEST_F(ProbeUnderDisplay, DrivenThroughTheBusAndRelaunchedKeepsItsDocument) {
             (std::map<std::string, std::string>{{"probe.note:a", "alpha"}, {"probe.note:echo", "hello"}}));
   again->signal(SIGTERM);
   EXPECT_EQ(again->wait_for(10s), 0);
+}
+
+// The window waits for the worker without ticking; only the worker's answer can wake it, and
+// what it brings is drawn without any input.
+TEST_F(ProbeUnderDisplay, AnAnswerOnAChannelWakesTheWaitingWindowAndIsDrawn) {
+  auto probe = launch();
+  BusClient client(bus.address());
+  ASSERT_TRUE(client.wait_for_name(app_id, 30s)) << probe->stderr_text();
+  auto started = client.app_call(application, "ActivateAction", activate("probe.reply", {}, {}));
+  ASSERT_TRUE(started->ok()) << started->error;
+  EXPECT_TRUE(wait_until(
+      "the probe to draw the worker's answer",
+      [&] { return probe->stderr_text().find("probe: drew the reply") != std::string::npos; }, 10s))
+      << probe->stderr_text();
+  probe->signal(SIGTERM);
+  EXPECT_EQ(probe->wait_for(10s), 0) << probe->stderr_text();
 }
 
 using support::read_png;

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -89,6 +92,61 @@ TEST(Channel, RecvUntilGivesUpAtTheDeadline) {
   EXPECT_FALSE(rx.recv_until(deadline).has_value());
   tx.send(7);
   EXPECT_EQ(rx.recv_until(std::chrono::steady_clock::now() + std::chrono::seconds(5)), 7);
+}
+
+// A loop's waker that counts its calls.
+struct CountingWaker {
+  std::shared_ptr<std::atomic<int>> calls = std::make_shared<std::atomic<int>>(0);
+  Waker waker = std::make_shared<const std::function<void()>>([calls = calls] { ++*calls; });
+};
+
+TEST(ChannelWaker, AReceiverPolledOnALoopThreadWakesItOnEverySendAndOnDisconnection) {
+  CountingWaker loop;
+  auto [tx, rx] = channel<int>();
+  auto copy = tx;
+  tx.send(1);  // before any poll: nobody to wake yet
+  {
+    const ScopedThreadWaker installed(loop.waker);
+    EXPECT_EQ(std::get<int>(rx.try_recv()), 1);
+  }
+  // Sent from other threads, after the loop's scope: the channel keeps the loop it saw.
+  std::thread([tx = std::move(tx)] {
+    tx.send(2);
+    tx.send(3);
+  }).join();
+  EXPECT_EQ(*loop.calls, 2);  // the thread's own copy going is not the last one
+  std::thread([copy = std::move(copy)]() mutable { auto gone = std::move(copy); }).join();
+  EXPECT_EQ(*loop.calls, 3);  // the last sender gone
+  EXPECT_EQ(std::get<int>(rx.try_recv()), 2);
+  EXPECT_EQ(std::get<int>(rx.try_recv()), 3);
+  EXPECT_EQ(std::get<TryRecvError>(rx.try_recv()), TryRecvError::Disconnected);
+}
+
+TEST(ChannelWaker, OnlyTheReceiversThreadCounts) {
+  CountingWaker sender_side;
+  auto [tx, rx] = channel<int>();
+  EXPECT_EQ(std::get<TryRecvError>(rx.try_recv()), TryRecvError::Empty);  // polled outside any loop
+  {
+    const ScopedThreadWaker installed(sender_side.waker);
+    tx.send(1);
+    auto gone = std::move(tx);
+  }
+  EXPECT_EQ(*sender_side.calls, 0);
+  EXPECT_EQ(std::get<int>(rx.try_recv()), 1);
+}
+
+TEST(ChannelWaker, ScopesNestAndRestoreTheOuterWaker) {
+  CountingWaker outer, inner;
+  EXPECT_FALSE(thread_waker());
+  {
+    const ScopedThreadWaker a(outer.waker);
+    {
+      const ScopedThreadWaker b(inner.waker);
+      EXPECT_EQ(thread_waker(), inner.waker);
+    }
+    EXPECT_EQ(thread_waker(), outer.waker);
+  }
+  EXPECT_FALSE(thread_waker());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "app/object/maps_app.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace maps::app {
@@ -58,6 +59,21 @@ bool MapsApp::is_animating() const {
          endpoint_editor.active != EndpointField::None || locating || location_rx.has_value() ||
          !tiles.pending.empty() || download_incomplete(tiles) || floating.is_dragging() ||
          (!animations_frozen && floating.is_handoff_animating(now())) || tooltip_host.is_pending();
+}
+
+// Between ticks only the timers change what a tick does; requests, tiles and the location
+// worker answer on channels, which wake the launcher. Nothing on screen moves by itself
+// (the text fields draw a steady caret) but the floating card's drag and hand-off.
+std::optional<Instant> MapsApp::next_tick_at() const {
+  if (!document_loaded || floating.is_dragging() || (!animations_frozen && floating.is_handoff_animating(now()))) {
+    return std::nullopt;
+  }
+  Instant next = Instant::max();
+  for (const auto& deadline :
+       {search_box.deadline, endpoint_editor.deadline, offline_panel.deadline, poi_deadline, tooltip_host.shows_at()}) {
+    if (deadline) next = std::min(next, *deadline);
+  }
+  return next;
 }
 
 std::optional<Rect> MapsApp::overlay_rect() const {

@@ -169,6 +169,7 @@ class MapsApp final : public kavra_ui::app::ToolkitApp, public kavra_ui::app::Fl
   void set_freeze_animations(bool frozen) override { animations_frozen = frozen; }
   bool needs_tick() const override;
   bool is_animating() const override;
+  std::optional<Instant> next_tick_at() const override;
   std::vector<kavra_actions::resource::Resource> list_resources(kavra_ui::app::State& state) override;
   kavra_actions::resource::ResourcePage list_resources_page(
       kavra_ui::app::State& state, const kavra_actions::resource::ResourcePageRequest& request) override;
