@@ -76,7 +76,9 @@ TEST_F(MapsShot, TheFirstFloatingFlagWins) {
   EXPECT_EQ(both.pixels, detached.pixels);
 }
 
-TEST_F(MapsShot, LoadsNoWindowLibraryNoGlAndNoBusClient) {
+// A shot makes no request either: the HTTP client and its TLS, Kerberos and LDAP libraries
+// stay unloaded too.
+TEST_F(MapsShot, LoadsNoWindowGlBusOrHttpLibrary) {
   auto maps = support::run_headless(maps_program, {"--shot", (dir / "shot.png").string(), "--shot-size", "64x64"},
                                     dir.path(), {{"LD_DEBUG", "libs"}, {"LD_DEBUG_OUTPUT", (dir / "ld").string()}});
   ASSERT_EQ(maps.wait_for(60s), 0) << maps.stderr_text();
@@ -87,8 +89,8 @@ TEST_F(MapsShot, LoadsNoWindowLibraryNoGlAndNoBusClient) {
     loaded.append(std::istreambuf_iterator<char>(in), {});
   }
   ASSERT_NE(loaded.find("libruntime_dylib.so"), std::string::npos) << "the dynamic loader's log names what it loaded";
-  for (const char* library :
-       {"libSDL2", "libruntime_window", "libGL", "libEGL", "libdbus-1", "libpulse", "libwayland"}) {
+  for (const char* library : {"libSDL2", "libruntime_window", "libGL", "libEGL", "libdbus-1", "libpulse", "libwayland",
+                              "libcurl", "libssl", "libgssapi", "libldap"}) {
     EXPECT_EQ(loaded.find(library), std::string::npos) << library << " was loaded";
   }
 }

@@ -1,9 +1,6 @@
 #include "net/http.h"
 
-#include <curl/curl.h>
-
-#include <mutex>
-
+#include "net/curl.h"
 #include "net/http_client.h"
 #include "net/http_status.h"
 #include "net/service_settings.h"
@@ -30,7 +27,7 @@ struct Transfer {
 std::size_t receive_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   long status = 0;
-  curl_easy_getinfo(transfer->handle, CURLINFO_RESPONSE_CODE, &status);
+  curl()->easy_getinfo(transfer->handle, CURLINFO_RESPONSE_CODE, &status);
   if (!is_success(status)) {
     transfer->refused_status = true;
     return 0;
@@ -45,11 +42,7 @@ std::size_t receive_body(char* data, std::size_t size, std::size_t count, void* 
 
 }  // namespace
 
-void ensure_crypto_provider() {
-  static std::once_flag once;
-  // A second global set-up by someone else is harmless; its result is ignored either way.
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+void ensure_crypto_provider() { curl(); }
 
 std::string user_agent() { return "Kavra-Maps/0.1 (" + service_settings().contact_url + "; native maps app)"; }
 
@@ -57,29 +50,30 @@ std::expected<JsonDocument, std::string> get_json(const std::string& url) {
   const ServiceSettings& settings = service_settings();
   auto client = make_http_client({user_agent(), settings.json_timeout, settings.extra_ca_file});
   if (!client) return std::unexpected(std::move(client.error()));
+  const Curl& api = *curl();
   CURL* handle = client->get();
   Transfer transfer{handle, {}, false, false};
   char error[CURL_ERROR_SIZE] = {};
 
   CURLcode built = CURLE_OK;
   const auto set = [&](CURLoption option, auto value) {
-    if (built == CURLE_OK) built = curl_easy_setopt(handle, option, value);
+    if (built == CURLE_OK) built = api.easy_setopt(handle, option, value);
   };
   set(CURLOPT_URL, url.c_str());
   set(CURLOPT_ERRORBUFFER, error);
   set(CURLOPT_WRITEFUNCTION, receive_body);
   set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
-  if (built != CURLE_OK) return std::unexpected(std::string(curl_easy_strerror(built)));
+  if (built != CURLE_OK) return std::unexpected(std::string(api.easy_strerror(built)));
 
-  const CURLcode result = curl_easy_perform(handle);
+  const CURLcode result = api.easy_perform(handle);
   long status = 0;
-  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+  api.easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
   if (transfer.refused_status || (result == CURLE_OK && !is_success(status))) {
     return std::unexpected("HTTP " + status_text(status));
   }
   if (transfer.too_large) return std::unexpected(std::string("answer larger than 32 MiB"));
   if (result != CURLE_OK) {
-    return std::unexpected(std::string(error[0] != '\0' ? error : curl_easy_strerror(result)));
+    return std::unexpected(std::string(error[0] != '\0' ? error : api.easy_strerror(result)));
   }
   return parse_json(transfer.body);
 }

@@ -6,11 +6,13 @@ namespace maps::net {
 
 std::expected<HttpClient, std::string> make_http_client(const HttpClientSettings& settings) {
   ensure_crypto_provider();
-  HttpClient client(curl_easy_init());
+  const auto& api = curl();
+  if (!api) return std::unexpected(api.error());
+  HttpClient client(api->easy_init());
   if (!client) return std::unexpected(std::string("HTTP client could not be created"));
   CURLcode built = CURLE_OK;
   const auto set = [&](CURLoption option, auto value) {
-    if (built == CURLE_OK) built = curl_easy_setopt(client.get(), option, value);
+    if (built == CURLE_OK) built = api->easy_setopt(client.get(), option, value);
   };
   // libcurl copies option strings, so the settings need not outlive the client.
   set(CURLOPT_USERAGENT, settings.user_agent.c_str());
@@ -18,7 +20,7 @@ std::expected<HttpClient, std::string> make_http_client(const HttpClientSettings
   // Several threads run transfers side by side: no signals for time-outs.
   set(CURLOPT_NOSIGNAL, 1L);
   if (!settings.ca_file.empty()) set(CURLOPT_CAINFO, settings.ca_file.c_str());
-  if (built != CURLE_OK) return std::unexpected(std::string(curl_easy_strerror(built)));
+  if (built != CURLE_OK) return std::unexpected(std::string(api->easy_strerror(built)));
   return client;
 }
 

@@ -3,12 +3,12 @@
 // user agent, total time-out, no signals, and the CA bundle. Built only from the settings
 // passed in, so a thread that holds its own copy reads nothing process-wide.
 
-#include <curl/curl.h>
-
 #include <chrono>
 #include <expected>
 #include <memory>
 #include <string>
+
+#include "net/curl.h"
 
 namespace maps::net {
 
@@ -19,7 +19,8 @@ struct HttpClientSettings {
 };
 
 struct HttpClientCleanup {
-  void operator()(CURL* client) const { curl_easy_cleanup(client); }
+  // A client exists only once libcurl is loaded.
+  void operator()(CURL* client) const { curl()->easy_cleanup(client); }
 };
 using HttpClient = std::unique_ptr<CURL, HttpClientCleanup>;
 

@@ -1,6 +1,5 @@
 #include "tiles/tile_worker.h"
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 #include <pthread.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
@@ -44,8 +43,9 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 std::expected<net::HttpClient, std::string> build_client(const TileClientSettings& settings) {
   auto client = net::make_http_client(settings);
   if (!client) return client;
-  if (const CURLcode rc = curl_easy_setopt(client->get(), CURLOPT_WRITEFUNCTION, on_body)) {
-    return std::unexpected(std::string(curl_easy_strerror(rc)));
+  const net::Curl& api = *net::curl();
+  if (const CURLcode rc = api.easy_setopt(client->get(), CURLOPT_WRITEFUNCTION, on_body)) {
+    return std::unexpected(std::string(api.easy_strerror(rc)));
   }
   return client;
 }
@@ -57,12 +57,13 @@ struct HttpAnswer {
 
 // None on a transport error, a time-out or a body that could not be read whole.
 std::optional<HttpAnswer> http_get(CURL* curl, const std::string& url) {
+  const net::Curl& api = *net::curl();
   Body body;
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-  if (curl_easy_perform(curl) != CURLE_OK) return std::nullopt;
+  api.easy_setopt(curl, CURLOPT_URL, url.c_str());
+  api.easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+  if (api.easy_perform(curl) != CURLE_OK) return std::nullopt;
   HttpAnswer answer;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
+  api.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
   answer.body = std::move(body.bytes);
   return answer;
 }
