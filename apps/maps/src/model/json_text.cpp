@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <utility>
 
+#include <fmt/format.h>
 #include <simdjson.h>
 
 namespace maps::json {
@@ -27,23 +31,136 @@ constexpr std::array<char, 256> kEscape = [] {
   return table;
 }();
 
-// std::to_chars spells an exponent with a sign and at least two digits ("1e-05", "1e+300");
-// the '+' and the leading zeros add nothing on reading back, so they are dropped.
-char* write_shortest(char* at, double value) {
-  char* end = std::to_chars(at, at + kJsonFloatRoom, value).ptr;
-  const std::ptrdiff_t size = end - at;
-  char* sign;
-  if (size >= 4 && end[-4] == 'e') {
-    sign = end - 3;
-  } else if (size >= 5 && end[-5] == 'e') {
-    sign = end - 4;
-  } else {
-    return end;
+// Two decimal digits per entry, "00" to "99".
+constexpr char kDigitPairs[] =
+    "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546474849"
+    "5051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
+
+constexpr std::array<std::uint64_t, 20> kPowersOfTen = [] {
+  std::array<std::uint64_t, 20> powers{};
+  std::uint64_t power = 1;
+  for (auto& p : powers) p = std::exchange(power, power * 10);
+  return powers;
+}();
+
+int decimal_digits(std::uint64_t v) {
+  // bit_width * log10(2), then one comparison to correct it.
+  const int guess = (std::bit_width(v | 1) * 1233) >> 12;
+  return guess + (v >= kPowersOfTen[guess]);
+}
+
+void put_pair(char* at, std::uint32_t pair) { std::memcpy(at, kDigitPairs + 2 * pair, 2); }
+
+// The digits of v (below 10^8) so that they end at `end`.
+void put_small(char* end, std::uint32_t v) {
+  while (v >= 100) {
+    end -= 2;
+    put_pair(end, v % 100);
+    v /= 100;
   }
-  char* to = *sign == '-' ? sign + 1 : sign;
-  char* from = sign + 1;
-  while (*from == '0' && from + 1 < end) ++from;
-  return std::copy(from, end, to);
+  if (v >= 10) {
+    put_pair(end - 2, v);
+  } else {
+    end[-1] = static_cast<char>('0' + v);
+  }
+}
+
+// Exactly eight digits of v (below 10^8), leading zeros included, ending at `end`; the two
+// halves have no dependency on each other.
+void put_eight(char* end, std::uint32_t v) {
+  const std::uint32_t high = v / 10000, low = v % 10000;
+  put_pair(end - 8, high / 100);
+  put_pair(end - 6, high % 100);
+  put_pair(end - 4, low / 100);
+  put_pair(end - 2, low % 100);
+}
+
+// The digits of v so that they end at `end`.
+void put_digits(char* end, std::uint64_t v) {
+  constexpr std::uint64_t eight = 100'000'000;
+  if (v < eight) return put_small(end, static_cast<std::uint32_t>(v));
+  put_eight(end, static_cast<std::uint32_t>(v % eight));
+  v /= eight;
+  if (v < eight) return put_small(end - 8, static_cast<std::uint32_t>(v));
+  put_eight(end - 8, static_cast<std::uint32_t>(v % eight));
+  put_small(end - 16, static_cast<std::uint32_t>(v / eight));
+}
+
+// The exact value of an integral double below 10^23 (wider than 64 bits), as `width` digits.
+char* put_exact_integer(char* at, double value, int width) {
+  unsigned __int128 exact;
+  if (value < 0x1p64) {
+    exact = static_cast<std::uint64_t>(value);
+  } else {
+    int exponent = 0;
+    const double mantissa = std::frexp(value, &exponent);
+    exact = static_cast<unsigned __int128>(static_cast<std::uint64_t>(std::ldexp(mantissa, 53))) << (exponent - 53);
+  }
+  char* end = at + width;
+  for (char* p = end; p != at; exact /= 10) *--p = static_cast<char>('0' + static_cast<int>(exact % 10));
+  return end;
+}
+
+// The shortest text that reads back as `value` (finite), exactly as the standard library's
+// shortest to_chars spells it but for the exponent, written without '+' and leading zeros
+// ("1e-5", "1e21"): plain digits unless the scientific form is shorter, a plain integer with
+// its exact digits. The digits come from Dragonbox ({fmt}), which finds them in less than
+// half the time.
+char* write_shortest(char* at, double value) {
+  if (std::signbit(value)) {
+    *at++ = '-';
+    value = -value;
+  }
+  if (value == 0) {
+    *at = '0';
+    return at + 1;
+  }
+  const auto decimal = fmt::detail::dragonbox::to_decimal(value);
+  const std::uint64_t digits = decimal.significand;
+  const int exponent = decimal.exponent;  // value = digits * 10^exponent
+  const int count = decimal_digits(digits);
+  const int scientific_exponent = exponent + count - 1;
+  const int magnitude = scientific_exponent < 0 ? -scientific_exponent : scientific_exponent;
+  // The length to_chars weighs: "d.ddde+XX", the exponent with a sign and at least two digits.
+  const int scientific_length = count + (count > 1) + 2 + (magnitude >= 100 ? 3 : 2);
+  if (exponent >= 0) {
+    if (count + exponent <= scientific_length) {
+      if (exponent == 0) {
+        put_digits(at + count, digits);
+        return at + count;
+      }
+      return put_exact_integer(at, value, count + exponent);
+    }
+  } else if (-exponent < count) {
+    if (count + 1 <= scientific_length) {
+      // The digits one place to the right, then the integral part moved back over the point.
+      put_digits(at + count + 1, digits);
+      const int integral = count + exponent;
+      for (int i = 0; i < integral; ++i) at[i] = at[i + 1];
+      at[integral] = '.';
+      return at + count + 1;
+    }
+  } else if (2 - exponent <= scientific_length) {
+    *at++ = '0';
+    *at++ = '.';
+    const int zeros = -exponent - count;
+    std::memset(at, '0', static_cast<std::size_t>(zeros));
+    put_digits(at + zeros + count, digits);
+    return at + zeros + count;
+  }
+  put_digits(at + count + 1, digits);
+  at[0] = at[1];
+  if (count > 1) {
+    at[1] = '.';
+    at += count + 1;
+  } else {
+    at += 1;
+  }
+  *at++ = 'e';
+  if (scientific_exponent < 0) *at++ = '-';
+  const int width = magnitude >= 100 ? 3 : magnitude >= 10 ? 2 : 1;
+  put_digits(at + width, static_cast<std::uint64_t>(magnitude));
+  return at + width;
 }
 
 }  // namespace
