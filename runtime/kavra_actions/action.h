@@ -61,7 +61,7 @@ class Action {
   virtual std::string debug() const = 0;
 
   // Writes the action's change into the document (inside the executor's open transaction).
-  virtual std::expected<void, ActionError> apply(kavra_ui::doc::Document& document) = 0;
+  [[nodiscard]] virtual std::expected<void, ActionError> apply(kavra_ui::doc::Document& document) = 0;
 
   // A read-only action is applied like any other, but whatever it wrote is rolled back
   // instead of committed. Most actions change the document and keep this default.

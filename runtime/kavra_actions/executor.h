@@ -29,13 +29,13 @@ struct Transport {
 // `encoded`) to `document` inside one transaction and commits it. Changes the document
 // held uncommitted before are committed first, on their own, so that a failed apply or a
 // failed commit rolls back only what the action wrote.
-std::expected<void, action::ActionError> dispatch_by(const registry::Registry& registry,
-                                                     kavra_ui::doc::Document& document,
-                                                     const action::EncodedAction& encoded,
-                                                     std::unique_ptr<action::Action> action,
-                                                     const Transport& transport);
+[[nodiscard]] std::expected<void, action::ActionError> dispatch_by(const registry::Registry& registry,
+                                                                   kavra_ui::doc::Document& document,
+                                                                   const action::EncodedAction& encoded,
+                                                                   std::unique_ptr<action::Action> action,
+                                                                   const Transport& transport);
 
-std::expected<void, action::ActionError> dispatch_by_with_context(
+[[nodiscard]] std::expected<void, action::ActionError> dispatch_by_with_context(
     const registry::Registry& registry, kavra_ui::doc::Document& document, const action::EncodedAction& encoded,
     std::unique_ptr<action::Action> action, const Transport& transport, const context::ActionContext& context);
 

@@ -27,10 +27,10 @@ class ActionArgs {
   explicit ActionArgs(nlohmann::ordered_json object);
 
   // Reads the JSON object the shell sent; anything but an object is an error text.
-  static std::expected<ActionArgs, std::string> parse(std::span<const std::uint8_t> bytes);
+  [[nodiscard]] static std::expected<ActionArgs, std::string> parse(std::span<const std::uint8_t> bytes);
 
   // The argument's text, or none when it is missing or not a text.
-  std::optional<std::string> text(std::string_view name) const;
+  [[nodiscard]] std::optional<std::string> text(std::string_view name) const;
 
   const nlohmann::ordered_json& values() const { return values_; }
 

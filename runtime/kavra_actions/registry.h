@@ -25,7 +25,7 @@ class Registry {
   std::vector<std::string> kinds() const;
 
   // Decodes the payload with the decoder of its kind; an unknown kind is an error.
-  std::expected<std::unique_ptr<action::Action>, action::ActionError> decode(
+  [[nodiscard]] std::expected<std::unique_ptr<action::Action>, action::ActionError> decode(
       const action::EncodedAction& encoded) const;
 
  private:

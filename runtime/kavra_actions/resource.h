@@ -75,7 +75,7 @@ class ActionSpec {
 
   ActionSpec with_contract(ActionContract contract) &&;
 
-  std::expected<action::EncodedAction, action::ActionError> invoke(const ActionInput& input) const;
+  [[nodiscard]] std::expected<action::EncodedAction, action::ActionError> invoke(const ActionInput& input) const;
 
   const std::string& id() const { return id_; }
   const std::string& label() const { return label_; }
@@ -127,10 +127,11 @@ struct ResourcePage {
 };
 
 // The encoded action itself when it is of the expected kind; otherwise the error.
-std::expected<action::EncodedAction, action::ActionError> enforce_operation_type(action::EncodedAction encoded,
-                                                                                 std::string_view expected_kind);
+[[nodiscard]] std::expected<action::EncodedAction, action::ActionError> enforce_operation_type(
+    action::EncodedAction encoded, std::string_view expected_kind);
 
 // The action of `kind` whose payload is `text` as a JSON string literal.
-std::expected<action::EncodedAction, action::ActionError> encode_text_action(std::string kind, std::string_view text);
+[[nodiscard]] std::expected<action::EncodedAction, action::ActionError> encode_text_action(std::string kind,
+                                                                                           std::string_view text);
 
 }  // namespace kavra_actions::resource

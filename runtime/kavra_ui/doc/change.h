@@ -37,10 +37,10 @@ inline constexpr std::size_t kDetachFrom = 1024;
 // indices are those of `state`.
 void encode_change(const State& state, const std::vector<Op>& ops, Change& change);
 // Reads a change, adding the actors it names to the state's actor table.
-Result<Change> decode_change(State& state, std::span<const std::uint8_t> bytes);
+[[nodiscard]] Result<Change> decode_change(State& state, std::span<const std::uint8_t> bytes);
 // The bytes of an applied change without the detached strings that `state` no longer holds
 // (a later change overwrote them), with how many it keeps; nothing when none can go.
-std::optional<std::pair<std::vector<std::uint8_t>, std::uint32_t>> without_overwritten(
+[[nodiscard]] std::optional<std::pair<std::vector<std::uint8_t>, std::uint32_t>> without_overwritten(
     State& state, std::span<const std::uint8_t> bytes);
 
 }  // namespace kavra_ui::doc::detail

@@ -13,6 +13,6 @@ namespace kavra_ui::doc {
 ChangeHash sha256(std::span<const std::uint8_t> bytes);
 
 // The hash of encoded change bytes, when they read as a change.
-std::optional<ChangeHash> change_hash(std::span<const std::uint8_t> bytes);
+[[nodiscard]] std::optional<ChangeHash> change_hash(std::span<const std::uint8_t> bytes);
 
 }  // namespace kavra_ui::doc

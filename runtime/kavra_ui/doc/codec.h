@@ -43,11 +43,11 @@ class Reader {
   explicit Reader(std::span<const std::uint8_t> in) : in_(in) {}
   bool done() const { return pos_ == in_.size(); }
   std::size_t position() const { return pos_; }
-  std::optional<std::uint8_t> byte() {
+  [[nodiscard]] std::optional<std::uint8_t> byte() {
     if (pos_ >= in_.size()) return std::nullopt;
     return in_[pos_++];
   }
-  std::optional<std::uint64_t> varint() {
+  [[nodiscard]] std::optional<std::uint64_t> varint() {
     std::uint64_t v = 0;
     for (int shift = 0; shift < 64; shift += 7) {
       auto b = byte();
@@ -58,13 +58,13 @@ class Reader {
     }
     return std::nullopt;
   }
-  std::optional<std::span<const std::uint8_t>> bytes(std::uint64_t n) {
+  [[nodiscard]] std::optional<std::span<const std::uint8_t>> bytes(std::uint64_t n) {
     if (n > in_.size() - pos_) return std::nullopt;
     auto s = in_.subspan(pos_, n);
     pos_ += n;
     return s;
   }
-  std::optional<std::string> string() {
+  [[nodiscard]] std::optional<std::string> string() {
     auto n = varint();
     if (!n) return std::nullopt;
     auto b = bytes(*n);
@@ -72,7 +72,7 @@ class Reader {
     return std::string(b->begin(), b->end());
   }
   // A count of items that each take at least one byte: larger than what is left is bad.
-  std::optional<std::uint64_t> count() {
+  [[nodiscard]] std::optional<std::uint64_t> count() {
     auto n = varint();
     if (!n || *n > in_.size() - pos_) return std::nullopt;
     return n;
@@ -116,7 +116,7 @@ inline void write_scalar(Writer& w, const Scalar& value) {
 }
 
 // A scalar whose tag byte has been read already.
-inline std::optional<Scalar> read_scalar_after(Reader& r, std::uint8_t tag) {
+[[nodiscard]] inline std::optional<Scalar> read_scalar_after(Reader& r, std::uint8_t tag) {
   switch (static_cast<Tag>(tag)) {
     case Tag::String: {
       auto s = r.string();
@@ -149,13 +149,13 @@ inline std::optional<Scalar> read_scalar_after(Reader& r, std::uint8_t tag) {
   return std::nullopt;
 }
 
-inline std::optional<Scalar> read_scalar(Reader& r) {
+[[nodiscard]] inline std::optional<Scalar> read_scalar(Reader& r) {
   auto tag = r.byte();
   if (!tag) return std::nullopt;
   return read_scalar_after(r, *tag);
 }
 
-inline std::optional<ObjKind> read_kind(Reader& r) {
+[[nodiscard]] inline std::optional<ObjKind> read_kind(Reader& r) {
   auto k = r.byte();
   if (!k || *k > static_cast<std::uint8_t>(ObjKind::Text)) return std::nullopt;
   return static_cast<ObjKind>(*k);

@@ -84,12 +84,12 @@ struct StoredChange {
 class ChangeSink {
  public:
   virtual ~ChangeSink() = default;
-  virtual Result<void> store(std::span<const StoredChange> changes) = 0;
+  [[nodiscard]] virtual Result<void> store(std::span<const StoredChange> changes) = 0;
   // A store that keeps the history gives back the bytes of any change it holds, so the
   // document keeps only the hashes of stored changes. Attaching one hands it every change
   // applied so far (they came from it, as a snapshot or restored).
   virtual bool keeps_history() const { return false; }
-  virtual std::optional<std::vector<std::uint8_t>> load(const ChangeHash& hash) const {
+  [[nodiscard]] virtual std::optional<std::vector<std::uint8_t>> load(const ChangeHash& hash) const {
     (void)hash;
     return std::nullopt;
   }
@@ -100,36 +100,36 @@ class Document {
   // An empty in-memory document with a fresh random actor id.
   Document();
   // An empty document with the given actor id (1 to 255 bytes).
-  static Result<Document> with_actor(ActorId actor);
+  [[nodiscard]] static Result<Document> with_actor(ActorId actor);
 
   Document(Document&&) noexcept;
   Document& operator=(Document&&) noexcept;
   ~Document();
 
   // Reads. An absent key or an index past the end is an empty optional, not an error.
-  Result<std::optional<Value>> get(ObjId map, std::string_view key) const;
-  Result<std::optional<Value>> get_at(ObjId list, std::size_t index) const;
+  [[nodiscard]] Result<std::optional<Value>> get(ObjId map, std::string_view key) const;
+  [[nodiscard]] Result<std::optional<Value>> get_at(ObjId list, std::size_t index) const;
   // Every concurrent value under the key, ascending by operation id (the winner last).
-  Result<std::vector<Value>> get_all(ObjId map, std::string_view key) const;
+  [[nodiscard]] Result<std::vector<Value>> get_all(ObjId map, std::string_view key) const;
   // The keys present, in byte order.
-  Result<std::vector<std::string>> keys(ObjId map) const;
+  [[nodiscard]] Result<std::vector<std::string>> keys(ObjId map) const;
   // Elements of a list, code points of a text.
-  Result<std::size_t> length(ObjId seq) const;
-  Result<std::string> text(ObjId text) const;
+  [[nodiscard]] Result<std::size_t> length(ObjId seq) const;
+  [[nodiscard]] Result<std::string> text(ObjId text) const;
 
   // Writes; each one joins the open transaction or opens one.
-  Result<void> put(ObjId map, std::string_view key, Scalar value);
-  Result<ObjId> put_object(ObjId map, std::string_view key, ObjKind kind);
-  Result<ObjId> insert_object(ObjId list, std::size_t index, ObjKind kind);
-  Result<void> splice_text(ObjId text, std::size_t pos, std::size_t del, std::string_view insert);
-  Result<void> delete_key(ObjId map, std::string_view key);
-  Result<void> delete_at(ObjId list, std::size_t index);
+  [[nodiscard]] Result<void> put(ObjId map, std::string_view key, Scalar value);
+  [[nodiscard]] Result<ObjId> put_object(ObjId map, std::string_view key, ObjKind kind);
+  [[nodiscard]] Result<ObjId> insert_object(ObjId list, std::size_t index, ObjKind kind);
+  [[nodiscard]] Result<void> splice_text(ObjId text, std::size_t pos, std::size_t del, std::string_view insert);
+  [[nodiscard]] Result<void> delete_key(ObjId map, std::string_view key);
+  [[nodiscard]] Result<void> delete_at(ObjId list, std::size_t index);
 
   // Operations in the open transaction (0 when none is open).
   std::size_t pending_ops() const;
   // Makes the open transaction one change and returns its hash; nothing when no
   // transaction is open. When the change store fails, the transaction is dropped.
-  Result<std::optional<ChangeHash>> commit();
+  [[nodiscard]] Result<std::optional<ChangeHash>> commit();
   // Drops the open transaction and every effect of its operations.
   void rollback();
 
@@ -144,26 +144,26 @@ class Document {
     std::string_view key;  // empty for list and text edits
   };
   std::uint64_t version() const;
-  std::optional<std::vector<Edit>> edited_since(std::uint64_t version) const;
+  [[nodiscard]] std::optional<std::vector<Edit>> edited_since(std::uint64_t version) const;
   // The map or list an object was made in; nothing for the root and for unknown ids.
-  std::optional<ObjId> parent(ObjId obj) const;
+  [[nodiscard]] std::optional<ObjId> parent(ObjId obj) const;
 
   // Hashes of the changes no other change depends on, in byte order.
   std::vector<ChangeHash> heads() const;
   const ActorId& actor_id() const;
   // Commits from now on go under `actor` (1 to 255 bytes), continuing its sequence from the
   // changes of it applied here; refused while a transaction is open.
-  Result<void> adopt_actor(const ActorId& actor);
+  [[nodiscard]] Result<void> adopt_actor(const ActorId& actor);
 
   // Applies the changes of `other` that this document lacks, in causal order; changes
   // whose dependencies are missing wait until they arrive. An open transaction here is
   // committed first; one open in `other` is not taken. The merge takes effect whole or
   // not at all: on any failure the document is left as the commit left it.
-  Result<void> merge(const Document& other);
+  [[nodiscard]] Result<void> merge(const Document& other);
 
   // Every applied change; `load` gives a document with a fresh actor id.
   std::vector<std::uint8_t> save() const;
-  static Result<Document> load(std::span<const std::uint8_t> bytes);
+  [[nodiscard]] static Result<Document> load(std::span<const std::uint8_t> bytes);
 
   // The state as it stands, with the hashes of every applied change and the heads but not
   // their bytes: a store opens from it and the changes after it instead of replaying the
@@ -171,11 +171,11 @@ class Document {
   // and nothing waiting. `from_snapshot` gives a document with a fresh actor id whose
   // history is read from the change sink attached to it.
   std::vector<std::uint8_t> snapshot() const;
-  static Result<Document> from_snapshot(std::span<const std::uint8_t> bytes);
+  [[nodiscard]] static Result<Document> from_snapshot(std::span<const std::uint8_t> bytes);
 
   // Applies one encoded change as `merge` would (it may wait for its dependencies), with
   // the waiting changes it unblocks, whole or not at all.
-  Result<void> apply_change(std::span<const std::uint8_t> bytes);
+  [[nodiscard]] Result<void> apply_change(std::span<const std::uint8_t> bytes);
   // Changes that wait for dependencies.
   std::size_t waiting_changes() const;
 
@@ -190,7 +190,7 @@ class Document {
   // overwritten here, for a store to keep in their place: the hash stays the same, and a
   // replica that lacks the change lacks the later ones too and gets them with it. Answers the
   // bytes with how many long strings they still hold; nothing when none can go.
-  std::optional<std::pair<std::vector<std::uint8_t>, std::uint32_t>> without_overwritten(
+  [[nodiscard]] std::optional<std::pair<std::vector<std::uint8_t>, std::uint32_t>> without_overwritten(
       std::span<const std::uint8_t> bytes);
   void set_change_sink(std::unique_ptr<ChangeSink> sink);
 

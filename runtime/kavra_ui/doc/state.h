@@ -125,26 +125,26 @@ class State {
   // Grows with every edit and every undone one; no two states share a version.
   std::uint64_t version() const { return version_; }
   // The edits after `version` in order, or nothing when they are no longer all known.
-  std::optional<std::span<const Touch>> touches_since(std::uint64_t version) const;
+  [[nodiscard]] std::optional<std::span<const Touch>> touches_since(std::uint64_t version) const;
 
   // Every read passes here, so these stay inline.
-  Result<const ObjectState*> object(ObjId id) const {
+  [[nodiscard]] Result<const ObjectState*> object(ObjId id) const {
     if (id.index >= objects_.size()) return std::unexpected(missing_object());
     return &objects_[id.index];
   }
-  Result<const MapData*> map(ObjId id) const { return data<MapData>(id, "map"); }
-  Result<const ListData*> list(ObjId id) const { return data<ListData>(id, "list"); }
-  Result<const TextData*> text(ObjId id) const { return data<TextData>(id, "text"); }
+  [[nodiscard]] Result<const MapData*> map(ObjId id) const { return data<MapData>(id, "map"); }
+  [[nodiscard]] Result<const ListData*> list(ObjId id) const { return data<ListData>(id, "list"); }
+  [[nodiscard]] Result<const TextData*> text(ObjId id) const { return data<TextData>(id, "text"); }
   static const Slot* find_slot(const MapData& map, std::string_view key);
   // The text's elements, unpacked first when a snapshot left them packed.
-  Result<const TextData*> text_elements(ObjId id);
+  [[nodiscard]] Result<const TextData*> text_elements(ObjId id);
 
   // Applies `op`, whose (first) id is `id`, to the object at `target`, recording how to
   // undo it. The op must refer to elements that exist; an op that does not is refused
   // and changes nothing.
-  Result<void> apply(const Op& op, OpId id, std::uint32_t target);
+  [[nodiscard]] Result<void> apply(const Op& op, OpId id, std::uint32_t target);
   // The object that the operation id names, for ops coming from other replicas.
-  Result<std::uint32_t> resolve(OpId obj) const;
+  [[nodiscard]] Result<std::uint32_t> resolve(OpId obj) const;
   std::uint32_t parent(std::uint32_t obj) const { return objects_[obj].parent; }
 
   // Undoes every op applied since the last settle.
@@ -157,11 +157,11 @@ class State {
   // The actors and objects as they stand, for a snapshot taken between batches; `decode`
   // reads them back into a fresh state, or nothing when the bytes do not hold one.
   void encode(Writer& w) const;
-  static std::optional<State> decode(Reader& r);
+  [[nodiscard]] static std::optional<State> decode(Reader& r);
 
  private:
   template <typename Data>
-  Result<const Data*> data(ObjId id, const char* kind) const {
+  [[nodiscard]] Result<const Data*> data(ObjId id, const char* kind) const {
     if (id.index >= objects_.size()) return std::unexpected(missing_object());
     if (const auto* d = std::get_if<Data>(&objects_[id.index].data)) return d;
     return std::unexpected(wrong_kind(kind));
@@ -186,9 +186,9 @@ class State {
   };
   using Undo = std::variant<UndoSlot, UndoCreate, UndoInsert, UndoHide>;
 
-  Result<void> apply_map(const Op& op, OpId id, std::uint32_t target);
-  Result<void> apply_insert(const Op& op, OpId id, std::uint32_t target);
-  Result<void> apply_delete_elem(const Op& op, std::uint32_t target);
+  [[nodiscard]] Result<void> apply_map(const Op& op, OpId id, std::uint32_t target);
+  [[nodiscard]] Result<void> apply_insert(const Op& op, OpId id, std::uint32_t target);
+  [[nodiscard]] Result<void> apply_delete_elem(const Op& op, std::uint32_t target);
   std::uint32_t create_object(OpId id, ObjKind kind, std::uint32_t parent);
   void mark_text(std::uint32_t obj);
   // Turns packed elements into the sequence; edits and undo records work on that.
@@ -203,7 +203,7 @@ class State {
   // list (built at once, far cheaper than a map entry each), those made since in a map.
   std::vector<std::pair<OpId, std::uint32_t>> read_ids_;
   std::unordered_map<OpId, std::uint32_t, OpIdHash> by_id_;
-  std::optional<std::uint32_t> find_object(OpId id) const;
+  [[nodiscard]] std::optional<std::uint32_t> find_object(OpId id) const;
   std::uint64_t max_op_ = 0;
   std::uint64_t settled_max_op_ = 0;
   std::vector<Undo> undo_;

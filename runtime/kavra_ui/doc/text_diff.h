@@ -9,6 +9,6 @@
 
 namespace kavra_ui::doc {
 
-Result<void> splice_text_diffed(Document& doc, ObjId text, std::string_view new_text);
+[[nodiscard]] Result<void> splice_text_diffed(Document& doc, ObjId text, std::string_view new_text);
 
 }  // namespace kavra_ui::doc

@@ -47,8 +47,8 @@ bool each_code_point(std::string_view bytes, F&& f) {
 }
 
 // Nothing when the bytes are not well-formed UTF-8.
-std::optional<std::u32string> decode_utf8(std::string_view bytes);
-std::optional<std::size_t> count_code_points(std::string_view bytes);
+[[nodiscard]] std::optional<std::u32string> decode_utf8(std::string_view bytes);
+[[nodiscard]] std::optional<std::size_t> count_code_points(std::string_view bytes);
 void append_utf8(std::string& out, char32_t c);
 
 }  // namespace kavra_ui::doc::detail

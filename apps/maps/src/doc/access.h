@@ -26,29 +26,31 @@ inline constexpr std::string_view kRootKey = "maps_v2";
 
 // ---- readers ------------------------------------------------------------------------------
 
-std::optional<kdoc::Value> get_value(const kdoc::Document& doc, kdoc::ObjId map, std::string_view key);
-std::optional<kdoc::ObjId> get_object(const kdoc::Document& doc, kdoc::ObjId map, std::string_view key,
-                                      kdoc::ObjKind kind);
-std::optional<kdoc::ObjId> get_map(const kdoc::Document& doc, kdoc::ObjId map, std::string_view key);
-std::optional<kdoc::ObjId> get_list(const kdoc::Document& doc, kdoc::ObjId map, std::string_view key);
-std::optional<kdoc::ObjId> get_map_at(const kdoc::Document& doc, kdoc::ObjId list, std::size_t index);
+[[nodiscard]] std::optional<kdoc::Value> get_value(const kdoc::Document& doc, kdoc::ObjId map, std::string_view key);
+[[nodiscard]] std::optional<kdoc::ObjId> get_object(const kdoc::Document& doc, kdoc::ObjId map, std::string_view key,
+                                                    kdoc::ObjKind kind);
+[[nodiscard]] std::optional<kdoc::ObjId> get_map(const kdoc::Document& doc, kdoc::ObjId map, std::string_view key);
+[[nodiscard]] std::optional<kdoc::ObjId> get_list(const kdoc::Document& doc, kdoc::ObjId map, std::string_view key);
+[[nodiscard]] std::optional<kdoc::ObjId> get_map_at(const kdoc::Document& doc, kdoc::ObjId list, std::size_t index);
 // A text object's content, or a string scalar.
-std::optional<std::string> get_text(const kdoc::Document& doc, kdoc::ObjId map, std::string_view key);
+[[nodiscard]] std::optional<std::string> get_text(const kdoc::Document& doc, kdoc::ObjId map, std::string_view key);
 // Any number.
-std::optional<double> get_f64(const kdoc::Document& doc, kdoc::ObjId map, std::string_view key);
+[[nodiscard]] std::optional<double> get_f64(const kdoc::Document& doc, kdoc::ObjId map, std::string_view key);
 // An unsigned integer, or a signed one that is not negative.
-std::optional<std::uint64_t> get_u64(const kdoc::Document& doc, kdoc::ObjId map, std::string_view key);
+[[nodiscard]] std::optional<std::uint64_t> get_u64(const kdoc::Document& doc, kdoc::ObjId map, std::string_view key);
 // A signed integer, or an unsigned one that fits.
-std::optional<std::int64_t> get_transit_time_offset(const kdoc::Document& doc, kdoc::ObjId map, std::string_view key);
-std::optional<bool> get_bool(const kdoc::Document& doc, kdoc::ObjId map, std::string_view key);
-std::optional<LatLon> get_latlon(const kdoc::Document& doc, kdoc::ObjId map, std::string_view key);
+[[nodiscard]] std::optional<std::int64_t> get_transit_time_offset(const kdoc::Document& doc, kdoc::ObjId map,
+                                                                  std::string_view key);
+[[nodiscard]] std::optional<bool> get_bool(const kdoc::Document& doc, kdoc::ObjId map, std::string_view key);
+[[nodiscard]] std::optional<LatLon> get_latlon(const kdoc::Document& doc, kdoc::ObjId map, std::string_view key);
 // True when any concurrent value under the key is true, so a deletion wins over a
 // concurrent revival.
 bool flag_is_true(const kdoc::Document& doc, kdoc::ObjId map, std::string_view key);
 bool is_deleted(const kdoc::Document& doc, kdoc::ObjId entry);
-std::optional<LatLon> read_latlon_at(const kdoc::Document& doc, kdoc::ObjId list, std::size_t index);
+[[nodiscard]] std::optional<LatLon> read_latlon_at(const kdoc::Document& doc, kdoc::ObjId list, std::size_t index);
 std::vector<LatLon> read_geometry(const kdoc::Document& doc, kdoc::ObjId map);
-std::optional<ActivePlan> read_plan_json(const kdoc::Document& doc, kdoc::ObjId map, std::string_view key);
+[[nodiscard]] std::optional<ActivePlan> read_plan_json(const kdoc::Document& doc, kdoc::ObjId map,
+                                                       std::string_view key);
 
 // The elements of the list under `key` that `read` (document, list, index) accepts.
 template <class Read>
@@ -94,7 +96,8 @@ kdoc::ObjId ensure_map(kdoc::Document& doc, kdoc::ObjId map, std::string_view ke
 kdoc::ObjId ensure_list(kdoc::Document& doc, kdoc::ObjId map, std::string_view key);
 kdoc::ObjId ensure_root(kdoc::Document& doc);
 // The entry map of a collection under the root; creates root and collection, never the entry.
-std::optional<kdoc::ObjId> existing_entry(kdoc::Document& doc, std::string_view collection, std::string_view entry);
+[[nodiscard]] std::optional<kdoc::ObjId> existing_entry(kdoc::Document& doc, std::string_view collection,
+                                                        std::string_view entry);
 void clear_list(kdoc::Document& doc, kdoc::ObjId list);
 
 // Rewrites the list under `key` whole: emptied, then one new map per item, filled by

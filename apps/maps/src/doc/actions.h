@@ -24,7 +24,8 @@ class MapsActionObject final : public kavra_actions::action::Action {
   explicit MapsActionObject(MapsAction action) : action_(std::move(action)) {}
 
   std::string debug() const override;
-  std::expected<void, kavra_actions::action::ActionError> apply(kavra_ui::doc::Document& document) override;
+  [[nodiscard]] std::expected<void, kavra_actions::action::ActionError> apply(
+      kavra_ui::doc::Document& document) override;
 
   const MapsAction& action() const { return action_; }
 

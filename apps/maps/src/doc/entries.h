@@ -12,12 +12,12 @@
 
 namespace maps {
 
-std::optional<Place> read_place(const kdoc::Document& doc, kdoc::ObjId entry);
-std::optional<DownloadedRegion> read_region(const kdoc::Document& doc, kdoc::ObjId entry);
-std::optional<RouteStep> read_step(const kdoc::Document& doc, kdoc::ObjId step);
-std::optional<TransitLeg> read_leg(const kdoc::Document& doc, kdoc::ObjId leg);
-std::optional<TransitJourney> read_journey(const kdoc::Document& doc, kdoc::ObjId journey);
-std::optional<Route> read_route(const kdoc::Document& doc, kdoc::ObjId route);
+[[nodiscard]] std::optional<Place> read_place(const kdoc::Document& doc, kdoc::ObjId entry);
+[[nodiscard]] std::optional<DownloadedRegion> read_region(const kdoc::Document& doc, kdoc::ObjId entry);
+[[nodiscard]] std::optional<RouteStep> read_step(const kdoc::Document& doc, kdoc::ObjId step);
+[[nodiscard]] std::optional<TransitLeg> read_leg(const kdoc::Document& doc, kdoc::ObjId leg);
+[[nodiscard]] std::optional<TransitJourney> read_journey(const kdoc::Document& doc, kdoc::ObjId journey);
+[[nodiscard]] std::optional<Route> read_route(const kdoc::Document& doc, kdoc::ObjId route);
 
 void write_place_fields(kdoc::Document& doc, kdoc::ObjId entry, const Place& place);
 void write_region_fields(kdoc::Document& doc, kdoc::ObjId entry, const DownloadedRegion& region);

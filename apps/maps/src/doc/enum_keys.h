@@ -49,7 +49,7 @@ constexpr std::string_view enum_key(E value) {
 
 // Exact comparison: "Cafe" is not the key of a category.
 template <class E>
-constexpr std::optional<E> parse_enum_key(std::string_view text) {
+[[nodiscard]] constexpr std::optional<E> parse_enum_key(std::string_view text) {
   for (std::size_t i = 0; i < EnumKeys<E>::keys.size(); ++i) {
     if (EnumKeys<E>::keys[i] == text) return static_cast<E>(i);
   }
@@ -57,7 +57,7 @@ constexpr std::optional<E> parse_enum_key(std::string_view text) {
 }
 
 constexpr std::string_view travel_mode_key(TravelMode mode) { return enum_key(mode); }
-constexpr std::optional<TravelMode> parse_travel_mode_key(std::string_view text) {
+[[nodiscard]] constexpr std::optional<TravelMode> parse_travel_mode_key(std::string_view text) {
   return parse_enum_key<TravelMode>(text);
 }
 

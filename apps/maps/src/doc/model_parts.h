@@ -24,9 +24,10 @@ struct PlanEndpoints {
 };
 
 // The model of a document without "maps_v2", from the whole-model text "maps".
-std::optional<MapModel> load_legacy(const kdoc::Document& doc);
+[[nodiscard]] std::optional<MapModel> load_legacy(const kdoc::Document& doc);
 // The route and the journeys under the root, with the endpoints of the plan they come from.
-std::optional<Route> load_route(const kdoc::Document& doc, kdoc::ObjId root, std::optional<PlanEndpoints>& endpoints);
+[[nodiscard]] std::optional<Route> load_route(const kdoc::Document& doc, kdoc::ObjId root,
+                                              std::optional<PlanEndpoints>& endpoints);
 std::vector<TransitJourney> load_transit(const kdoc::Document& doc, kdoc::ObjId root,
                                          std::optional<PlanEndpoints>& endpoints);
 // The mode, the endpoints (from the current mode's plan, else the structured keys) and the

@@ -71,7 +71,7 @@ class ModelReader {
   ModelReader();
 
   // The model `load_model(doc)` reads now; nothing when the document holds none.
-  const std::optional<MapModel>& read(const kdoc::Document& doc);
+  [[nodiscard]] const std::optional<MapModel>& read(const kdoc::Document& doc);
   // The fields that may have changed since the last call (every field after a read from
   // scratch), forgotten by the call.
   StoredFields take_changed();

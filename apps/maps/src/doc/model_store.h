@@ -10,7 +10,7 @@ namespace maps {
 
 // Builds the model from the document, or nothing when it holds none. Only reads: it runs on
 // every tick. A document without "maps_v2" is read from the older whole-model text "maps".
-std::optional<MapModel> load_model(const kdoc::Document& doc);
+[[nodiscard]] std::optional<MapModel> load_model(const kdoc::Document& doc);
 
 // Writes every stored field of the model under "maps_v2", creating it when missing.
 void save_model(kdoc::Document& doc, const MapModel& model);

@@ -22,7 +22,8 @@ struct RecentEntry {
 // The trimmed, fully lower-cased text's UTF-8 bytes as lower-case hexadecimal digits.
 std::string recent_key(std::string_view text);
 
-std::optional<RecentEntry> read_recent_entry(const kdoc::Document& doc, kdoc::ObjId entry, std::string_view key);
+[[nodiscard]] std::optional<RecentEntry> read_recent_entry(const kdoc::Document& doc, kdoc::ObjId entry,
+                                                           std::string_view key);
 
 // The live recent texts under the root, by rank and then key; not cut to any length.
 std::vector<std::string> read_recents(const kdoc::Document& doc, kdoc::ObjId root);
