@@ -6,7 +6,6 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <malloc.h>
-#include <stdlib.h>
 
 #include <atomic>
 #include <cstdint>
@@ -21,6 +20,7 @@
 #include "kavra_ui/doc/document.h"
 #include "kavra_ui/doc/text_diff.h"
 #include "kavra_ui/persist/persist.h"
+#include "support/temp_dir.h"
 
 // Live heap bytes, for the memory per operation.
 namespace {
@@ -43,25 +43,7 @@ void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 namespace {
 
 namespace doc = kavra_ui::doc;
-namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
-
-// A private directory for the document files, removed afterwards.
-class BenchDir {
- public:
-  BenchDir() {
-    std::string tmpl = (fs::temp_directory_path() / "kavra-bench-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) != nullptr) path_ = tmpl;
-  }
-  ~BenchDir() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  fs::path operator/(const char* name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
 
 // ---- the model-sized content, once as a document and once as a JSON tree ----
 
@@ -502,7 +484,7 @@ void with_geometry(doc::Document& d) {
   (void)d.commit();
 }
 
-std::optional<doc::Document> file_document(BenchDir& dir, benchmark::State& state) {
+std::optional<doc::Document> file_document(const support::TempDir& dir, benchmark::State& state) {
   auto d = kavra_ui::persist::open_file(dir / "document.sqlite");
   if (!d) {
     state.SkipWithError(d.error().message.c_str());
@@ -518,7 +500,7 @@ void BM_Puts1000_Memory(benchmark::State& state) {
 BENCHMARK(BM_Puts1000_Memory)->Unit(benchmark::kMicrosecond);
 
 void BM_Puts1000_File(benchmark::State& state) {
-  BenchDir dir;
+  support::TempDir dir("kavra-bench");
   auto d = file_document(dir, state);
   if (d) run_transactions(state, *d, thousand_puts);
 }
@@ -532,7 +514,7 @@ void BM_ListRewrite2000_Memory(benchmark::State& state) {
 BENCHMARK(BM_ListRewrite2000_Memory)->Unit(benchmark::kMicrosecond);
 
 void BM_ListRewrite2000_File(benchmark::State& state) {
-  BenchDir dir;
+  support::TempDir dir("kavra-bench");
   auto d = file_document(dir, state);
   if (!d) return;
   with_geometry(*d);
@@ -548,7 +530,7 @@ void BM_Merge1000Changes_File(benchmark::State& state) {
     (void)other.put(doc::ROOT, fmt::format("k{}", i), i);
     (void)other.commit();
   }
-  BenchDir dir;
+  support::TempDir dir("kavra-bench");
   int round = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -570,7 +552,7 @@ BENCHMARK(BM_Merge1000Changes_File)->Unit(benchmark::kMillisecond)->Iterations(5
 // ---- opening a file of 10,000 changes ----
 
 void BM_OpenFile10000Changes(benchmark::State& state) {
-  BenchDir dir;
+  support::TempDir dir("kavra-bench");
   const auto path = dir / "document.sqlite";
   {
     // Built in memory, then stored by one merge: one SQLite transaction per change.

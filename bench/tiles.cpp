@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/png_encode.h"
+#include "support/temp_dir.h"
 #include "tiles/png_decode.h"
 #include "tiles/tile_cache.h"
 #include "tiles/tile_worker.h"
@@ -99,12 +100,8 @@ BENCHMARK(BM_LibpngReferenceRgba)->TILE_KINDS->Unit(benchmark::kMicrosecond);
 
 // A Fetch of a cached tile sent to a running worker, until its Loaded answer is back.
 void BM_CacheHitFetchRoundTrip(benchmark::State& state) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "kavra-bench-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) {
-    state.SkipWithError("mkdtemp failed");
-    return;
-  }
-  const std::filesystem::path dir = pattern;
+  const support::TempDir temp("kavra-bench");
+  const std::filesystem::path& dir = temp.path();
   const maps::TileKey key{14, 8718, 5685};
   maps::write_tile_file(dir / "light" / maps::tile_relative_path(key), sample(PNG_COLOR_TYPE_RGB));
   auto ends = maps::spawn_tile_worker(dir / "light", "http://127.0.0.1:9/light_nolabels");
@@ -120,7 +117,6 @@ void BM_CacheHitFetchRoundTrip(benchmark::State& state) {
     }
   }
   ends.reset();
-  std::filesystem::remove_all(dir);
   std::sort(micros.begin(), micros.end());
   if (!micros.empty()) {
     state.counters["median_us"] = micros[micros.size() / 2];
