@@ -198,7 +198,8 @@ struct Record<MapModel> {
                                             defaulted("regions", &MapModel::regions)};
 };
 
-// The Route plan and SetRoute share their fields, as do the Transit plan and SetTransit.
+// Both roles of a route with its endpoints have the same fields, as do both roles of transit
+// journeys with theirs: the plan and the action differ only in their names.
 template <class P>
 inline constexpr auto route_plan_fields = std::tuple{
     required("route", &P::route), optional("origin", &P::origin),       required("origin_name", &P::origin_name),

@@ -2,12 +2,12 @@
 // The thirteen changes to the stored part of the model. Each alternative is a plain record of
 // its fields; `MapsAction` holds exactly one of them.
 
-#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "model/records.h"
+#include "model/with_ends.h"
 
 namespace maps {
 
@@ -45,24 +45,8 @@ struct ClearRoute {
   bool operator==(const ClearRoute&) const = default;
 };
 
-struct SetRoute {
-  Route route;
-  std::optional<LatLon> origin;
-  std::string origin_name;
-  std::optional<LatLon> dest;
-  std::string dest_name;
-  TravelMode mode = TravelMode::Car;
-  bool operator==(const SetRoute&) const = default;
-};
-
-struct SetTransit {
-  std::vector<TransitJourney> transit;
-  std::optional<LatLon> origin;
-  std::string origin_name;
-  std::optional<LatLon> dest;
-  std::string dest_name;
-  bool operator==(const SetTransit&) const = default;
-};
+using SetRoute = RouteWithEnds<ActionRole>;
+using SetTransit = TransitWithEnds<ActionRole>;
 
 struct ClearTransit {
   bool operator==(const ClearTransit&) const = default;
