@@ -215,7 +215,8 @@ void BM_TransitParseAndMap(benchmark::State& state) {
 void BM_RouteGeometryOnly(benchmark::State& state) {
   const auto doc = maps::net::parse_json(route_bytes());
   std::vector<LatLon> line;
-  for (auto pair : doc->root["routes"].at(0)["geometry"]["coordinates"].get_array()) {
+  const auto route = maps::net::array_member(doc->root, "routes")->at(0);
+  for (auto pair : *maps::net::array_member(*maps::net::member(*route, "geometry"), "coordinates")) {
     line.push_back(*maps::net::read_lonlat_pair(pair));
   }
   for (auto _ : state) benchmark::DoNotOptimize(maps::simplify_polyline(line, 3.0));
@@ -224,9 +225,9 @@ void BM_RouteGeometryOnly(benchmark::State& state) {
 void BM_TransitGeometryOnly(benchmark::State& state) {
   const auto doc = maps::net::parse_json(transit_bytes());
   std::vector<std::string> encoded;
-  for (auto itinerary : doc->root["itineraries"].get_array()) {
-    for (auto leg : itinerary["legs"].get_array()) {
-      encoded.emplace_back(std::string_view(leg["legGeometry"]["points"].get_string()));
+  for (auto itinerary : *maps::net::array_member(doc->root, "itineraries")) {
+    for (auto leg : *maps::net::array_member(itinerary, "legs")) {
+      encoded.emplace_back(*maps::net::text_member(*maps::net::member(leg, "legGeometry"), "points"));
     }
   }
   for (auto _ : state) {

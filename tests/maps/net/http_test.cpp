@@ -58,7 +58,7 @@ TEST_F(GetJson, SendsTheUrlAndUserAgentAndParsesTheBody) {
   answer(R"({"ok": [1, "two"]})");
   const auto doc = get_json(http.base_url() + "/some/path?x=1&y=%20");
   ASSERT_TRUE(doc.has_value()) << doc.error();
-  EXPECT_EQ(std::string_view(doc->root["ok"].at(1).get_string().value()), "two");
+  EXPECT_EQ(array_member(doc->root, "ok")->at(1).and_then(as_text), "two");
   const auto requests = http.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].target, "/some/path?x=1&y=%20");
@@ -75,11 +75,11 @@ TEST_F(GetJson, IntegersBeyond64BitsReadAsFloatsAndSpoilNothingElse) {
   EXPECT_EQ(number_member(doc->root, "big"), 1.2345678901234568e29);
   EXPECT_EQ(int_member(doc->root, "big"), std::nullopt);
   EXPECT_EQ(number_member(doc->root, "low"), -9223372036854775809.0);
-  EXPECT_EQ(doc->root["max"].get_uint64().value(), 18446744073709551615u);
+  EXPECT_EQ(uint_member(doc->root, "max"), 18446744073709551615u);
   EXPECT_EQ(int_member(doc->root, "min"), INT64_MIN);
   EXPECT_EQ(text_member(doc->root, "text"), "123456789012345678901234567890");
   EXPECT_EQ(text_member(doc->root, "quoted"), "\"99999999999999999999\\");
-  EXPECT_EQ(doc->root["list"].at(1).get_double().value(), 99999999999999999999999e2);
+  EXPECT_EQ(array_member(doc->root, "list")->at(1).and_then(as_number), 99999999999999999999999e2);
   // A number that is malformed for another reason stays an error.
   for (const char* bad : {"[123456789012345678901234567890x]", "[01]", "[-]", "[1.2.3]"}) {
     EXPECT_FALSE(parse_json(bad).has_value()) << bad;
@@ -204,7 +204,7 @@ TEST_F(GetJsonTls, ClientThatTrustsTheTestCertificateGetsTheAnswer) {
   service_settings().extra_ca_file = certificate.cert_file();
   const auto doc = get_json(https.base_url() + "/secure");
   ASSERT_TRUE(doc.has_value()) << doc.error();
-  EXPECT_TRUE(doc->root["secure"].get_bool().value());
+  EXPECT_EQ(bool_member(doc->root, "secure"), true);
   ASSERT_EQ(https.requests().size(), 1u);
   EXPECT_EQ(https.requests()[0].user_agent, user_agent());
 }

@@ -63,12 +63,10 @@ template <typename Parse, typename Item = typename std::invoke_result_t<Parse, J
 std::expected<std::vector<Item>, std::string> search(std::string_view query, Parse parse) {
   auto answer = get_json(search_url(query));
   if (!answer) return std::unexpected(std::move(answer.error()));
-  simdjson::dom::array elements;
-  if (answer->root.get_array().get(elements)) {
-    return std::unexpected(std::string("unexpected response"));
-  }
+  const auto elements = as_array(answer->root);
+  if (!elements) return std::unexpected(std::string("unexpected response"));
   std::vector<Item> results;
-  for (JsonValue element : elements) {
+  for (JsonValue element : *elements) {
     if (auto result = parse(element)) results.push_back(std::move(*result));
   }
   return results;
@@ -80,9 +78,8 @@ std::optional<LatLonBox> bounding_box(JsonValue element) {
   if (!box) return std::nullopt;
   double corner[4] = {};
   for (std::size_t index : {0, 2, 1, 3}) {
-    std::string_view text;
-    if (box->at(index).get_string().get(text)) return std::nullopt;
-    const auto value = parse_decimal(text);
+    const auto text = box->at(index).and_then(as_text);
+    const auto value = text ? parse_decimal(*text) : std::nullopt;
     if (!value) return std::nullopt;
     corner[index] = *value;
   }

@@ -27,27 +27,14 @@ std::string route_url(LatLon from, LatLon to, TravelMode mode) {
          "?overview=full&geometries=geojson&steps=true";
 }
 
-// The pair's longitude and latitude, in one walk over it: indexing would start again from
-// the array's head for each number.
-bool lonlat_of(JsonValue value, LatLon& point) {
-  simdjson::dom::array pair;
-  if (value.get_array().get(pair)) return false;
-  auto it = pair.begin();
-  const auto end = pair.end();
-  if (it == end || (*it).get_double().get(point.lon)) return false;
-  return ++it != end && !(*it).get_double().get(point.lat);
-}
-
 std::vector<LatLon> route_geometry(JsonValue route) {
   std::vector<LatLon> points;
   const auto geometry = member(route, "geometry");
   const auto coordinates = geometry ? array_member(*geometry, "coordinates") : std::nullopt;
   if (!coordinates) return points;
-  points.reserve(coordinates->size());
-  LatLon point;
-  for (JsonValue pair : *coordinates) {
-    if (lonlat_of(pair, point)) points.push_back(point);
-  }
+  const auto pairs = number_pairs(*coordinates);
+  points.reserve(pairs.size());
+  for (const auto& [lon, lat] : pairs) points.push_back({lat, lon});
   return simplify_polyline(points, simplify_tolerance_m);
 }
 
@@ -88,13 +75,13 @@ std::expected<Route, std::string> parse_route(JsonValue answer, LatLon from, Lat
   result.mode = mode;
   result.from = from;
   result.to = to;
-  JsonValue route;
   const auto routes = array_member(answer, "routes");
-  if (!routes || routes->at(0).get(route)) return result;
-  result.distance_m = number_member(route, "distance").value_or(0.0);
-  result.duration_s = number_member(route, "duration").value_or(0.0);
-  result.geometry = route_geometry(route);
-  result.steps = route_steps(route);
+  const auto route = routes ? routes->at(0) : std::nullopt;
+  if (!route) return result;
+  result.distance_m = number_member(*route, "distance").value_or(0.0);
+  result.duration_s = number_member(*route, "duration").value_or(0.0);
+  result.geometry = route_geometry(*route);
+  result.steps = route_steps(*route);
   return result;
 }
 
@@ -116,9 +103,9 @@ Maneuver parse_maneuver(std::string_view type, std::string_view modifier) {
 }
 
 std::optional<LatLon> read_lonlat_pair(JsonValue value) {
-  LatLon point;
-  if (!lonlat_of(value, point)) return std::nullopt;
-  return point;
+  const auto pair = number_pair(value);
+  if (!pair) return std::nullopt;
+  return LatLon{(*pair)[1], (*pair)[0]};
 }
 
 std::string step_instruction(Maneuver maneuver, std::string_view name) {

@@ -36,9 +36,7 @@ std::string place_name(JsonValue leg, std::string_view key) {
 }
 
 std::uint32_t transfers_of(JsonValue itinerary) {
-  std::uint64_t transfers = 0;
-  if (itinerary.at_key("transfers").get_uint64().get(transfers)) return 0;
-  return static_cast<std::uint32_t>(transfers);
+  return static_cast<std::uint32_t>(uint_member(itinerary, "transfers").value_or(0));
 }
 
 std::vector<LatLon> leg_geometry(JsonValue leg) {
@@ -46,10 +44,7 @@ std::vector<LatLon> leg_geometry(JsonValue leg) {
   if (!geometry) return {};
   const auto points = text_member(*geometry, "points");
   if (!points || points->empty()) return {};
-  std::uint64_t precision = default_polyline_precision;
-  if (geometry->at_key("precision").get_uint64().get(precision)) {
-    precision = default_polyline_precision;
-  }
+  const std::uint64_t precision = uint_member(*geometry, "precision").value_or(default_polyline_precision);
   return simplify_polyline(decode_polyline(*points, precision), simplify_tolerance_m);
 }
 
@@ -70,8 +65,7 @@ TransitLeg read_leg(JsonValue leg) {
   out.color = parse_line_color(leg, "routeColor");
   out.text_color = parse_line_color(leg, "routeTextColor");
   out.agency = text_or_empty(leg, "agencyName");
-  bool realtime = false;
-  out.realtime = !leg.at_key("realTime").get_bool().get(realtime) && realtime;
+  out.realtime = bool_member(leg, "realTime").value_or(false);
   return out;
 }
 
