@@ -1,8 +1,13 @@
 #include "kavra_actions/params.h"
 
+#include <nlohmann/json.hpp>
+
 namespace kavra_actions::params {
 
-ActionArgs::ActionArgs(nlohmann::ordered_json object) : values_(std::move(object)) {}
+ActionArgs::ActionArgs() : ActionArgs(nlohmann::ordered_json::object()) {}
+
+ActionArgs::ActionArgs(nlohmann::ordered_json object)
+    : values_(std::make_shared<const nlohmann::ordered_json>(std::move(object))) {}
 
 std::expected<ActionArgs, std::string> ActionArgs::parse(std::span<const std::uint8_t> bytes) {
   auto parsed = nlohmann::ordered_json::parse(bytes.begin(), bytes.end(), nullptr, false);
@@ -12,8 +17,8 @@ std::expected<ActionArgs, std::string> ActionArgs::parse(std::span<const std::ui
 }
 
 std::optional<std::string> ActionArgs::text(std::string_view name) const {
-  const auto found = values_.find(name);
-  if (found == values_.end() || !found->is_string()) return std::nullopt;
+  const auto found = values_->find(name);
+  if (found == values_->end() || !found->is_string()) return std::nullopt;
   return found->get<std::string>();
 }
 

@@ -3,12 +3,13 @@
 // object of named values.
 
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 namespace kavra_actions::params {
 
@@ -21,10 +22,16 @@ struct ParamSpec {
   bool operator==(const ParamSpec&) const = default;
 };
 
+// Immutable once made: copies share the one JSON value, which lives behind a pointer so that
+// this header needs only the JSON library's declarations. Moving copies too, so that no
+// arguments are ever left without their value.
 class ActionArgs {
  public:
-  ActionArgs() = default;
+  // An empty object.
+  ActionArgs();
   explicit ActionArgs(nlohmann::ordered_json object);
+  ActionArgs(const ActionArgs&) = default;
+  ActionArgs& operator=(const ActionArgs&) = default;
 
   // Reads the JSON object the shell sent; anything but an object is an error text.
   [[nodiscard]] static std::expected<ActionArgs, std::string> parse(std::span<const std::uint8_t> bytes);
@@ -32,10 +39,10 @@ class ActionArgs {
   // The argument's text, or none when it is missing or not a text.
   [[nodiscard]] std::optional<std::string> text(std::string_view name) const;
 
-  const nlohmann::ordered_json& values() const { return values_; }
+  const nlohmann::ordered_json& values() const { return *values_; }
 
  private:
-  nlohmann::ordered_json values_ = nlohmann::ordered_json::object();
+  std::shared_ptr<const nlohmann::ordered_json> values_;
 };
 
 }  // namespace kavra_actions::params

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "kavra_actions/context.h"
 #include "kavra_actions/registry.h"
