@@ -45,7 +45,8 @@ TEST_P(ActionLabels, NameTheVariantAndTheApplication) {
 
 INSTANTIATE_TEST_SUITE_P(Variants, ActionLabels,
                          ::testing::Values(LabelCase{ClearRecents{}, "ClearRecents"}, LabelCase{SetRoute{}, "SetRoute"},
-                                           LabelCase{CommitSearch{"cafe"}, "CommitSearch"}));
+                                           LabelCase{CommitSearch{"cafe"}, "CommitSearch"}),
+                         [](const auto& info) { return info.param.variant; });
 
 TEST(ActionDispatch, ContextLabelIsMadeFromTheJsonValue) {
   const auto context = action_context_for("id", "name", SetTravelMode{TravelMode::Bike});

@@ -14,6 +14,7 @@
 #include "app/launch/shot.h"
 #include "kavra_ui/a11y/access_node.h"
 #include "support/scene_boxes.h"
+#include "support/test_name.h"
 
 namespace maps::app {
 namespace {
@@ -40,10 +41,7 @@ std::string case_name(const ::testing::TestParamInfo<FrameCase>& info) {
   std::string name = info.param.flags.empty() ? "sample" : info.param.flags;
   if (!info.param.status.empty()) name += info.param.status == kTimeout ? "_timeout" : "_portal_error";
   name += "_" + info.param.size + "_" + info.param.theme;
-  for (char& c : name) {
-    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-  }
-  return name;
+  return support::test_name(name);
 }
 
 std::vector<FrameCase> all_cases() {

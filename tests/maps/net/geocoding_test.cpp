@@ -5,6 +5,7 @@
 #include "net/http.h"
 #include "net/osm_category.h"
 #include "net_fixture.h"
+#include "support/test_name.h"
 
 namespace maps::net {
 namespace {
@@ -255,7 +256,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TagCase{"leisure", "nature_reserve", Park}, TagCase{"leisure", "pitch", Other},
                       TagCase{"shop", "", Shop}, TagCase{"railway", "halt", Transit},
                       TagCase{"public_transport", "platform", Transit}, TagCase{"highway", "bus_stop", Transit},
-                      TagCase{"highway", "primary", Other}, TagCase{"Amenity", "cafe", Other}, TagCase{"", "", Other}));
+                      TagCase{"highway", "primary", Other}, TagCase{"Amenity", "cafe", Other}, TagCase{"", "", Other}),
+    [](const auto& info) { return support::test_name(info.param.key + "_" + info.param.value); });
 
 }  // namespace
 }  // namespace maps::net

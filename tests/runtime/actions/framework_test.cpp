@@ -4,6 +4,7 @@
 #include "kavra_actions/context.h"
 #include "kavra_actions/registry.h"
 #include "kavra_actions/resource.h"
+#include "support/test_name.h"
 
 namespace {
 
@@ -37,7 +38,8 @@ INSTANTIATE_TEST_SUITE_P(
                     HumanizeCase{"open_place", "Open place"}, HumanizeCase{"maps.open-place", "Maps open place"},
                     HumanizeCase{"setRoute", "Set route"}, HumanizeCase{"HTTPServer", "HTTP server"},
                     HumanizeCase{"Route2Go", "Route2 go"}, HumanizeCase{"__", ""}, HumanizeCase{"", ""},
-                    HumanizeCase{"x", "X"}));
+                    HumanizeCase{"x", "X"}),
+    [](const auto& info) { return info.param.in.empty() ? "empty" : support::test_name(info.param.in); });
 
 class Probe : public Action {
  public:

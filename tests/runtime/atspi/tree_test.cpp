@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "kavra_ui/atspi/tree.h"
+#include "support/test_name.h"
 
 namespace {
 
@@ -130,13 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
                map_tree(),
                surface("Attribution", a11y::role::dialog, {control(9, "Close", a11y::role::button)}),
                {{"ChildrenChanged:remove:0", "app"}, {"ChildrenChanged:add:0", "app"}}}),
-    [](const auto& info) {
-      std::string name = info.param.what;
-      for (char& c : name) {
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-      }
-      return name;
-    });
+    [](const auto& info) { return support::test_name(info.param.what); });
 
 TEST(AtspiEvents, TheObjectPathsNameTheControlsById) {
   const auto s = atspi::snapshot_of(map_tree(), place);

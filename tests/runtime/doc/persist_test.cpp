@@ -28,6 +28,7 @@
 #include "kavra_ui/persist/persist.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
+#include "support/test_name.h"
 
 namespace doc = kavra_ui::doc;
 namespace persist = kavra_ui::persist;
@@ -576,10 +577,7 @@ TEST_P(DamagedFile, IsMovedAsideAndEveryReadableChangeIsKeptAndReported) {
   EXPECT_TRUE(read_file(aside[0]) == original) << "the moved file differs from the damaged one";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DamagedFile, testing::ValuesIn(kDamage), [](const auto& info) {
-  std::string name;
-  for (char c : std::string(info.param.name)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-  return name;
-});
+INSTANTIATE_TEST_SUITE_P(Cases, DamagedFile, testing::ValuesIn(kDamage),
+                         [](const auto& info) { return support::test_name(info.param.name); });
 
 }  // namespace
