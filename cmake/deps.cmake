@@ -18,14 +18,7 @@ pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0 gio-unix-2.0 glib-2.0)
 
-# One interface target that carries them all, so modules need not list them one by one. The
-# window library and X are the window module's alone (runtime/CMakeLists.txt).
-add_library(kavra_deps INTERFACE)
-target_link_libraries(kavra_deps INTERFACE
-  Threads::Threads fmt::fmt spdlog::spdlog nlohmann_json::nlohmann_json simdjson::simdjson
-  PNG::PNG SQLite::SQLite3 ZLIB::ZLIB OpenSSL::Crypto date::date date::date-tz
-  PkgConfig::CAIRO PkgConfig::PANGO PkgConfig::GIO)
 # libcurl is loaded when the first HTTP client is built (apps/maps/src/net/curl.h): its
 # headers only.
-target_include_directories(kavra_deps INTERFACE $<TARGET_PROPERTY:CURL::libcurl,INTERFACE_INCLUDE_DIRECTORIES>)
-target_compile_definitions(kavra_deps INTERFACE SPDLOG_FMT_EXTERNAL)
+add_library(curl_headers INTERFACE)
+target_include_directories(curl_headers INTERFACE $<TARGET_PROPERTY:CURL::libcurl,INTERFACE_INCLUDE_DIRECTORIES>)
