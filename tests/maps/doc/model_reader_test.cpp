@@ -2,6 +2,7 @@
 // generated histories: local actions, rolled-back writes, merges of concurrent replicas, the
 // structured keys written by `save_model`, and collections put anew.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -38,7 +39,7 @@ MapsAction generated_action(samples::Generator& gen) {
   } else if (auto* deleted = std::get_if<DeleteRegion>(&action)) {
     deleted->id = pooled_id(gen);
   } else if (auto* search = std::get_if<CommitSearch>(&action)) {
-    search->query = "q" + std::to_string(gen.below(12));
+    search->query = fmt::format("q{}", gen.below(12));
   }
   return action;
 }

@@ -1,6 +1,7 @@
 // Single-replica behaviour of the document: values and objects, sequences, texts,
 // transactions and the errors of bad ids and indices.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -359,7 +360,7 @@ TEST(DocumentRestore, ChangesAreCheckedAgainstTheirHashAndTheUnreachableAreLeftO
   doc::Document source;
   source.set_change_sink(std::make_unique<Capture>(&stored));
   for (int k = 0; k < 3; ++k) {
-    ASSERT_TRUE(source.put(doc::ROOT, "k" + std::to_string(k), true));
+    ASSERT_TRUE(source.put(doc::ROOT, fmt::format("k{}", k), true));
     ASSERT_TRUE(source.commit());
   }
   ASSERT_EQ(stored.size(), 3u);
