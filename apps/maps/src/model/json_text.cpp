@@ -115,6 +115,8 @@ char* write_shortest(char* at, double value) {
     *at = '0';
     return at + 1;
   }
+  // {fmt}'s own entry point, outside its public interface: JsonFloat.* compares every form
+  // with to_chars, so a {fmt} that changes it fails there rather than in stored documents.
   const auto decimal = fmt::detail::dragonbox::to_decimal(value);
   const std::uint64_t digits = decimal.significand;
   const int exponent = decimal.exponent;  // value = digits * 10^exponent
