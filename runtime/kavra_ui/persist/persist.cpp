@@ -147,7 +147,6 @@ class SqliteStore final : public doc::ChangeSink {
   SqliteStore(Db db, Stmt insert, Stmt select, doc::ActorId actor)
       : db_(std::move(db)), insert_(std::move(insert)), select_(std::move(select)), actor_(std::move(actor)) {}
 
-  // The actor goes back to the installation for the next start.
   // The actor goes back to the installation for the next start, and a file marked for it
   // is rebuilt without the room it wastes, when the user quits rather than at a start.
   ~SqliteStore() override {
