@@ -351,6 +351,48 @@ TEST(FrameDrawing, StatusChipCentresOnTheFreeMapRightOfTheDockedPanel) {
   EXPECT_NEAR(text.transform.x0, chip_x0 + 30, 1e-6);
 }
 
+// A failed tile in view wakes the waiting window when its back-off ends, and that frame asks
+// for it again; one out of view, or one the worker answered, keeps nobody awake.
+TEST(MapsAppTicking, AFailedTileInViewWakesTheWindowWhenItsBackOffEnds) {
+  using namespace std::chrono_literals;
+  auto app = scenario_app(SampleBasemap{});
+  auto [request_tx, request_rx] = kavra_ui::sync::channel<TileRequest>();
+  app.tiles.requests.emplace(std::move(request_tx));
+  Instant clock = Clock::now();
+  app.now = [&clock] { return clock; };
+  app.tiles.now = [&clock] { return clock; };
+  app.document_loaded = true;
+  lay_out(app, 1280, 800);
+  const auto cells = visible_tiles(app.model.center, app.model.zoom, app.viewport_center(), app.viewport);
+  ASSERT_GE(cells.size(), 2u);
+  const TileKey away{cells[0].key.z, cells[0].key.x, cells[0].key.y + 100};
+  app.tiles.failures[cells[1].key] = {clock + 4s, 4s};
+  app.tiles.failures[away] = {clock + 1s, 2s};
+  const auto asked = [&] {
+    std::vector<TileKey> keys;
+    for (auto next = request_rx.try_recv(); std::holds_alternative<TileRequest>(next); next = request_rx.try_recv()) {
+      keys.push_back(std::get<TileRequest::Fetch>(std::get<TileRequest>(next).value).key);
+    }
+    return keys;
+  };
+
+  paint(app);
+  EXPECT_EQ(asked().size(), cells.size() - 1);
+  EXPECT_TRUE(app.is_animating());
+  EXPECT_EQ(app.next_tick_at(), clock + 4s);
+  for (const Instant at : {clock + 1s, clock + 4s - 1ms}) {
+    clock = at;
+    paint(app);
+    EXPECT_TRUE(asked().empty());
+    EXPECT_EQ(app.next_tick_at(), app.tiles.failures.at(cells[1].key).retry_at);
+  }
+  clock += 1ms;
+  paint(app);
+  EXPECT_EQ(asked(), std::vector<TileKey>{cells[1].key});
+  EXPECT_EQ(app.redraw_at, std::nullopt);
+  EXPECT_EQ(app.next_tick_at(), Instant::max());  // the tiles asked for answer on their channel
+}
+
 TEST(FrameDrawing, DarkThemeSwitchesTheBasemapStyle) {
   auto app = scenario_app();
   lay_out(app, 800, 600);

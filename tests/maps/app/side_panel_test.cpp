@@ -345,6 +345,41 @@ TEST_F(SidePanel, ShiftedDepartureShowsTheShiftedClock) {
   EXPECT_TRUE(shows("Arrive 10:10"));
 }
 
+// The live clock moves on while the window waits: the panel is drawn again when the first of
+// its times (the departure 45 minutes ahead, and the arrival 25½ minutes after it) turns.
+TEST_F(SidePanel, ALiveClockIsDrawnAgainWhenTheFirstOfItsTimesTurns) {
+  using namespace std::chrono;
+  directions_with_route();
+  app.model.route->duration_s = 1530.0;
+  app.model.transit_time = TransitTime{.mode = TransitTimeMode::Depart, .offset_min = 45};
+  const Instant t0 = Clock::now();
+  app.now = [t0] { return t0; };
+  draw();
+  EXPECT_EQ(app.redraw_at, std::nullopt);  // the scenario's clock stands still
+
+  app.live_services = true;
+  const auto first_turn = [](system_clock::time_point at) {
+    system_clock::duration first = minutes(1);
+    for (const seconds shift : {seconds(2700), seconds(2700 + 1530)}) {
+      const auto shown = at + shift;
+      first = std::min(first, floor<minutes>(shown) + minutes(1) - shown);
+    }
+    return first;
+  };
+  // Drawn again if a minute turned while it was drawn.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const auto before = system_clock::now();
+    draw();
+    const auto after = system_clock::now();
+    if (first_turn(after) > first_turn(before)) continue;
+    ASSERT_TRUE(app.redraw_at.has_value());
+    EXPECT_LE(*app.redraw_at - t0, first_turn(before));
+    EXPECT_GE(*app.redraw_at - t0, first_turn(after));
+    return;
+  }
+  FAIL() << "a minute turned during each of three draws";
+}
+
 TEST_F(SidePanel, AbsurdRouteDurationStillPaints) {
   directions_with_route();
   app.model.route->duration_s = 1e300;

@@ -15,13 +15,15 @@
 #include "support/wait.h"
 
 // After the test framework: X's headers define names such as None as macros.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <atspi/atspi.h>
+
+#include "maps/desktop/screen.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using desktop_test::Extents;
+using desktop_test::Screen;
 
 const std::filesystem::path maps_program = support::built_program("apps/maps/kavra-maps");
 
@@ -77,10 +79,6 @@ bool has_state(const Object& o, AtspiStateType state) {
   return out;
 }
 
-struct Extents {
-  int x = 0, y = 0, width = 0, height = 0;
-};
-
 Extents extents_of(const Object& o, AtspiCoordType coords) {
   AtspiComponent* component = atspi_accessible_get_component_iface(o.ptr);
   if (!component) return {};
@@ -104,32 +102,6 @@ bool press(const Object& o) {
   g_object_unref(action);
   return done;
 }
-
-// The window's pixels as the X server has them.
-class Screen {
- public:
-  explicit Screen(const std::string& name) : display_(XOpenDisplay(name.c_str())) {}
-  ~Screen() {
-    if (display_) XCloseDisplay(display_);
-  }
-  Screen(const Screen&) = delete;
-  Screen& operator=(const Screen&) = delete;
-
-  std::vector<unsigned long> pixels(Extents area) const {
-    std::vector<unsigned long> out;
-    XImage* image = XGetImage(display_, DefaultRootWindow(display_), area.x, area.y, static_cast<unsigned>(area.width),
-                              static_cast<unsigned>(area.height), AllPlanes, ZPixmap);
-    if (!image) return out;
-    for (int y = 0; y < area.height; ++y) {
-      for (int x = 0; x < area.width; ++x) out.push_back(XGetPixel(image, x, y));
-    }
-    XDestroyImage(image);
-    return out;
-  }
-
- private:
-  Display* display_;
-};
 
 class Accessibility : public testing::Test {
  protected:

@@ -107,6 +107,46 @@ TEST_F(TileLayerTest, BackoffDoublesFromTwoSecondsAndCapsAtFiveMinutes) {
   EXPECT_FALSE(layer.failures.contains(key));
 }
 
+// A frame's missing tiles: those still backing off say when the frame should ask again. Tiles
+// that failed within half a second of the first are waited for too, so one wake asks for all.
+TEST_F(TileLayerTest, AFramesSkippedTilesSayWhenToAskAgain) {
+  const TileKey a{14, 1, 1}, b{14, 2, 1}, c{14, 3, 1}, fresh{14, 4, 1}, away{14, 9, 9};
+  const auto t0 = clock;
+  for (const auto& [key, failed_at] : {std::pair{a, t0}, {b, t0 + 300ms}, {c, t0 + 900ms}, {away, t0 - 1s}}) {
+    ASSERT_TRUE(fetch_sent(key));
+    clock = failed_at;
+    answer(failed_reply(key));
+  }
+  clock = t0 + 1s;
+  const std::vector<TileKey> frame{a, b, c, fresh};
+  layer.request_tiles(frame);
+  ASSERT_EQ(sent().size(), 1u);  // only the fresh tile; `away` is not in the frame
+  EXPECT_EQ(layer.retry_due, t0 + 2s + 300ms);
+
+  clock = t0 + 2s + 300ms;
+  layer.request_tiles(frame);
+  EXPECT_EQ(sent().size(), 2u);  // a and b
+  EXPECT_EQ(layer.retry_due, t0 + 2s + 900ms);
+
+  clock = t0 + 2s + 900ms;
+  layer.request_tiles(frame);
+  EXPECT_EQ(sent().size(), 1u);
+  EXPECT_EQ(layer.retry_due, std::nullopt);  // everything in the frame is asked for
+
+  answer(failed_reply(a));
+  layer.set_dark_basemap(true);
+  EXPECT_EQ(layer.retry_due, std::nullopt);
+}
+
+// Without a worker nothing is asked for, so nothing is waited for either.
+TEST(TileLayerWithoutWorker, SkippedTilesWaitForNothing) {
+  TileLayer layer = tile_layer_without_worker();
+  const TileKey key{14, 1, 1};
+  layer.failures[key] = {TileClock::now() + 1h, 2s};
+  layer.request_tiles(std::vector<TileKey>{key});
+  EXPECT_EQ(layer.retry_due, std::nullopt);
+}
+
 TEST_F(TileLayerTest, FailureMapAboveLimitDropsExpiredEntriesFirst) {
   for (std::uint32_t i = 0; i < 2048; ++i) answer(failed_reply({12, i, 0}));
   clock += 3s;  // the first half's deadlines have passed

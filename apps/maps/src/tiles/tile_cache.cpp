@@ -85,6 +85,7 @@ std::uint64_t TileLayer::clear_tile_cache() {
   lru.clear();
   pending.clear();
   failures.clear();
+  retry_due.reset();
   download_total = download_done = download_failed = 0;
   const auto& target = cache_root ? cache_root : style_dir;
   if (!target) return 0;

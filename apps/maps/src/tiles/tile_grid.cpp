@@ -95,7 +95,7 @@ bool draw_tiles(kavra_ui::scene::Scene& scene, const Affine& transform, Rect map
     missing.push_back(cell.key);
   }
   scene.pop_layer();
-  for (const TileKey& key : missing) layer.request_tile(key);
+  layer.request_tiles(missing);
   return drew;
 }
 

@@ -14,6 +14,9 @@ namespace {
 
 constexpr auto kFirstBackoff = std::chrono::seconds(2);
 constexpr auto kMaxBackoff = std::chrono::seconds(300);
+// Tiles that failed together end their back-offs a few milliseconds apart: one retry waits
+// this much past the first for the others, so that they are asked for again together.
+constexpr auto kRetryGathering = std::chrono::milliseconds(500);
 
 std::filesystem::path style_dir_of(const std::filesystem::path& root, bool dark) {
   return root / (dark ? "dark" : "light");
@@ -74,6 +77,7 @@ void TileLayer::set_dark_basemap(bool dark_style) {
   lru.clear();
   pending.clear();
   failures.clear();
+  retry_due.reset();
   // Dropping the old ends lets the old worker end and discards its queued answers.
   if (requests) attach_worker(*this, dark);
 }
@@ -82,6 +86,25 @@ void TileLayer::request_tile(TileKey key) {
   if (!requests || tiles.contains(key) || pending.contains(key)) return;
   if (auto it = failures.find(key); it != failures.end() && it->second.retry_at > now()) return;
   if (requests->send(TileRequest{TileRequest::Fetch{key}})) pending.insert(key);
+}
+
+void TileLayer::request_tiles(std::span<const TileKey> keys) {
+  retry_due.reset();
+  std::vector<TileClock::time_point> waiting;
+  for (TileKey key : keys) {
+    request_tile(key);
+    if (!requests || pending.contains(key)) continue;
+    if (auto it = failures.find(key); it != failures.end() && it->second.retry_at > now()) {
+      waiting.push_back(it->second.retry_at);
+    }
+  }
+  if (waiting.empty()) return;
+  const TileClock::time_point first = std::ranges::min(waiting);
+  TileClock::time_point due = first;
+  for (TileClock::time_point at : waiting) {
+    if (at <= first + kRetryGathering) due = std::max(due, at);
+  }
+  retry_due = due;
 }
 
 void TileLayer::poll_tile_replies() {

@@ -46,6 +46,9 @@ struct TileLayer {
   std::uint32_t download_done = 0;
   std::uint32_t download_failed = 0;
   bool dark = false;
+  // When the last `request_tiles` should be repeated because a tile it could not ask for, as
+  // it was backing off, may be asked for again; none when it skipped none.
+  std::optional<TileClock::time_point> retry_due;
   // The one place the layer reads the monotonic clock; tests move time through it.
   std::function<TileClock::time_point()> now = [] { return TileClock::now(); };
 
@@ -54,6 +57,8 @@ struct TileLayer {
   void set_dark_basemap(bool dark_style);
   // Sends a Fetch unless the tile is in memory, pending, backing off, or there is no worker.
   void request_tile(TileKey key);
+  // The missing tiles of a frame: `request_tile` for each, then `retry_due` for those skipped.
+  void request_tiles(std::span<const TileKey> keys);
   // Takes every ready answer of the worker without waiting.
   void poll_tile_replies();
   // A hit counts as a use.

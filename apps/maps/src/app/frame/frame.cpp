@@ -39,9 +39,10 @@ void MapsApp::draw(kavra_ui::app::DrawContext& ctx) {
   const Theme& theme = ctx.theme;
   const bool narrow = is_narrow();
 
-  // 1. A fresh control list; the text scale this frame is painted with, and the navigation
+  // 1. A fresh control list and redraw instant; the text scale this frame is painted with, and the navigation
   // card's size for its content.
   controls.clear();
+  redraw_at.reset();
   text_scale = ctx.text.text_scale();
   fit_navigation_card(ctx.text);
 
@@ -59,6 +60,7 @@ void MapsApp::draw(kavra_ui::app::DrawContext& ctx) {
   // 5. The ground.
   const Point centre = viewport_center();
   const bool tiles_drawn = draw_tiles(scene, t, viewport, tiles, model, palette.land, centre);
+  if (tiles.retry_due) redraw_by(*tiles.retry_due);
   const bool no_sample = sample_basemap_is_empty(sample_basemap);
   const MapView view = project_to_screen();
   if (!tiles_drawn) {

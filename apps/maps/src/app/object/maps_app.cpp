@@ -58,19 +58,21 @@ bool MapsApp::is_animating() const {
          offline_panel.deadline.has_value() || poi_deadline.has_value() ||
          endpoint_editor.active != EndpointField::None || locating || location_rx.has_value() ||
          !tiles.pending.empty() || download_incomplete(tiles) || floating.is_dragging() ||
-         (!animations_frozen && floating.is_handoff_animating(now())) || tooltip_host.is_pending();
+         (!animations_frozen && floating.is_handoff_animating(now())) || tooltip_host.is_pending() ||
+         redraw_at.has_value();
 }
 
 // Between ticks only the timers change what a tick does; requests, tiles and the location
 // worker answer on channels, which wake the launcher. Nothing on screen moves by itself
-// (the text fields draw a steady caret) but the floating card's drag and hand-off.
+// (the text fields draw a steady caret) but the floating card's drag and hand-off, and what
+// the last frame showed until `redraw_at` (a failed tile backing off, the panel's clock).
 std::optional<Instant> MapsApp::next_tick_at() const {
   if (!document_loaded || floating.is_dragging() || (!animations_frozen && floating.is_handoff_animating(now()))) {
     return std::nullopt;
   }
   Instant next = Instant::max();
-  for (const auto& deadline :
-       {search_box.deadline, endpoint_editor.deadline, offline_panel.deadline, poi_deadline, tooltip_host.shows_at()}) {
+  for (const auto& deadline : {search_box.deadline, endpoint_editor.deadline, offline_panel.deadline, poi_deadline,
+                               tooltip_host.shows_at(), redraw_at}) {
     if (deadline) next = std::min(next, *deadline);
   }
   return next;

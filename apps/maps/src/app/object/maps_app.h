@@ -7,6 +7,7 @@
 // Its operations live in one source file per concern (requests, update, dispatch, input,
 // controls, layout and drawing, the panels, resources, accessibility, the floating surface).
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -131,6 +132,9 @@ class MapsApp final : public kavra_ui::app::ToolkitApp, public kavra_ui::app::Fl
   bool map_navigation_open = false;
   bool panel_collapsed = false;
   bool animations_frozen = false;
+  // When what the last frame shows goes out of date by itself: a failed tile in view may be
+  // asked for again, a clock on the panel turns to the next minute. Every draw sets it anew.
+  std::optional<Instant> redraw_at;
 
   // The floating navigation surface.
   kavra_ui::floating::FloatingPlacement floating;
@@ -142,6 +146,9 @@ class MapsApp final : public kavra_ui::app::ToolkitApp, public kavra_ui::app::Fl
   std::function<Instant()> now = [] { return Clock::now(); };
 
   MapsApp(MapModel model, SampleBasemap basemap, TileLayer tiles, bool map_navigation_open, bool live_services);
+
+  // Lowers `redraw_at` to `at`.
+  void redraw_by(Instant at) { redraw_at = std::min(redraw_at.value_or(Instant::max()), at); }
 
   // What local search looks through: the model's places and the view's points of interest.
   KnownPlaces known_places() const { return {model, view_pois}; }

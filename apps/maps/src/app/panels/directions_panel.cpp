@@ -27,18 +27,25 @@ constexpr Colour kWhite{1.0f, 1.0f, 1.0f, 1.0f};
 // The fill that marks the chosen segment of a segmented card.
 Colour selection_tier(const Theme& theme) { return mix_colour(theme.surface, theme.accent, 0.18f); }
 
-// "%H:%M" of a moment in the clock's zone; none beyond the years calendar time can show.
-std::optional<std::string> clock_text(const RequestTime& clock, std::int64_t shift_s) {
+// The clock moved by `shift_s` as "%H:%M" in its zone, or "--:--" beyond the years calendar
+// time can show. A live clock's text turns with the minute: the frame is drawn again then.
+std::string shown_clock(const PanelPainter& p, const RequestTime& clock, std::int64_t shift_s) {
   constexpr std::int64_t kFirst = -62135596800;  // 0001-01-01T00:00:00Z
   constexpr std::int64_t kLast = 253402300799;   // 9999-12-31T23:59:59Z
-  const std::int64_t base = std::chrono::floor<seconds>(clock.get_sys_time()).time_since_epoch().count();
+  const auto now = clock.get_sys_time();
+  const auto whole = std::chrono::floor<seconds>(now);
   std::int64_t at = 0;
-  if (__builtin_add_overflow(base, shift_s, &at) || at < kFirst || at > kLast) return std::nullopt;
+  if (__builtin_add_overflow(whole.time_since_epoch().count(), shift_s, &at) || at < kFirst || at > kLast) {
+    return "--:--";
+  }
   const date::sys_seconds moment{seconds(at)};
+  if (p.app.live_services) {
+    const auto local = clock.get_time_zone()->to_local(moment);
+    const auto into_minute = local - std::chrono::floor<std::chrono::minutes>(local);
+    p.app.redraw_by(p.app.now() + (std::chrono::minutes(1) - into_minute - (now - whole)));
+  }
   return date::format("%H:%M", date::make_zoned(clock.get_time_zone(), moment));
 }
-
-std::string shown_time(const std::optional<std::string>& text) { return text.value_or("--:--"); }
 
 // a + b, or a − b, saturated to the 64-bit range.
 std::int64_t saturating_shift(std::int64_t a, std::int64_t b, bool subtract) {
@@ -172,8 +179,7 @@ double draw_time_controls(const PanelPainter& p, Rect c, double top, const Reque
   p.button({rx0, top, rx0 + 38.0, top + h}, "–", 18, "Earlier", pc::ShiftTime{-15});
   p.button({rx1 - 38.0, top, rx1, top + h}, "+", 18, "Later", pc::ShiftTime{15});
   const bool now = time.mode == TransitTimeMode::Depart && time.offset_min == 0;
-  const std::string shown =
-      now ? std::string("Now") : shown_time(clock_text(clock, std::int64_t{time.offset_min} * 60));
+  const std::string shown = now ? std::string("Now") : shown_clock(p, clock, std::int64_t{time.offset_min} * 60);
   draw_text_centred(ctx.scene, ctx.text, ctx.transform, shown, theme.ink, rx0 + 38.0, rx1 - 38.0,
                     p.centred_top(top, h, 15), 15);
   if (now) return card.y1;
@@ -241,11 +247,11 @@ double draw_road_route(const PanelPainter& p, Rect c, double y, const RequestTim
   const bool arrive = time.mode == TransitTimeMode::Arrive;
   const std::int64_t leave_s = arrive ? saturating_shift(offset_s, duration_s, true) : offset_s;
   const std::int64_t arrive_s = arrive ? offset_s : saturating_shift(offset_s, duration_s, false);
-  const std::string arrive_text = fmt::format("Arrive {}", shown_time(clock_text(clock, arrive_s)));
+  const std::string arrive_text = fmt::format("Arrive {}", shown_clock(p, clock, arrive_s));
   if (!arrive && time.offset_min == 0) {
     p.text(arrive_text, theme.ink, c.x0, y, 13, bold);
   } else {
-    const std::string leave_text = fmt::format("Leave {}", shown_time(clock_text(clock, leave_s)));
+    const std::string leave_text = fmt::format("Leave {}", shown_clock(p, clock, leave_s));
     const double leave_w = ctx.text.measure(leave_text, 13, std::nullopt, bold).width;
     p.text(leave_text, theme.card_ink, c.x0, y, 13, bold);
     p.text("→", theme.ink_muted, c.x0 + leave_w + 10.0, y, 13);
