@@ -240,12 +240,14 @@ cairo_extend_t extend_for(Extend e) {
 }
 
 // In rising order of what a frame drawn in bands reports for an element: culled only when
-// every band culled it, skipped when any band found it broken.
-enum class Outcome : std::uint8_t { Culled, Drawn, Rasterised, Skipped };
+// every band culled it, hidden when it lay under later opaque fills in every band that did
+// not cull it, skipped when any band found it broken.
+enum class Outcome : std::uint8_t { Culled, Hidden, Drawn, Rasterised, Skipped };
 
 void count(ReplayStats& stats, Outcome outcome) {
   switch (outcome) {
     case Outcome::Culled: ++stats.culled; break;
+    case Outcome::Hidden: ++stats.hidden; break;
     case Outcome::Drawn: ++stats.drawn; break;
     case Outcome::Rasterised:
       ++stats.drawn;
@@ -264,6 +266,145 @@ constexpr double kTolerance = 0.1;
 
 bool is_whole(double v) { return v == std::floor(v); }
 bool is_whole(const Box& b) { return is_whole(b.x0) && is_whole(b.y0) && is_whole(b.x1) && is_whole(b.y1); }
+
+bool intersects(const PixelBox& a, const PixelBox& b) {
+  return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+}
+bool contains(const PixelBox& outer, const PixelBox& inner) {
+  return outer.x0 <= inner.x0 && outer.y0 <= inner.y0 && inner.x1 <= outer.x1 && inner.y1 <= outer.y1;
+}
+PixelBox intersect(const PixelBox& a, const PixelBox& b) {
+  return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+}
+
+// Cairo takes edges to 24.8 fixed point, the far side of a rectangle as its corner plus its
+// length, so an edge may lie a 256th of a pixel or two from where the doubles put it.
+constexpr double kFixedSlack = 1.0 / 64;
+// Within this many pixels of the origin fixed point holds every edge.
+constexpr double kFixedRange = 1 << 22;
+
+int clamped_int(double v) { return static_cast<int>(std::clamp(v, -kFixedRange, kFixedRange)); }
+
+// The whole pixels a shape within a box can touch, allowing for Cairo's rounding and for
+// `slack` more.
+PixelBox outer_pixels(const Box& b, double slack = kFixedSlack) {
+  return {clamped_int(std::floor(b.x0 - slack)), clamped_int(std::floor(b.y0 - slack)),
+          clamped_int(std::ceil(b.x1 + slack)), clamped_int(std::ceil(b.y1 + slack))};
+}
+
+// The whole pixels inside a box whichever way Cairo rounds its edges; none for a box beyond
+// the range fixed point holds.
+PixelBox inner_pixels(const Box& b) {
+  if (!(std::abs(b.x0) < kFixedRange && std::abs(b.y0) < kFixedRange && std::abs(b.x1) < kFixedRange &&
+        std::abs(b.y1) < kFixedRange)) {
+    return {};
+  }
+  return {static_cast<int>(std::ceil(b.x0 + kFixedSlack)), static_cast<int>(std::ceil(b.y0 + kFixedSlack)),
+          static_cast<int>(std::floor(b.x1 - kFixedSlack)), static_cast<int>(std::floor(b.y1 - kFixedSlack))};
+}
+
+// Cairo's 24.8 fixed point of a value, rounded down and up as if a hair lower and higher: the
+// doubles Cairo rounds come out of its own matrix arithmetic, which may differ from ours in
+// the last bits.
+double fixed_below(double v) { return std::nearbyint(v * 256.0 - 1e-6) / 256.0; }
+double fixed_above(double v) { return std::nearbyint(v * 256.0 + 1e-6) / 256.0; }
+
+// A pixel the coverage raster covers by less than this takes none of the paint, and one
+// covered but for this takes all of it.
+constexpr double kRasterSlack = 1.0 / 1024;
+
+// The whole pixels between a rectangle's sides along one axis, as Cairo places those (the
+// corner `start` in fixed point, then the other side the length in fixed point from it) and
+// as the coverage raster does (in doubles, a pixel covered but for a thousandth taking all
+// of the paint).
+std::pair<int, int> inner_span(double start, double length) {
+  const double end = start + length;
+  double lo, hi;
+  if (length >= 0) {
+    lo = std::max(fixed_above(start), start - kRasterSlack);
+    hi = std::min(fixed_below(start) + fixed_below(length), end + kRasterSlack);
+  } else {
+    lo = std::max(fixed_above(start) + fixed_above(length), end - kRasterSlack);
+    hi = std::min(fixed_below(start), start + kRasterSlack);
+  }
+  return {static_cast<int>(std::ceil(lo)), static_cast<int>(std::floor(hi))};
+}
+
+// The pixels a rectangle's paint can reach along one axis, placed as in `inner_span`.
+std::pair<int, int> outer_span(double start, double length) {
+  const double end = start + length;
+  double lo, hi;
+  if (length >= 0) {
+    lo = std::min(fixed_below(start), start + kRasterSlack);
+    hi = std::max(fixed_above(start) + fixed_above(length), end - kRasterSlack);
+  } else {
+    lo = std::min(fixed_below(start) + fixed_below(length), end + kRasterSlack);
+    hi = std::max(fixed_above(start), start - kRasterSlack);
+  }
+  return {clamped_int(std::floor(lo)), clamped_int(std::ceil(hi))};
+}
+
+// The whole pixels a rectangle covers entirely under a transform that keeps it one: its
+// pixels take exactly what is painted through it. None for one beyond the range fixed point
+// holds.
+PixelBox inner_rect_pixels(const Affine& device, const Rect& r) {
+  const Rect n = normalised(r);
+  const Point corner = device.apply({n.x0, n.y0});
+  const double w = device.xx * n.width(), h = device.yy * n.height();
+  if (!(std::abs(corner.x) < kFixedRange && std::abs(corner.y) < kFixedRange && std::abs(corner.x + w) < kFixedRange &&
+        std::abs(corner.y + h) < kFixedRange)) {
+    return {};
+  }
+  const auto [x0, x1] = inner_span(corner.x, w);
+  const auto [y0, y1] = inner_span(corner.y, h);
+  return {x0, y0, x1, y1};
+}
+
+// The whole pixels a rectangle's paint can reach under a transform that keeps it one.
+PixelBox outer_rect_pixels(const Affine& device, const Rect& r) {
+  const Rect n = normalised(r);
+  const Point corner = device.apply({n.x0, n.y0});
+  const auto [x0, x1] = outer_span(corner.x, device.xx * n.width());
+  const auto [y0, y1] = outer_span(corner.y, device.yy * n.height());
+  return {x0, y0, x1, y1};
+}
+
+// The pixels of a clip's box, whole or in part.
+PixelBox clip_pixels(const Box& b) {
+  return {clamped_int(std::floor(b.x0)), clamped_int(std::floor(b.y0)), clamped_int(std::ceil(b.x1)),
+          clamped_int(std::ceil(b.y1))};
+}
+
+// Appends the parts of `box` outside `hole` to `out`: up to four boxes.
+void subtract(const PixelBox& box, const PixelBox& hole, std::vector<PixelBox>& out) {
+  if (!intersects(box, hole)) {
+    out.push_back(box);
+    return;
+  }
+  if (box.y0 < hole.y0) out.push_back({box.x0, box.y0, box.x1, hole.y0});
+  if (hole.y1 < box.y1) out.push_back({box.x0, hole.y1, box.x1, box.y1});
+  const int y0 = std::max(box.y0, hole.y0), y1 = std::min(box.y1, hole.y1);
+  if (box.x0 < hole.x0) out.push_back({box.x0, y0, hole.x0, y1});
+  if (hole.x1 < box.x1) out.push_back({hole.x1, y0, box.x1, y1});
+}
+
+// Most boxes a part of the frame is cut into before the cutting is given up as not worth it.
+constexpr std::size_t kMaxPieces = 64;
+
+// The parts of `box` outside every hole, into `pieces`; false when they would be more than
+// `kMaxPieces` boxes.
+bool uncovered(const PixelBox& box, std::span<const PixelBox> holes, std::vector<PixelBox>& pieces,
+               std::vector<PixelBox>& scratch) {
+  pieces.assign(1, box);
+  for (const PixelBox& hole : holes) {
+    scratch.clear();
+    for (const PixelBox& piece : pieces) subtract(piece, hole, scratch);
+    if (scratch.size() > kMaxPieces) return false;
+    std::swap(pieces, scratch);
+    if (pieces.empty()) return true;
+  }
+  return true;
+}
 
 // The scale of a transform that keeps circles circles (rotation, uniform scale, mirroring);
 // none for one that shears or stretches.
@@ -393,6 +534,65 @@ Box band_reach(const Element& element, const Affine& base) {
       element);
 }
 
+// The matrix that takes a brush's pattern from the shape's space into its own (image pixels);
+// none for a broken brush transform.
+std::optional<cairo_matrix_t> pattern_matrix(const std::optional<Affine>& brush_transform) {
+  cairo_matrix_t m;
+  cairo_matrix_init_identity(&m);
+  if (brush_transform) {
+    if (!brush_transform->is_finite() || brush_transform->determinant() == 0.0) return std::nullopt;
+    m = to_cairo(*brush_transform);
+    if (cairo_matrix_invert(&m) != CAIRO_STATUS_SUCCESS) return std::nullopt;
+  }
+  return m;
+}
+
+// Whether a brush leaves its own opaque paint on every pixel it covers whole, whatever lay
+// under it: an opaque colour, or an image without alpha (Cairo then copies it), at full
+// opacity, its edges padded out, sampled from its nearest pixels or four at most.
+bool opaque(const Brush& brush, const std::optional<Affine>& brush_transform, ImageSurfaceCache& images) {
+  if (const auto* colour = std::get_if<Color>(&brush)) return finite(*colour) && colour->a >= 1.0f;
+  const auto& image = std::get<ImageBrush>(brush);
+  if (!(image.alpha >= 1.0f) || image.extend != Extend::Pad || image.quality == ImageQuality::High) return false;
+  if (!pattern_matrix(brush_transform)) return false;
+  cairo_surface_t* surface = images.surface_for(image.image);
+  return surface != nullptr && cairo_image_surface_get_format(surface) == CAIRO_FORMAT_RGB24;
+}
+
+// The device pixels a fill covers whole with opaque paint: those wholly inside a rectangle
+// that stays one under its transform. Empty for any other fill.
+PixelBox opaque_cover(const FillOp& op, const Affine& base, ImageSurfaceCache& images) {
+  const auto* rect = std::get_if<Rect>(&op.shape);
+  if (rect == nullptr || !op.transform.is_finite() || !finite(*rect)) return {};
+  const Affine device = base * op.transform;
+  if (device.xy != 0.0 || device.yx != 0.0 || device.determinant() == 0.0) return {};
+  if (!opaque(op.brush, op.brush_transform, images)) return {};
+  return inner_rect_pixels(device, *rect);
+}
+
+// What a replay needs to leave undrawn what later opaque fills paint over: the occluders, and
+// for every element before the last of them where it can paint and the box its layers'
+// clips leave it.
+struct Hiding {
+  Affine base;
+  std::span<const Occluder> occluders;
+  const Box* reaches;
+  const Box* scopes;
+};
+
+// The whole pixels an element that reaches `reach` can touch.
+PixelBox element_pixels(const Element& element, const Box& reach, const Affine& base) {
+  if (const auto* fill = std::get_if<FillOp>(&element)) {
+    const Affine device = base * fill->transform;
+    if (const auto* rect = std::get_if<Rect>(&fill->shape); rect != nullptr && device.xy == 0.0 && device.yx == 0.0) {
+      return outer_rect_pixels(device, *rect);
+    }
+    // Cairo draws arcs as curves that stray from the circle by up to its tolerance.
+    if (!std::holds_alternative<Path>(fill->shape)) return outer_pixels(reach, kTolerance + kFixedSlack);
+  }
+  return outer_pixels(reach);
+}
+
 class Replay {
  public:
   // With `shared_images` the caches already hold every image and text mask of the scene and
@@ -408,24 +608,50 @@ class Replay {
     cairo_clip_extents(cr_, &x0, &y0, &x1, &y1);
     clip_ = {x0, y0, x1, y1};
     const CairoOwned<cairo_rectangle_list_t> rects(cairo_copy_clip_rectangle_list(cr_));
-    exact_clip_ = rects->status == CAIRO_STATUS_SUCCESS && rects->num_rectangles == 1 && is_whole(clip_) &&
-                  rects->rectangles[0].x == x0 && rects->rectangles[0].y == y0 &&
+    const bool one_box = rects->status == CAIRO_STATUS_SUCCESS && rects->num_rectangles == 1;
+    exact_clip_ = one_box && is_whole(clip_) && rects->rectangles[0].x == x0 && rects->rectangles[0].y == y0 &&
                   rects->rectangles[0].width == x1 - x0 && rects->rectangles[0].height == y1 - y0;
+    boxed_ = one_box;
     cairo_restore(cr_);
+    // Pixels of the surface are pixels of device space, and what is painted over them opaque
+    // replaces them.
+    cairo_surface_t* surface = cairo_get_group_target(cr_);
+    if (cairo_surface_get_type(surface) == CAIRO_SURFACE_TYPE_IMAGE) {
+      double sx, sy, ox, oy;
+      cairo_surface_get_device_scale(surface, &sx, &sy);
+      cairo_surface_get_device_offset(surface, &ox, &oy);
+      const cairo_format_t format = cairo_image_surface_get_format(surface);
+      can_hide_ = sx == 1.0 && sy == 1.0 && is_whole(ox) && is_whole(oy) &&
+                  (format == CAIRO_FORMAT_ARGB32 || format == CAIRO_FORMAT_RGB24) &&
+                  cairo_get_operator(cr_) == CAIRO_OPERATOR_OVER;
+    }
   }
 
   // With `outcomes`, also records each element's outcome there. With `reaches` (one per
   // element), passes over the elements that cannot reach the clip without looking at them.
-  ReplayStats run(const Scene& scene, std::uint8_t* outcomes = nullptr, const Box* reaches = nullptr) {
+  // With `hiding`, leaves undrawn what later opaque fills paint over.
+  ReplayStats run(const Scene& scene, std::uint8_t* outcomes = nullptr, const Box* reaches = nullptr,
+                  const Hiding* hiding = nullptr) {
     ReplayStats stats;
     const Box clip = clip_;
-    for (const Element& element : scene.elements()) {
+    if (hiding != nullptr && can_hide_) plan_hiding(scene, *hiding);
+    const auto& elements = scene.elements();
+    std::size_t next = plan_.size();  // the plan runs from the last element back
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+      const Planned* planned = next > 0 && plan_[next - 1].element == i ? &plan_[--next] : nullptr;
       Outcome outcome = Outcome::Culled;
-      if (reaches == nullptr || (reaches++)->intersects(clip)) {
-        outcome = std::visit([this](const auto& e) { return draw(e); }, element);
-        cairo_new_path(cr_);
+      if (reaches == nullptr || reaches[i].intersects(clip)) {
+        if (planned != nullptr && planned->hidden) {
+          outcome = hidden() || !hiding->reaches[i].intersects(clip_) ? Outcome::Culled : Outcome::Hidden;
+        } else {
+          holes_in_use_ = planned != nullptr ? std::span(holes_).subspan(planned->first, planned->count)
+                                             : std::span<const PixelBox>{};
+          outcome = std::visit([this](const auto& e) { return draw(e); }, elements[i]);
+          holes_in_use_ = {};
+          cairo_new_path(cr_);
+        }
       }
-      if (outcomes != nullptr) *outcomes++ = static_cast<std::uint8_t>(outcome);
+      if (outcomes != nullptr) outcomes[i] = static_cast<std::uint8_t>(outcome);
       count(stats, outcome);
     }
     while (!layers_.empty()) draw(PopLayer{});
@@ -441,12 +667,119 @@ class Replay {
     float alpha;
     Box saved_clip;
     bool saved_exact_clip;
+    bool saved_boxed;
   };
+
+  // An element before the last occluder that lies under occluders drawn after it: wholly
+  // (`hidden`), or in part, under the holes `first` … `first + count` of `holes_`.
+  struct Planned {
+    std::size_t element;
+    bool hidden;
+    std::size_t first, count;
+  };
+
+  // Most occluders at once that later ones are held against: beyond that the frame is one
+  // with many small opaque boxes, where more would cost more than it saves.
+  static constexpr std::size_t kMaxOccluders = 64;
+
+  // Works out from the last occluder back, in this replay's clip, which elements lie wholly
+  // under occluders drawn after them and which fills lie partly under them. The occluders
+  // already passed are few and kept as boxes, so each element costs a look at those only.
+  void plan_hiding(const Scene& scene, const Hiding& hiding) {
+    plan_.clear();
+    holes_.clear();
+    occluding_.clear();
+    if (hiding.occluders.empty()) return;
+    const PixelBox clip = clip_pixels(clip_);
+    PixelBox extent{};  // of the occluders passed
+    std::size_t k = hiding.occluders.size();
+    for (std::size_t i = hiding.occluders.back().element + 1; i-- > 0;) {
+      if (!occluding_.empty() && intersects(extent, clip)) plan_element(scene.elements()[i], i, hiding, clip, extent);
+      if (k > 0 && hiding.occluders[k - 1].element == i) {
+        const PixelBox box = intersect(hiding.occluders[--k].box, clip);
+        if (box.empty() || occluding_.size() == kMaxOccluders ||
+            std::ranges::any_of(occluding_, [&](const PixelBox& o) { return contains(o, box); })) {
+          continue;
+        }
+        extent = occluding_.empty() ? box
+                                    : PixelBox{std::min(extent.x0, box.x0), std::min(extent.y0, box.y0),
+                                               std::max(extent.x1, box.x1), std::max(extent.y1, box.y1)};
+        occluding_.push_back(box);
+      }
+    }
+  }
+
+  // Whether a brush draws, as `set_brush` finds it.
+  bool drawable(const Brush& brush, const std::optional<Affine>& brush_transform) const {
+    if (const auto* colour = std::get_if<Color>(&brush)) return finite(*colour);
+    const auto& image = std::get<ImageBrush>(brush);
+    return std::isfinite(image.alpha) && pattern_matrix(brush_transform) && images_.find(image.image) != nullptr;
+  }
+
+  void plan_element(const Element& element, std::size_t i, const Hiding& hiding, const PixelBox& clip,
+                    const PixelBox& extent) {
+    if (std::holds_alternative<PushLayer>(element) || std::holds_alternative<PopLayer>(element)) return;
+    const Box& reach = hiding.reaches[i];
+    // A broken element reaches everywhere, or has a broken brush, and stays counted as broken.
+    if (!(finite(reach.x0) && finite(reach.y0) && finite(reach.x1) && finite(reach.y1))) return;
+    if (const auto* fill = std::get_if<FillOp>(&element);
+        fill != nullptr && !drawable(fill->brush, fill->brush_transform)) {
+      return;
+    }
+    if (const auto* stroke = std::get_if<StrokeOp>(&element);
+        stroke != nullptr && !drawable(stroke->brush, stroke->brush_transform)) {
+      return;
+    }
+    const Box& scope = hiding.scopes[i];
+    if (reach.intersect(scope).empty()) return;
+    const PixelBox box = intersect(intersect(element_pixels(element, reach, hiding.base), outer_pixels(scope)), clip);
+    if (box.empty() || !intersects(box, extent)) return;
+    const std::size_t first = holes_.size();
+    for (const PixelBox& o : occluding_) {
+      if (intersects(o, box)) holes_.push_back(o);
+    }
+    const std::size_t count = holes_.size() - first;
+    if (count > 0 && uncovered(box, std::span(holes_).subspan(first, count), pieces_, box_scratch_)) {
+      if (pieces_.empty()) {
+        holes_.resize(first);
+        plan_.push_back({i, true, 0, 0});
+        return;
+      }
+      if (std::holds_alternative<FillOp>(element)) {
+        plan_.push_back({i, false, first, count});
+        return;
+      }
+    }
+    holes_.resize(first);
+  }
+
+  // The holes a fill partly under later opaque fills leaves in what it draws (whole pixels in
+  // device space), so that it draws every other pixel as it would drawn whole; none when it
+  // is drawn whole. Cairo fits an image's sampling to the middle of the pixels it composites,
+  // so the holes keep clear of the fill's outermost rows and columns: an image is sampled as
+  // when drawn whole. A fill with holes is drawn by the coverage raster within the boxes
+  // around them, or by Cairo as its rectangle with the holes cut out (rectilinear, so Cairo
+  // gives every pixel the coverage it gives the rectangle alone).
+  std::span<const PixelBox> holes_to_leave(const FillOp& op, const Box& box) {
+    if (holes_in_use_.empty() || !boxed_) return {};
+    if (const auto* image = std::get_if<ImageBrush>(&op.brush);
+        image != nullptr && (!(image->alpha >= 1.0f) || !std::holds_alternative<Rect>(op.shape))) {
+      return {};
+    }
+    const PixelBox inner = inner_pixels(box.intersect(clip_));
+    const PixelBox core{inner.x0 + 1, inner.y0 + 1, inner.x1 - 1, inner.y1 - 1};
+    trimmed_.clear();
+    for (const PixelBox& hole : holes_in_use_) {
+      const PixelBox t = intersect(hole, core);
+      if (!t.empty()) trimmed_.push_back(t);
+    }
+    return trimmed_;
+  }
 
   bool hidden() const { return hidden_depth_ > 0; }
 
   Outcome push_hidden(Outcome why) {
-    layers_.push_back({false, false, CAIRO_OPERATOR_OVER, 1.0f, clip_, exact_clip_});
+    layers_.push_back({false, false, CAIRO_OPERATOR_OVER, 1.0f, clip_, exact_clip_, boxed_});
     ++hidden_depth_;
     return why;
   }
@@ -472,10 +805,11 @@ class Replay {
     cairo_set_matrix(cr_, &base_matrix_);
     const bool group = layer.alpha < 1.0f || layer.blend != BlendMode{};
     if (group) cairo_push_group(cr_);
-    layers_.push_back({true, group, operator_for(layer.blend), layer.alpha, clip_, exact_clip_});
+    layers_.push_back({true, group, operator_for(layer.blend), layer.alpha, clip_, exact_clip_, boxed_});
     // A clip to whole pixels of a device-aligned rectangle is exactly its box.
-    exact_clip_ = exact_clip_ && std::holds_alternative<Rect>(layer.clip) && device.xy == 0.0 && device.yx == 0.0 &&
-                  is_whole(clip);
+    const bool box_clip = std::holds_alternative<Rect>(layer.clip) && device.xy == 0.0 && device.yx == 0.0;
+    exact_clip_ = exact_clip_ && box_clip && is_whole(clip);
+    boxed_ = boxed_ && box_clip && !group;
     clip_ = clip;
     return Outcome::Drawn;
   }
@@ -486,6 +820,7 @@ class Replay {
     layers_.pop_back();
     clip_ = layer.saved_clip;
     exact_clip_ = layer.saved_exact_clip;
+    boxed_ = layer.saved_boxed;
     if (!layer.shown) {
       --hidden_depth_;
       return Outcome::Culled;
@@ -509,13 +844,8 @@ class Replay {
     }
     const auto& image = std::get<ImageBrush>(brush);
     if (!std::isfinite(image.alpha)) return false;
-    cairo_matrix_t m;
-    cairo_matrix_init_identity(&m);
-    if (brush_transform) {
-      if (!brush_transform->is_finite() || brush_transform->determinant() == 0.0) return false;
-      m = to_cairo(*brush_transform);
-      if (cairo_matrix_invert(&m) != CAIRO_STATUS_SUCCESS) return false;
-    }
+    const auto m = pattern_matrix(brush_transform);
+    if (!m) return false;
     cairo_surface_t* cached = shared_images_ ? images_.find(image.image) : images_.surface_for(image.image);
     if (cached == nullptr) return false;
     // Threads drawing the same image each wrap its pixels in a surface of their own: a
@@ -527,7 +857,7 @@ class Replay {
                              cairo_image_surface_get_stride(cached))
                        : cairo_surface_reference(cached));
     const CairoOwned<cairo_pattern_t> pattern(cairo_pattern_create_for_surface(surface.get()));
-    cairo_pattern_set_matrix(pattern.get(), &m);
+    cairo_pattern_set_matrix(pattern.get(), &*m);
     cairo_pattern_set_extend(pattern.get(), extend_for(image.extend));
     cairo_pattern_set_filter(pattern.get(), filter_for(image.quality));
     cairo_set_source(cr_, pattern.get());
@@ -553,9 +883,10 @@ class Replay {
     if (where.broken) return Outcome::Skipped;
     if (!where.box.intersects(clip_)) return Outcome::Culled;
     const Affine& device = where.device;
+    const std::span<const PixelBox> holes = holes_to_leave(op, where.box);
     if (const auto* colour = std::get_if<Color>(&op.brush); colour != nullptr && op.rule == FillRule::NonZero) {
       if (!finite(*colour)) return Outcome::Skipped;
-      if (raster_fill(op.shape, device, *colour)) return Outcome::Rasterised;
+      if (raster_fill(op.shape, device, *colour, holes)) return Outcome::Rasterised;
     }
     // A source is locked to the user space it is set in: the brush lives in the shape's.
     set_matrix(cr_, device);
@@ -563,6 +894,12 @@ class Replay {
     if (!set_brush(op.brush, op.brush_transform, &image_alpha)) return Outcome::Skipped;
     std::visit(AddShape{cr_}, op.shape);
     cairo_set_fill_rule(cr_, op.rule == FillRule::NonZero ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
+    if (!holes.empty() && std::holds_alternative<Rect>(op.shape)) {
+      // Holes overlapping one another fill again where they overlap, as the rectangle would.
+      cairo_identity_matrix(cr_);
+      for (const PixelBox& h : holes) cairo_rectangle(cr_, h.x0, h.y0, h.x1 - h.x0, h.y1 - h.y0);
+      cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_EVEN_ODD);
+    }
     paint_current_path(image_alpha, false);
     return Outcome::Drawn;
   }
@@ -654,24 +991,38 @@ class Replay {
     return true;
   }
 
-  // Fills a polygon shape through the coverage raster; false when it must go through Cairo.
-  bool raster_fill(const Shape& shape, const Affine& device, Color colour) {
+  // Fills a polygon shape through the coverage raster, leaving out the holes (in device
+  // space) when there are any; false when it must go through Cairo.
+  bool raster_fill(const Shape& shape, const Affine& device, Color colour, std::span<const PixelBox> holes) {
     const auto* path = std::get_if<Path>(&shape);
     const auto* rect = std::get_if<Rect>(&shape);
     if (path == nullptr && rect == nullptr) return false;
+    if (path != nullptr && !is_polyline(*path)) return false;
     const auto target = direct_target();
     if (!target) return false;
     const Affine to_pixels = Affine::translate(target->offset.x, target->offset.y) * device;
-    raster_->begin(target->clip);
-    if (rect != nullptr) {
-      const Point corners[] = {to_pixels.apply({rect->x0, rect->y0}), to_pixels.apply({rect->x1, rect->y0}),
-                               to_pixels.apply({rect->x1, rect->y1}), to_pixels.apply({rect->x0, rect->y1})};
-      raster_->add_polygon(corners);
-    } else if (!for_each_polyline(*path, to_pixels, scratch_,
-                                  [this](std::span<const Point> pts) { raster_->add_polygon(pts); })) {
-      return false;
+    const auto fill_within = [&](const PixelBox& clip) {
+      raster_->begin(clip);
+      if (rect != nullptr) {
+        const Point corners[] = {to_pixels.apply({rect->x0, rect->y0}), to_pixels.apply({rect->x1, rect->y0}),
+                                 to_pixels.apply({rect->x1, rect->y1}), to_pixels.apply({rect->x0, rect->y1})};
+        raster_->add_polygon(corners);
+      } else {
+        for_each_polyline(*path, to_pixels, scratch_,
+                          [this](std::span<const Point> pts) { raster_->add_polygon(pts); });
+      }
+      return raster_paint(*target, colour);
+    };
+    if (holes.empty() || !uncovered(clip_pixels(clip_), holes, parts_, box_scratch_)) {
+      return fill_within(target->clip);
     }
-    return raster_paint(*target, colour);
+    const int ox = static_cast<int>(target->offset.x), oy = static_cast<int>(target->offset.y);
+    for (const PixelBox& part : parts_) {
+      const PixelBox clip = intersect({part.x0 + ox, part.y0 + oy, part.x1 + ox, part.y1 + oy}, target->clip);
+      // An edge out of the raster's range is out of it in every part, the first one included.
+      if (!clip.empty() && !fill_within(clip)) return false;
+    }
+    return true;
   }
 
   // Strokes a polyline shape with round joins and caps through the coverage raster; false
@@ -739,6 +1090,17 @@ class Replay {
   // Whether the clip is exactly `clip_`, a box of whole pixels, so that the coverage raster
   // may draw inside it.
   bool exact_clip_ = false;
+  // Whether every clip in force is one box and no layer is drawn as a group, so that a fill
+  // cut to whole pixels draws those as it would draw them uncut.
+  bool boxed_ = false;
+  // Whether the surface takes opaque paint as it comes, so that what lies under it may go
+  // undrawn.
+  bool can_hide_ = false;
+  std::vector<Planned> plan_;  // from the last element back
+  std::vector<PixelBox> holes_;
+  std::vector<PixelBox> occluding_;
+  std::span<const PixelBox> holes_in_use_;  // those of the element being drawn
+  std::vector<PixelBox> pieces_, box_scratch_, trimmed_, parts_;
   std::vector<Point> scratch_;
   std::vector<Layer> layers_;
   int hidden_depth_ = 0;
@@ -774,9 +1136,56 @@ struct CairoReplayer::Bands {
   int count;
 };
 
-CairoReplayer::CairoReplayer(Rasteriser rasteriser, unsigned threads)
-    : rasteriser_(rasteriser), rasters_(std::max(threads, 1u)) {
+CairoReplayer::CairoReplayer(Rasteriser rasteriser, unsigned threads, Occlusion occlusion)
+    : rasteriser_(rasteriser), occlusion_(occlusion), rasters_(std::max(threads, 1u)) {
   if (threads > 1) workers_ = std::make_unique<BandWorkers>(threads);
+}
+
+void CairoReplayer::find_occluders(const Scene& scene, const Affine& base) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  constexpr int far = 1 << 30;
+  // What the open layers leave an element: the box of their clips, and the whole pixels an
+  // occluder inside them may cover (none inside a group, whose pixels are laid down later,
+  // or inside a clip that is not one device-aligned box).
+  struct Scope {
+    Box clip;
+    std::optional<PixelBox> cover;
+  };
+  const auto& elements = scene.elements();
+  occluders_.clear();
+  scopes_.resize(elements.size());
+  std::vector<Scope> open;
+  Scope scope{{-inf, -inf, inf, inf}, PixelBox{-far, -far, far, far}};
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    scopes_[i] = scope.clip;
+    if (const auto* fill = std::get_if<FillOp>(&elements[i])) {
+      if (!scope.cover) continue;
+      const PixelBox box = intersect(opaque_cover(*fill, base, images_), *scope.cover);
+      if (!box.empty()) occluders_.push_back({i, box});
+    } else if (const auto* layer = std::get_if<PushLayer>(&elements[i])) {
+      open.push_back(scope);
+      // As the replay draws a layer: one that is broken or shows nothing leaves nothing.
+      const Affine device = base * layer->transform;
+      const auto bounds = layer->transform.is_finite() && finite(layer->clip) && std::isfinite(layer->alpha)
+                              ? shape_bounds(layer->clip)
+                              : std::nullopt;
+      if (!bounds || device.determinant() == 0.0 || layer->alpha <= 0.0f) {
+        scope = {{0, 0, 0, 0}, std::nullopt};
+        continue;
+      }
+      const Box clip = device_box(device, *bounds);
+      scope.clip = scope.clip.intersect(clip);
+      const bool group = layer->alpha < 1.0f || layer->blend != BlendMode{};
+      if (group || !std::holds_alternative<Rect>(layer->clip) || device.xy != 0.0 || device.yx != 0.0) {
+        scope.cover.reset();
+      } else if (scope.cover) {
+        scope.cover = intersect(*scope.cover, inner_rect_pixels(device, std::get<Rect>(layer->clip)));
+      }
+    } else if (std::holds_alternative<PopLayer>(elements[i]) && !open.empty()) {
+      scope = open.back();
+      open.pop_back();
+    }
+  }
 }
 
 ReplayStats CairoReplayer::replay(cairo_t* cr, const Scene& scene, std::optional<Color> background) {
@@ -810,10 +1219,30 @@ ReplayStats CairoReplayer::replay(cairo_t* cr, const Scene& scene, std::optional
     }
   }
   if (!bands && background) paint_background(cr, *background);
-  const ReplayStats stats =
-      bands ? replay_bands(cr, scene, *bands, background)
-            : Replay(cr, images_, text_masks_, rasteriser_ == Rasteriser::Coverage ? &rasters_[0] : nullptr, false)
-                  .run(scene);
+  ReplayStats stats;
+  if (bands) {
+    stats = replay_bands(cr, scene, *bands, background);
+  } else {
+    Replay replay(cr, images_, text_masks_, rasteriser_ == Rasteriser::Coverage ? &rasters_[0] : nullptr, false);
+    std::optional<Hiding> hiding;
+    if (occlusion_ == Occlusion::Skip) {
+      cairo_matrix_t m;
+      cairo_get_matrix(cr, &m);
+      const Affine base{m.xx, m.yx, m.xy, m.yy, m.x0, m.y0};
+      find_occluders(scene, base);
+      // Only what comes before the last occluder can lie under one; its images are made
+      // now, so that whether it draws is known before it is drawn.
+      reaches_.resize(occluders_.empty() ? 0 : occluders_.back().element);
+      for (std::size_t i = 0; i < reaches_.size(); ++i) {
+        const Element& element = scene.elements()[i];
+        reaches_[i] = band_reach(element, base);
+        if (const auto* fill = std::get_if<FillOp>(&element)) prepare_image(images_, fill->brush);
+        if (const auto* stroke = std::get_if<StrokeOp>(&element)) prepare_image(images_, stroke->brush);
+      }
+      hiding = Hiding{base, occluders_, reaches_.data(), scopes_.data()};
+    }
+    stats = replay.run(scene, nullptr, nullptr, hiding ? &*hiding : nullptr);
+  }
   images_.end_frame();
   text_masks_.end_frame();
   return stats;
@@ -838,8 +1267,14 @@ ReplayStats CairoReplayer::replay_bands(cairo_t* cr, const Scene& scene, const B
       text_masks_.mask_for(text->text, TextPlacement::at(device.x0, device.y0), device.xx);
     }
   }
+  if (occlusion_ == Occlusion::Skip) {
+    find_occluders(scene, base);
+  } else {
+    occluders_.clear();
+  }
   const std::size_t n = scene.elements().size();
   reaches_.resize(n);
+  const Hiding hiding{base, occluders_, reaches_.data(), scopes_.data()};
   outcomes_.resize(bands.count);
   for (auto& band : outcomes_) band.assign(n, 0);
   const cairo_operator_t op = cairo_get_operator(cr);
@@ -887,7 +1322,7 @@ ReplayStats CairoReplayer::replay_bands(cairo_t* cr, const Scene& scene, const B
       cairo_set_matrix(bcr, &matrix);
       cairo_set_operator(bcr, op);
       Replay(bcr, images_, text_masks_, rasteriser_ == Rasteriser::Coverage ? &rasters_[worker] : nullptr, true)
-          .run(scene, outcomes_[b].data(), reaches_.data());
+          .run(scene, outcomes_[b].data(), reaches_.data(), &hiding);
       owned_cr.reset();
       cairo_surface_finish(band.get());
       band_costs_[b] = (std::chrono::steady_clock::now() - start).count();
