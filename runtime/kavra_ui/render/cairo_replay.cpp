@@ -534,6 +534,11 @@ Box band_reach(const Element& element, const Affine& base) {
       element);
 }
 
+// Whether a shape is a rectangle with its sides along the pixel rows and columns.
+bool rectilinear(const Shape& shape, const Affine& device) {
+  return std::holds_alternative<Rect>(shape) && device.xy == 0.0 && device.yx == 0.0;
+}
+
 // The matrix that takes a brush's pattern from the shape's space into its own (image pixels);
 // none for a broken brush transform.
 std::optional<cairo_matrix_t> pattern_matrix(const std::optional<Affine>& brush_transform) {
@@ -562,12 +567,12 @@ bool opaque(const Brush& brush, const std::optional<Affine>& brush_transform, Im
 // The device pixels a fill covers whole with opaque paint: those wholly inside a rectangle
 // that stays one under its transform. Empty for any other fill.
 PixelBox opaque_cover(const FillOp& op, const Affine& base, ImageSurfaceCache& images) {
-  const auto* rect = std::get_if<Rect>(&op.shape);
-  if (rect == nullptr || !op.transform.is_finite() || !finite(*rect)) return {};
   const Affine device = base * op.transform;
-  if (device.xy != 0.0 || device.yx != 0.0 || device.determinant() == 0.0) return {};
-  if (!opaque(op.brush, op.brush_transform, images)) return {};
-  return inner_rect_pixels(device, *rect);
+  if (!op.transform.is_finite() || !finite(op.shape) || !rectilinear(op.shape, device) || device.determinant() == 0.0 ||
+      !opaque(op.brush, op.brush_transform, images)) {
+    return {};
+  }
+  return inner_rect_pixels(device, std::get<Rect>(op.shape));
 }
 
 // What a replay needs to leave undrawn what later opaque fills paint over: the occluders, and
@@ -584,9 +589,7 @@ struct Hiding {
 PixelBox element_pixels(const Element& element, const Box& reach, const Affine& base) {
   if (const auto* fill = std::get_if<FillOp>(&element)) {
     const Affine device = base * fill->transform;
-    if (const auto* rect = std::get_if<Rect>(&fill->shape); rect != nullptr && device.xy == 0.0 && device.yx == 0.0) {
-      return outer_rect_pixels(device, *rect);
-    }
+    if (rectilinear(fill->shape, device)) return outer_rect_pixels(device, std::get<Rect>(fill->shape));
     // Cairo draws arcs as curves that stray from the circle by up to its tolerance.
     if (!std::holds_alternative<Path>(fill->shape)) return outer_pixels(reach, kTolerance + kFixedSlack);
   }
@@ -694,7 +697,7 @@ class Replay {
     PixelBox extent{};  // of the occluders passed
     std::size_t k = hiding.occluders.size();
     for (std::size_t i = hiding.occluders.back().element + 1; i-- > 0;) {
-      if (!occluding_.empty() && intersects(extent, clip)) plan_element(scene.elements()[i], i, hiding, clip, extent);
+      if (!occluding_.empty()) plan_element(scene.elements()[i], i, hiding, clip, extent);
       if (k > 0 && hiding.occluders[k - 1].element == i) {
         const PixelBox box = intersect(hiding.occluders[--k].box, clip);
         if (box.empty() || occluding_.size() == kMaxOccluders ||
@@ -760,10 +763,10 @@ class Replay {
   // when drawn whole. A fill with holes is drawn by the coverage raster within the boxes
   // around them, or by Cairo as its rectangle with the holes cut out (rectilinear, so Cairo
   // gives every pixel the coverage it gives the rectangle alone).
-  std::span<const PixelBox> holes_to_leave(const FillOp& op, const Box& box) {
+  std::span<const PixelBox> holes_to_leave(const FillOp& op, const Affine& device, const Box& box) {
     if (holes_in_use_.empty() || !boxed_) return {};
     if (const auto* image = std::get_if<ImageBrush>(&op.brush);
-        image != nullptr && (!(image->alpha >= 1.0f) || !std::holds_alternative<Rect>(op.shape))) {
+        image != nullptr && (!(image->alpha >= 1.0f) || !rectilinear(op.shape, device))) {
       return {};
     }
     const PixelBox inner = inner_pixels(box.intersect(clip_));
@@ -883,7 +886,7 @@ class Replay {
     if (where.broken) return Outcome::Skipped;
     if (!where.box.intersects(clip_)) return Outcome::Culled;
     const Affine& device = where.device;
-    const std::span<const PixelBox> holes = holes_to_leave(op, where.box);
+    const std::span<const PixelBox> holes = holes_to_leave(op, device, where.box);
     if (const auto* colour = std::get_if<Color>(&op.brush); colour != nullptr && op.rule == FillRule::NonZero) {
       if (!finite(*colour)) return Outcome::Skipped;
       if (raster_fill(op.shape, device, *colour, holes)) return Outcome::Rasterised;
@@ -894,7 +897,7 @@ class Replay {
     if (!set_brush(op.brush, op.brush_transform, &image_alpha)) return Outcome::Skipped;
     std::visit(AddShape{cr_}, op.shape);
     cairo_set_fill_rule(cr_, op.rule == FillRule::NonZero ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
-    if (!holes.empty() && std::holds_alternative<Rect>(op.shape)) {
+    if (!holes.empty() && rectilinear(op.shape, device)) {
       // Holes overlapping one another fill again where they overlap, as the rectangle would.
       cairo_identity_matrix(cr_);
       for (const PixelBox& h : holes) cairo_rectangle(cr_, h.x0, h.y0, h.x1 - h.x0, h.y1 - h.y0);

@@ -105,6 +105,10 @@ void children_over_parents(Scene& s) {
     }
     tile_rect(s, tile(7), Rect{x0 + h / 2, y0 + h / 2, x0 + h, y0 + h});
   }
+  // On whole pixels, scaled: the child over the right half leaves the parent a narrower box.
+  tile_rect(s, tile(6), Rect{10, 80, 74, 117});
+  tile_rect(s, tile(1), Rect{42, 80, 74, 117});
+  tile_rect(s, tile(2), Rect{10, 101, 26, 117});
 }
 
 void clipped_layer(Scene& s) {
@@ -162,14 +166,22 @@ void other_occluders(Scene& s) {
   tile_rect(s, tile(3), Rect{-10, 92.5, kWidth + 10, 117.5});
 }
 
-// Elements of every kind under later opaque fills, wholly or in part, a broken one among
-// them, all at scale 2 as a HiDPI frame draws them.
+// Elements of every kind under later opaque fills, wholly or in part (turned ones among
+// them), a broken one too, all at scale 2 as a HiDPI frame draws them.
 void partly_hidden(Scene& s) {
   static text::TextRenderer text;
   const Affine hidpi = Affine::scale(2);
   underlay(s);
   s.fill(FillRule::NonZero, hidpi, kRed, std::nullopt,
          Path::polyline(std::vector<Point>{{5, 5}, {30, 8}, {22, 30}, {3, 20}}, true));
+  s.fill(FillRule::NonZero, hidpi, kBlue, std::nullopt,
+         Path::polyline(std::vector<Point>{{8, 20}, {30, 22}, {20, 44}}, true));
+  s.fill(FillRule::NonZero, hidpi * Affine::translate(20, 30) * Affine::rotate(0.4), kRed, std::nullopt,
+         Rect{-8, -8, 8, 8});
+  s.fill(FillRule::NonZero, hidpi, ImageBrush{tile(4)}, Affine::translate(12, 4) * Affine::rotate(-0.2),
+         Rect{12.5, 4.5, 40.5, 50.5});
+  s.fill(FillRule::NonZero, hidpi * Affine::translate(26, 27) * Affine::rotate(-0.2), ImageBrush{tile(5)},
+         Affine::translate(-14, -23), Rect{-14, -23, 14, 23});
   s.fill(FillRule::EvenOdd, hidpi, kBlue, std::nullopt, Rect{40.3, 3.3, 70.6, 45.1});
   s.stroke(StrokeStyle::round(3.0), hidpi, kBlue, std::nullopt, Line{{14, 14}, {20, 18}});
   s.stroke(StrokeStyle::round(3.0), hidpi, kBlue, std::nullopt, Line{{14, 40}, {60, 52}});
