@@ -39,8 +39,8 @@ void MapsApp::draw(kavra_ui::app::DrawContext& ctx) {
   const Theme& theme = ctx.theme;
   const bool narrow = is_narrow();
 
-  // 1. A fresh control list and redraw instant; the text scale this frame is painted with, and the navigation
-  // card's size for its content.
+  // 1. A fresh control list and redraw instant; the text scale this frame is painted with,
+  // and the navigation card's size for its content.
   controls.clear();
   redraw_at.reset();
   text_scale = ctx.text.text_scale();
