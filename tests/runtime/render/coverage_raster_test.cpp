@@ -1,16 +1,23 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <functional>
+#include <vector>
 
+#include "kavra_ui/render/coverage_raster.h"
 #include "kavra_ui/render/offscreen_renderer.h"
+#include "kavra_ui/render/round_stroke.h"
 #include "kavra_ui/text/text_renderer.h"
 
 namespace {
 
 using namespace kavra_ui;
 using namespace kavra_ui::scene;
+using render::CoverageRaster;
 using render::OffscreenRenderer;
+using render::PixelBox;
+using render::PixelTarget;
 using render::Rasteriser;
 
 constexpr Color kRed{0.9f, 0.1f, 0.1f, 1};
@@ -266,5 +273,178 @@ TEST(CoverageRaster, ClipsFarPointsAndLeavesAbsurdOnesToCairo) {
   const std::uint8_t* p = &f.pixels[(6 * 10 + 3) * 4];
   EXPECT_EQ((std::array<int, 3>{p[0], p[1], p[2]}), (std::array<int, 3>{255, 0, 0}));
 }
+
+// Shapes drawn straight through the raster, chosen where its short cuts lie: runs of cells
+// crossing 64-column words, spans of every parity, a clip short of the target's right side,
+// shapes inside one pixel, slivers far thinner than a pixel, windings that cancel or add up
+// past one, shapes taller than a strip and a box wider than 64 words.
+struct FillCase {
+  const char* name;
+  int width, height;
+  PixelBox clip;
+  std::vector<std::vector<Point>> loops;  // closed polygons
+  std::vector<Point> hairline;            // a 1 px round stroke, if any
+  std::uint64_t coverage_hash;            // of the coverage image, as the per-cell fill first drew it
+};
+
+std::vector<Point> box(double x0, double y0, double x1, double y1) { return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; }
+
+std::vector<FillCase> fill_cases() {
+  std::vector<Point> wave;
+  for (int i = 0; i <= 40; ++i) wave.push_back({3.3 + i * 6.1, 20 + 14 * std::sin(i * 0.7)});
+  return {
+      {"block",
+       90,
+       70,
+       {0, 0, 90, 70},
+       {{{5.3, 4.1}, {51.2, 7.7}, {55.9, 24.4}, {49.5, 41.3}, {6.2, 38.8}}},
+       {},
+       0x8d7e92ac2b6f7b5full},
+      {"shallow_runs_across_words",
+       260,
+       40,
+       {0, 0, 260, 40},
+       {{{1.2, 3.3}, {257.7, 9.1}, {130.4, 36.6}}},
+       {},
+       0x49199bd6a5e3bafbull},
+      {"clipped_short_of_the_right_side",
+       120,
+       30,
+       {0, 0, 77, 30},
+       {{{10.5, 2.2}, {300, 5.5}, {290, 27.1}, {12, 25.8}}},
+       {},
+       0xbf3e533647ec8eafull},
+      {"odd_and_even_spans",
+       40,
+       40,
+       {0, 0, 40, 40},
+       {box(2, 2, 3, 38), box(5.5, 2, 8.5, 38), box(10.25, 2, 15.75, 38), box(18, 2.5, 25, 37.5),
+        box(27.1, 2, 38.9, 38)},
+       {},
+       0xbaff98ffce09ef1bull},
+      {"inside_one_pixel",
+       12,
+       12,
+       {0, 0, 12, 12},
+       {{{4.2, 4.1}, {4.9, 4.3}, {4.5, 4.95}}, box(7.0, 7.0, 8.0, 8.0)},
+       {},
+       0xb5d98f916d4c07cfull},
+      {"slivers",
+       200,
+       60,
+       {0, 0, 200, 60},
+       {box(10.02, 1, 10.07, 58), {{12, 30}, {190, 30.08}, {190, 30.11}}},
+       {},
+       0x0140e1b147afcc3bull},
+      {"windings",
+       80,
+       80,
+       {0, 0, 80, 80},
+       {box(5, 5, 60, 60),
+        box(20.5, 20.5, 75.5, 75.5),
+        {{30.5, 10.5}, {30.5, 50.5}, {50.5, 50.5}, {50.5, 10.5}},  // wound the other way
+        {{40, 2}, {60, 70}, {10, 25}, {70, 25}, {20, 70}}},
+       {},
+       0xac2191876fd8d89full},
+      {"taller_than_a_strip",
+       70,
+       150,
+       {0, 0, 70, 150},
+       {{{2.5, 1.5}, {20.5, 1.5}, {67.3, 148.2}, {49.3, 148.9}}},
+       {},
+       0xe7bcc45c31340b47ull},
+      {"wider_than_64_words",
+       4300,
+       8,
+       {0, 0, 4300, 8},
+       {{{0.5, 1.5}, {4299.5, 0.5}, {4290.5, 7.5}, {3.5, 6.5}}},
+       {},
+       0x7a6706c5c9b29b0bull},
+      {"clipped_on_every_side",
+       60,
+       40,
+       {7, 5, 50, 33},
+       {{{-20, 2.5}, {58.5, 10.2}, {30.3, 70}}},
+       {},
+       0xd02b4893dab8af63ull},
+      {"hairline", 260, 50, {0, 0, 260, 50}, {}, wave, 0xeedf5aab5febfbefull},
+  };
+}
+
+// Premultiplied pixels of every kind under the shapes, alpha first in each word.
+std::vector<std::uint32_t> backdrop(int width, int height) {
+  std::vector<std::uint32_t> px(std::size_t(width) * height);
+  std::uint32_t seed = 12345;
+  for (auto& p : px) {
+    seed = seed * 1664525u + 1013904223u;
+    const std::uint32_t a = (seed >> 24) % 3 == 0 ? 255 : seed >> 24;
+    const auto channel = [&](int shift) { return ((seed >> shift) & 0xff) * a / 255; };
+    p = a << 24 | channel(3) << 16 | channel(9) << 8 | channel(15);
+  }
+  return px;
+}
+
+std::vector<std::uint32_t> draw(const FillCase& c, std::vector<std::uint32_t> pixels, Color colour) {
+  CoverageRaster raster;
+  raster.begin(c.clip);
+  for (const auto& loop : c.loops) raster.add_polygon(loop);
+  if (!c.hairline.empty()) render::add_round_stroke(raster, c.hairline, 0.5, 0.1);
+  raster.fill(PixelTarget{pixels.data(), c.width, c.width, c.height}, colour);
+  return pixels;
+}
+
+std::uint64_t fnv1a(const std::vector<std::uint32_t>& px) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (std::uint32_t p : px) {
+    for (int i = 0; i < 4; ++i) h = (h ^ ((p >> (8 * i)) & 0xff)) * 1099511628211ull;
+  }
+  return h;
+}
+
+// One pixel's source-over of `ink` at `coverage`, channel by channel, rounded as pixman does.
+std::uint32_t over(std::uint32_t ink, std::uint32_t coverage, std::uint32_t below) {
+  const auto mul = [](std::uint32_t x, std::uint32_t a) {
+    const std::uint32_t t = x * a + 0x80;
+    return (t + (t >> 8)) >> 8;
+  };
+  const std::uint32_t keep = 255 - mul(ink >> 24, coverage);
+  std::uint32_t out = 0;
+  for (int shift = 0; shift < 32; shift += 8) {
+    out |= (mul((ink >> shift) & 0xff, coverage) + mul((below >> shift) & 0xff, keep)) << shift;
+  }
+  return out;
+}
+
+void PrintTo(const FillCase& c, std::ostream* os) { *os << c.name; }
+
+class CoverageRasterFill : public testing::TestWithParam<FillCase> {};
+
+// Opaque white over nothing leaves each pixel's coverage in its alpha; that image is pinned
+// to the fill's first results, and every colour over every kind of pixel must be that
+// coverage composited one pixel at a time, to the byte.
+TEST_P(CoverageRasterFill, IsItsCoverageCompositedPixelByPixel) {
+  const FillCase& c = GetParam();
+  const auto coverage = draw(c, std::vector<std::uint32_t>(std::size_t(c.width) * c.height), Color{1, 1, 1, 1});
+  std::size_t covered = 0;
+  for (std::uint32_t p : coverage) {
+    ASSERT_EQ(p, (p >> 24) * 0x01010101u) << "white over nothing is grey";
+    covered += p != 0;
+  }
+  EXPECT_GT(covered, 0u);
+  EXPECT_EQ(fnv1a(coverage), c.coverage_hash) << std::hex << fnv1a(coverage);
+  const auto below = backdrop(c.width, c.height);
+  for (const Color colour : {kRed, kGlass, Color{0.3f, 0.9f, 0.6f, 0.02f}, Color{0, 0, 0, 1}, Color{1, 1, 1, 0.999f}}) {
+    const auto drawn = draw(c, below, colour);
+    const std::uint32_t ink = draw(FillCase{"", 1, 1, {0, 0, 1, 1}, {box(0, 0, 1, 1)}, {}, 0}, {0}, colour)[0];
+    for (std::size_t i = 0; i < drawn.size(); ++i) {
+      const std::uint32_t want = over(ink, coverage[i] >> 24, below[i]);
+      ASSERT_EQ(drawn[i], want) << std::hex << "pixel " << std::dec << i % c.width << "," << i / c.width
+                                << " colour alpha " << colour.a;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, CoverageRasterFill, testing::ValuesIn(fill_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
