@@ -119,7 +119,7 @@ void CoverageRaster::keep(Point a, Point b) {
   edges_.push_back({a, b});
 }
 
-inline void CoverageRaster::mark(std::uint64_t* marks, int row, int from, int to) {
+inline void CoverageRaster::mark(std::uint64_t* marks, RowWords words, int from, int to) {
   const int w0 = from >> 6, w1 = to >> 6;
   const std::uint64_t head = ~std::uint64_t{0} << (from & 63);
   const std::uint64_t tail = ~std::uint64_t{0} >> (63 - (to & 63));
@@ -130,8 +130,8 @@ inline void CoverageRaster::mark(std::uint64_t* marks, int row, int from, int to
     for (int w = w0 + 1; w < w1; ++w) marks[w] = ~std::uint64_t{0};
     marks[w1] |= tail;
   }
-  first_word_[row] = std::min(first_word_[row], w0);
-  last_word_[row] = std::max(last_word_[row], w1);
+  *words.first = std::min(*words.first, w0);
+  *words.last = std::max(*words.last, w1);
 }
 
 void CoverageRaster::add_polygon(std::span<const Point> points) {
@@ -189,7 +189,7 @@ void CoverageRaster::add_edge(Point a, Point b) {
   }
 }
 
-inline void CoverageRaster::add_row_cells(Cell* cells, std::uint64_t* marks, int row, float x_from, float x_to,
+inline void CoverageRaster::add_row_cells(Cell* cells, std::uint64_t* marks, RowWords words, float x_from, float x_to,
                                           float d) {
   const float lo = std::min(x_from, x_to), hi = std::max(x_from, x_to);
   const int i0 = static_cast<int>(lo);
@@ -201,10 +201,10 @@ inline void CoverageRaster::add_row_cells(Cell* cells, std::uint64_t* marks, int
     // Within one pixel: the part of the pixel right of the edge's midpoint is covered.
     const float mid = 0.5f * (x_from + x_to) - lo_floor;
     add_cell(cells, c0, d * (1.0f - mid), d);
-    mark(marks, row, c0, c0);
+    mark(marks, words, c0, c0);
     return;
   }
-  mark(marks, row, c0, c0 + (i1 - i0) - 1);
+  mark(marks, words, c0, c0 + (i1 - i0) - 1);
   const float s = 1.0f / (hi - lo);
   const float lo_frac = lo - lo_floor;
   const float a0 = 0.5f * s * (1.0f - lo_frac) * (1.0f - lo_frac);
@@ -238,16 +238,19 @@ void CoverageRaster::walk_rows(Walk& walk, int strip_top, int end) {
   const int stop = std::min(walk.row_end, end);
   Cell* cells = &cells_[static_cast<std::size_t>(walk.row - strip_top) * columns_];
   std::uint64_t* marks = &marks_[static_cast<std::size_t>(walk.row - strip_top) * words_];
+  // A wide box's rows of cells lie far apart: fetch the next row's while this one is summed.
+  // A narrow one's strip stays in the first-level cache.
+  const bool fetch = words_ > 1;
+  RowWords words{&first_word_[walk.row - strip_top], &last_word_[walk.row - strip_top]};
   double x = walk.x;
-  for (int row = walk.row; row < stop; ++row, cells += columns_, marks += words_) {
+  for (int row = walk.row; row < stop; ++row, cells += columns_, marks += words_, ++words.first, ++words.last) {
     const double dy = std::min(row + 1.0, walk.bottom) - std::max(static_cast<double>(row), walk.top);
     const double x_next = std::clamp(x + walk.dxdy * dy, left, right);
-    // The rows' cells lie a row's width apart: fetch the next row's while this one is summed.
-    if (row + 1 < stop) {
+    if (fetch && row + 1 < stop) {
       const int column = std::clamp(static_cast<int>(x_next) - box_.x0, 0, columns_ - 1);
       __builtin_prefetch(cells + columns_ + column, 1);
     }
-    add_row_cells(cells, marks, row - strip_top, static_cast<float>(x), static_cast<float>(x_next),
+    add_row_cells(cells, marks, words, static_cast<float>(x), static_cast<float>(x_next),
                   static_cast<float>(dy) * walk.dir);
     x = x_next;
   }

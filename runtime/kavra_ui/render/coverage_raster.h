@@ -80,15 +80,21 @@ class CoverageRaster {
   void walk_rows(Walk& walk, int strip_top, int end);
   // Composites the rows `strip_top` … `strip_top + rows` of the box and clears their cells.
   void fill_rows(const PixelTarget& target, int strip_top, int rows, scene::Color colour);
-  // Adds what an edge from x_from to x_to (within the row) leaves in `row` (from the strip's
-  // top), whose cells and marks are `cells` and `marks`.
-  void add_row_cells(Cell* cells, std::uint64_t* marks, int row, float x_from, float x_to, float dy);
+  // A row's first and last mask words in use.
+  struct RowWords {
+    int* first;
+    int* last;
+  };
+  // Adds what an edge from x_from to x_to (within the row) leaves in a row whose cells, marks
+  // and words in use are `cells`, `marks` and `words`.
+  void add_row_cells(Cell* cells, std::uint64_t* marks, RowWords words, float x_from, float x_to, float dy);
   static void add_cell(Cell* row, int column, float area, float cover) {
     row[column].area += area;
     row[column].cover += cover;
   }
-  // Marks columns `from` … `to` of `row`, whose marks are `marks`, as holding cells.
-  void mark(std::uint64_t* marks, int row, int from, int to);
+  // Marks columns `from` … `to` of a row, whose marks and words in use are `marks` and
+  // `words`, as holding cells.
+  static void mark(std::uint64_t* marks, RowWords words, int from, int to);
 
   PixelBox clip_;
   bool in_range_ = true;
