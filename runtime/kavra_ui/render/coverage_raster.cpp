@@ -189,14 +189,14 @@ void CoverageRaster::add_edge(Point a, Point b) {
   }
 }
 
-inline void CoverageRaster::add_row_cells(Cell* cells, std::uint64_t* marks, RowWords words, float x_from, float x_to,
-                                          float d) {
+inline void CoverageRaster::add_row_cells(Cell* cells, std::uint64_t* marks, RowWords words, int x0, float x_from,
+                                          float x_to, float d) {
   const float lo = std::min(x_from, x_to), hi = std::max(x_from, x_to);
   const int i0 = static_cast<int>(lo);
   const float lo_floor = static_cast<float>(i0);
   int i1 = static_cast<int>(hi);
   if (static_cast<float>(i1) < hi) ++i1;
-  const int c0 = i0 - box_.x0;
+  const int c0 = i0 - x0;
   if (i1 <= i0 + 1) {
     // Within one pixel: the part of the pixel right of the edge's midpoint is covered.
     const float mid = 0.5f * (x_from + x_to) - lo_floor;
@@ -234,24 +234,28 @@ CoverageRaster::Walk CoverageRaster::start_walk(Point a, Point b) {
 
 // Coordinates are not negative here, so truncation floors them.
 void CoverageRaster::walk_rows(Walk& walk, int strip_top, int end) {
+  // Everything the loop reads, in locals: the cells and marks it stores to could otherwise
+  // alias the walk and the raster's own fields, which would be read again for every row.
+  const Walk edge = walk;
   const double left = clip_.x0, right = clip_.x1;
-  const int stop = std::min(walk.row_end, end);
-  Cell* cells = &cells_[static_cast<std::size_t>(walk.row - strip_top) * columns_];
-  std::uint64_t* marks = &marks_[static_cast<std::size_t>(walk.row - strip_top) * words_];
+  const int x0 = box_.x0, columns = columns_, words_per_row = words_;
+  const int stop = std::min(edge.row_end, end);
+  Cell* cells = &cells_[static_cast<std::size_t>(edge.row - strip_top) * columns];
+  std::uint64_t* marks = &marks_[static_cast<std::size_t>(edge.row - strip_top) * words_per_row];
   // A wide box's rows of cells lie far apart: fetch the next row's while this one is summed.
   // A narrow one's strip stays in the first-level cache.
-  const bool fetch = words_ > 1;
-  RowWords words{&first_word_[walk.row - strip_top], &last_word_[walk.row - strip_top]};
-  double x = walk.x;
-  for (int row = walk.row; row < stop; ++row, cells += columns_, marks += words_, ++words.first, ++words.last) {
-    const double dy = std::min(row + 1.0, walk.bottom) - std::max(static_cast<double>(row), walk.top);
-    const double x_next = std::clamp(x + walk.dxdy * dy, left, right);
+  const bool fetch = words_per_row > 1;
+  RowWords words{&first_word_[edge.row - strip_top], &last_word_[edge.row - strip_top]};
+  double x = edge.x;
+  for (int row = edge.row; row < stop; ++row, cells += columns, marks += words_per_row, ++words.first, ++words.last) {
+    const double dy = std::min(row + 1.0, edge.bottom) - std::max(static_cast<double>(row), edge.top);
+    const double x_next = std::clamp(x + edge.dxdy * dy, left, right);
     if (fetch && row + 1 < stop) {
-      const int column = std::clamp(static_cast<int>(x_next) - box_.x0, 0, columns_ - 1);
-      __builtin_prefetch(cells + columns_ + column, 1);
+      const int column = std::clamp(static_cast<int>(x_next) - x0, 0, columns - 1);
+      __builtin_prefetch(cells + columns + column, 1);
     }
-    add_row_cells(cells, marks, words, static_cast<float>(x), static_cast<float>(x_next),
-                  static_cast<float>(dy) * walk.dir);
+    add_row_cells(cells, marks, words, x0, static_cast<float>(x), static_cast<float>(x_next),
+                  static_cast<float>(dy) * edge.dir);
     x = x_next;
   }
   walk.x = x;

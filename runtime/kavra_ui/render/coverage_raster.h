@@ -86,8 +86,9 @@ class CoverageRaster {
     int* last;
   };
   // Adds what an edge from x_from to x_to (within the row) leaves in a row whose cells, marks
-  // and words in use are `cells`, `marks` and `words`.
-  void add_row_cells(Cell* cells, std::uint64_t* marks, RowWords words, float x_from, float x_to, float dy);
+  // and words in use are `cells`, `marks` and `words`, where the box starts at column `x0`.
+  static void add_row_cells(Cell* cells, std::uint64_t* marks, RowWords words, int x0, float x_from, float x_to,
+                            float dy);
   static void add_cell(Cell* row, int column, float area, float cover) {
     row[column].area += area;
     row[column].cover += cover;
