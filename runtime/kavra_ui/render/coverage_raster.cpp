@@ -130,8 +130,7 @@ inline void CoverageRaster::mark(std::uint64_t* marks, RowWords words, int from,
     for (int w = w0 + 1; w < w1; ++w) marks[w] = ~std::uint64_t{0};
     marks[w1] |= tail;
   }
-  *words.first = std::min(*words.first, w0);
-  *words.last = std::max(*words.last, w1);
+  words.span(w0, w1);
 }
 
 void CoverageRaster::add_polygon(std::span<const Point> points) {
@@ -194,16 +193,17 @@ inline void CoverageRaster::add_row_cells(Cell* cells, std::uint64_t* marks, Row
   const float lo = std::min(x_from, x_to), hi = std::max(x_from, x_to);
   const int i0 = static_cast<int>(lo);
   const float lo_floor = static_cast<float>(i0);
-  int i1 = static_cast<int>(hi);
-  if (static_cast<float>(i1) < hi) ++i1;
   const int c0 = i0 - x0;
-  if (i1 <= i0 + 1) {
+  if (hi <= lo_floor + 1.0f) {
     // Within one pixel: the part of the pixel right of the edge's midpoint is covered.
     const float mid = 0.5f * (x_from + x_to) - lo_floor;
     add_cell(cells, c0, d * (1.0f - mid), d);
-    mark(marks, words, c0, c0);
+    marks[c0 >> 6] |= std::uint64_t{1} << (c0 & 63);
+    words.span(c0 >> 6, c0 >> 6);
     return;
   }
+  int i1 = static_cast<int>(hi);
+  if (static_cast<float>(i1) < hi) ++i1;
   mark(marks, words, c0, c0 + (i1 - i0) - 1);
   const float s = 1.0f / (hi - lo);
   const float lo_frac = lo - lo_floor;
@@ -245,9 +245,11 @@ void CoverageRaster::walk_rows(Walk& walk, int strip_top, int end) {
   // A wide box's rows of cells lie far apart: fetch the next row's while this one is summed.
   // A narrow one's strip stays in the first-level cache.
   const bool fetch = words_per_row > 1;
-  RowWords words{&first_word_[edge.row - strip_top], &last_word_[edge.row - strip_top]};
+  // A box one mask word wide uses only that word: its rows need no account of it.
+  RowWords words{nullptr, nullptr};
+  if (words_per_row > 1) words = {&first_word_[edge.row - strip_top], &last_word_[edge.row - strip_top]};
   double x = edge.x;
-  for (int row = edge.row; row < stop; ++row, cells += columns, marks += words_per_row, ++words.first, ++words.last) {
+  for (int row = edge.row; row < stop; ++row, cells += columns, marks += words_per_row, words.next()) {
     const double dy = std::min(row + 1.0, edge.bottom) - std::max(static_cast<double>(row), edge.top);
     const double x_next = std::clamp(x + edge.dxdy * dy, left, right);
     if (fetch && row + 1 < stop) {
@@ -303,21 +305,21 @@ void CoverageRaster::fill_rows(const PixelTarget& target, int strip_top, int row
   for (int r = 0; r < rows; ++r) {
     // Fetch the pixels a few rows ahead where their first and last cells lie: the frame is
     // far larger than the cache, and waiting for each row's edge pixels would dominate.
-    if (r + kAhead < rows && first_word_[r + kAhead] <= last_word_[r + kAhead]) {
+    if (r + kAhead < rows && in_use(r + kAhead)) {
       const std::uint64_t* marks = &marks_[static_cast<std::size_t>(r + kAhead) * words_];
-      const int w0 = first_word_[r + kAhead], w1 = last_word_[r + kAhead];
+      const int w0 = first_word(r + kAhead), w1 = last_word(r + kAhead);
       const std::uint32_t* ahead =
           target.pixels + static_cast<std::ptrdiff_t>(strip_top + r + kAhead) * target.stride + box_.x0;
       __builtin_prefetch(ahead + w0 * 64 + std::countr_zero(marks[w0]), 1);
       __builtin_prefetch(ahead + w1 * 64 + 63 - std::countl_zero(marks[w1]), 1);
     }
-    if (first_word_[r] > last_word_[r]) continue;
+    if (!in_use(r)) continue;
     std::uint32_t* line = target.pixels + static_cast<std::ptrdiff_t>(strip_top + r) * target.stride;
     std::uint64_t* marks = &marks_[static_cast<std::size_t>(r) * words_];
     Cell* cells = &cells_[static_cast<std::size_t>(r) * columns_];
     float winding = 0.0f;
     int span_from = box_.x0;  // the first pixel after the last cell
-    for (int w = first_word_[r]; w <= last_word_[r]; ++w) {
+    for (int w = first_word(r), last = last_word(r); w <= last; ++w) {
       std::uint64_t bits = marks[w];
       marks[w] = 0;
       while (bits != 0) {
@@ -347,8 +349,10 @@ void CoverageRaster::fill_rows(const PixelTarget& target, int strip_top, int row
     if (span_from < clip_.x1) {
       ink.span(line + span_from, clip_.x1 - span_from, coverage_byte(winding));
     }
-    first_word_[r] = std::numeric_limits<int>::max();
-    last_word_[r] = -1;
+    if (words_ > 1) {
+      first_word_[r] = std::numeric_limits<int>::max();
+      last_word_[r] = -1;
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 // frame: Cairo spends most of such a frame scan-converting, and this does the same job with
 // work in proportion to the edges and the pixels painted.
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -80,10 +81,21 @@ class CoverageRaster {
   void walk_rows(Walk& walk, int strip_top, int end);
   // Composites the rows `strip_top` … `strip_top + rows` of the box and clears their cells.
   void fill_rows(const PixelTarget& target, int strip_top, int rows, scene::Color colour);
-  // A row's first and last mask words in use.
+  // A row's first and last mask words in use, where the box has more than one.
   struct RowWords {
     int* first;
     int* last;
+
+    void span(int w0, int w1) const {
+      if (first == nullptr) return;
+      *first = std::min(*first, w0);
+      *last = std::max(*last, w1);
+    }
+    void next() {
+      if (first == nullptr) return;
+      ++first;
+      ++last;
+    }
   };
   // Adds what an edge from x_from to x_to (within the row) leaves in a row whose cells, marks
   // and words in use are `cells`, `marks` and `words`, where the box starts at column `x0`.
@@ -116,6 +128,9 @@ class CoverageRaster {
   std::vector<std::uint64_t> marks_;  // row - strip top, then column / 64
   std::vector<int> first_word_;       // by row: the first and last mask words in use
   std::vector<int> last_word_;
+  bool in_use(int row) const { return words_ == 1 ? marks_[row] != 0 : first_word_[row] <= last_word_[row]; }
+  int first_word(int row) const { return words_ == 1 ? 0 : first_word_[row]; }
+  int last_word(int row) const { return words_ == 1 ? 0 : last_word_[row]; }
 };
 
 }  // namespace kavra_ui::render
