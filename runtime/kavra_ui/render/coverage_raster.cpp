@@ -202,6 +202,15 @@ inline void CoverageRaster::add_row_cells(Cell* cells, std::uint64_t* marks, Row
     words.span(c0 >> 6, c0 >> 6);
     return;
   }
+  add_row_span(cells, marks, words, c0, lo, hi, d);
+}
+
+// Out of line: the walk's loop then keeps its registers for the edges within one pixel, the
+// most common case by far.
+__attribute__((noinline)) void CoverageRaster::add_row_span(Cell* cells, std::uint64_t* marks, RowWords words, int c0,
+                                                            float lo, float hi, float d) {
+  const int i0 = static_cast<int>(lo);
+  const float lo_floor = static_cast<float>(i0);
   int i1 = static_cast<int>(hi);
   if (static_cast<float>(i1) < hi) ++i1;
   mark(marks, words, c0, c0 + (i1 - i0) - 1);

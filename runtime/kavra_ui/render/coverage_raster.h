@@ -101,6 +101,8 @@ class CoverageRaster {
   // and words in use are `cells`, `marks` and `words`, where the box starts at column `x0`.
   static void add_row_cells(Cell* cells, std::uint64_t* marks, RowWords words, int x0, float x_from, float x_to,
                             float dy);
+  // The same for an edge across more than one pixel, from the one at column `c0`.
+  static void add_row_span(Cell* cells, std::uint64_t* marks, RowWords words, int c0, float lo, float hi, float dy);
   static void add_cell(Cell* row, int column, float area, float cover) {
     row[column].area += area;
     row[column].cover += cover;
