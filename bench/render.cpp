@@ -1,13 +1,18 @@
 // One 1280 × 800 frame shaped like the sample city at zoom 14.6, rendered offscreen through
 // the recorded scene: block polygons with hairline outlines, cased streets that run beyond
 // the frame, basemap tile images, labels and shadowed cards. Also each part on its own, and
-// the same frame at scale 2 (2560 × 1600), as a HiDPI window draws it.
+// the same frame at scale 2 (2560 × 1600), as a HiDPI window draws it, and what handing a job to the band threads
+// costs.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <random>
+#include <thread>
 
 #include "app/paint/primitives.h"
+#include "kavra_ui/render/band_workers.h"
 #include "kavra_ui/render/offscreen_renderer.h"
 
 namespace {
@@ -177,6 +182,25 @@ void BM_ShapesOnlyCairo(benchmark::State& state) {
   render_frame(state, Part::Shapes, kavra_ui::render::Rasteriser::Cairo);
 }
 
+// Handing a job that does nothing to four band threads, back to back or after the threads have
+// slept `range(0)` µs as they do between a window's frames: the time until the last thread
+// has started the job (counter `last_start_us`) and until every thread is done (the time).
+void BM_BandHandOut(benchmark::State& state) {
+  using clock = std::chrono::steady_clock;
+  kavra_ui::render::BandWorkers workers(4);
+  std::vector<clock::time_point> started(workers.size());
+  double last_start = 0;
+  for (auto _ : state) {
+    if (state.range(0) > 0) std::this_thread::sleep_for(std::chrono::microseconds(state.range(0)));
+    const clock::time_point t0 = clock::now();
+    workers.run([&](unsigned i) { started[i] = clock::now(); });
+    const clock::time_point t1 = clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    last_start += std::chrono::duration<double, std::micro>(*std::ranges::max_element(started) - t0).count();
+  }
+  state.counters["last_start_us"] = last_start / static_cast<double>(state.iterations());
+}
+
 // The extra cost of shot mode's read-back to straight RGBA.
 void BM_ReadBack(benchmark::State& state) {
   auto renderer = *kavra_ui::render::OffscreenRenderer::create(kWidth, kHeight);
@@ -193,6 +217,7 @@ BENCHMARK(BM_FrameHiDpi)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_FrameHiDpiOneThread)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_FrameCairoShapes)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_ShapesOnlyCairo)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_BandHandOut)->Arg(0)->Arg(2000)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 BENCHMARK(BM_ReadBack)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace
