@@ -1258,18 +1258,23 @@ ReplayStats CairoReplayer::replay_bands(cairo_t* cr, const Scene& scene, const B
   const Affine base{matrix.xx, matrix.yx, matrix.xy, matrix.yy, matrix.x0, matrix.y0};
   const Box frame{static_cast<double>(bands.clip.x0), static_cast<double>(bands.clip.y0),
                   static_cast<double>(bands.clip.x1), static_cast<double>(bands.clip.y1)};
-  for (const Element& element : scene.elements()) {
-    if (const auto* fill = std::get_if<FillOp>(&element)) prepare_image(images_, fill->brush);
-    if (const auto* stroke = std::get_if<StrokeOp>(&element)) {
-      prepare_image(images_, stroke->brush);
+  // The images and text masks every band reads: the caller's thread prepares them while the
+  // others are still waking, and the bands start once they are ready.
+  std::atomic<bool> prepared{false};
+  const auto prepare = [&] {
+    for (const Element& element : scene.elements()) {
+      if (const auto* fill = std::get_if<FillOp>(&element)) prepare_image(images_, fill->brush);
+      if (const auto* stroke = std::get_if<StrokeOp>(&element)) {
+        prepare_image(images_, stroke->brush);
+      }
+      const auto* text = std::get_if<TextOp>(&element);
+      if (text == nullptr || text->text == nullptr || !text->transform.is_finite()) continue;
+      const Affine device = text_device(base, *text);
+      if (maskable(device) && device_box(device, text_extent(*text->text)).intersects(frame)) {
+        text_masks_.mask_for(text->text, TextPlacement::at(device.x0, device.y0), device.xx);
+      }
     }
-    const auto* text = std::get_if<TextOp>(&element);
-    if (text == nullptr || text->text == nullptr || !text->transform.is_finite()) continue;
-    const Affine device = text_device(base, *text);
-    if (maskable(device) && device_box(device, text_extent(*text->text)).intersects(frame)) {
-      text_masks_.mask_for(text->text, TextPlacement::at(device.x0, device.y0), device.xx);
-    }
-  }
+  };
   if (occlusion_ == Occlusion::Skip) {
     find_occluders(scene, base);
   } else {
@@ -1299,13 +1304,24 @@ ReplayStats CairoReplayer::replay_bands(cairo_t* cr, const Scene& scene, const B
   std::ranges::stable_sort(band_order_, std::ranges::greater{}, [this](int b) { return band_costs_[b]; });
   std::atomic<int> next{0};
   workers_->run([&](unsigned worker) {
+    if (worker == 0) {
+      try {
+        prepare();
+      } catch (...) {
+        prepared.store(true, std::memory_order_release);  // the others must not wait for ever
+        throw;
+      }
+      prepared.store(true, std::memory_order_release);
+    }
     for (std::size_t r = next_run++; r < runs; r = next_run++) {
       for (std::size_t i = r * kReachRun; i < std::min(n, (r + 1) * kReachRun); ++i) {
         reaches_[i] = band_reach(scene.elements()[i], base);
       }
       runs_done.fetch_add(1, std::memory_order_release);
     }
-    while (runs_done.load(std::memory_order_acquire) < runs) std::this_thread::yield();
+    while (runs_done.load(std::memory_order_acquire) < runs || !prepared.load(std::memory_order_acquire)) {
+      std::this_thread::yield();
+    }
     for (int k = next++; k < bands.count; k = next++) {
       const int b = band_order_[k];
       const auto start = std::chrono::steady_clock::now();
