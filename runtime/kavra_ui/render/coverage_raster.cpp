@@ -25,10 +25,16 @@ std::uint32_t premultiplied_pixel(const Color& c) {
 using Channels = std::uint16_t __attribute__((vector_size(16)));
 using Bytes = std::uint8_t __attribute__((vector_size(8)));
 
+using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
+using Longs = std::uint64_t __attribute__((vector_size(16)));
+
+// Interleaved with zeros: one load and one unpack, which a plain conversion does not become.
 Channels widen(const std::uint32_t* pixels) {
-  Bytes b;
-  std::memcpy(&b, pixels, sizeof b);
-  return __builtin_convertvector(b, Channels);
+  std::uint64_t two;
+  std::memcpy(&two, pixels, sizeof two);
+  const Bytes16 b = reinterpret_cast<Bytes16>(Longs{two, 0});
+  return reinterpret_cast<Channels>(
+      __builtin_shuffle(b, Bytes16{}, Bytes16{0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23}));
 }
 
 void narrow(std::uint32_t* pixels, Channels c) {
@@ -308,6 +314,19 @@ void CoverageRaster::fill(const PixelTarget& target, Color colour) {
 
 void CoverageRaster::fill_rows(const PixelTarget& target, int strip_top, int rows, Color colour) {
   const Ink ink(premultiplied_pixel(colour));
+  // Everything the loop reads, in locals: the pixels, cells and marks it stores to could
+  // otherwise alias the raster's own fields, which would be read again for every run.
+  std::uint32_t* const pixels = target.pixels + static_cast<std::ptrdiff_t>(strip_top) * target.stride;
+  const std::ptrdiff_t stride = target.stride;
+  const int x0 = box_.x0, right = clip_.x1, columns = columns_, words = words_;
+  std::uint64_t* const all_marks = marks_.data();
+  Cell* const all_cells = cells_.data();
+  int* const first_word = first_word_.data();
+  int* const last_word = last_word_.data();
+  // A box one mask word wide keeps no account of the words in use.
+  const auto in_use = [&](int r) { return words == 1 ? all_marks[r] != 0 : first_word[r] <= last_word[r]; };
+  const auto first = [&](int r) { return words == 1 ? 0 : first_word[r]; };
+  const auto last = [&](int r) { return words == 1 ? 0 : last_word[r]; };
   // The coverage of a run of cells, one byte repeated in each channel's place.
   std::uint32_t run_cover[64] = {};
   constexpr int kAhead = 4;
@@ -315,20 +334,19 @@ void CoverageRaster::fill_rows(const PixelTarget& target, int strip_top, int row
     // Fetch the pixels a few rows ahead where their first and last cells lie: the frame is
     // far larger than the cache, and waiting for each row's edge pixels would dominate.
     if (r + kAhead < rows && in_use(r + kAhead)) {
-      const std::uint64_t* marks = &marks_[static_cast<std::size_t>(r + kAhead) * words_];
-      const int w0 = first_word(r + kAhead), w1 = last_word(r + kAhead);
-      const std::uint32_t* ahead =
-          target.pixels + static_cast<std::ptrdiff_t>(strip_top + r + kAhead) * target.stride + box_.x0;
+      const std::uint64_t* marks = all_marks + static_cast<std::size_t>(r + kAhead) * words;
+      const int w0 = first(r + kAhead), w1 = last(r + kAhead);
+      const std::uint32_t* ahead = pixels + (r + kAhead) * stride + x0;
       __builtin_prefetch(ahead + w0 * 64 + std::countr_zero(marks[w0]), 1);
       __builtin_prefetch(ahead + w1 * 64 + 63 - std::countl_zero(marks[w1]), 1);
     }
     if (!in_use(r)) continue;
-    std::uint32_t* line = target.pixels + static_cast<std::ptrdiff_t>(strip_top + r) * target.stride;
-    std::uint64_t* marks = &marks_[static_cast<std::size_t>(r) * words_];
-    Cell* cells = &cells_[static_cast<std::size_t>(r) * columns_];
+    std::uint32_t* line = pixels + r * stride;
+    std::uint64_t* marks = all_marks + static_cast<std::size_t>(r) * words;
+    Cell* cells = all_cells + static_cast<std::size_t>(r) * columns;
     float winding = 0.0f;
-    int span_from = box_.x0;  // the first pixel after the last cell
-    for (int w = first_word(r), last = last_word(r); w <= last; ++w) {
+    int span_from = x0;  // the first pixel after the last cell
+    for (int w = first(r), w_last = last(r); w <= w_last; ++w) {
       std::uint64_t bits = marks[w];
       marks[w] = 0;
       while (bits != 0) {
@@ -337,9 +355,9 @@ void CoverageRaster::fill_rows(const PixelTarget& target, int strip_top, int row
         const int length = std::countr_one(bits >> start);
         bits = length + start == 64 ? 0 : bits & (~std::uint64_t{0} << (start + length));
         const int column = w * 64 + start;
-        const int x = box_.x0 + column;
+        const int x = x0 + column;
         // Cells past the clip's right side are only cleared.
-        const int drawn = std::clamp(clip_.x1 - x, 0, length);
+        const int drawn = std::clamp(right - x, 0, length);
         const float before = winding;
         Cell* run = cells + column;
         for (int i = 0; i < drawn; ++i) {
@@ -355,12 +373,10 @@ void CoverageRaster::fill_rows(const PixelTarget& target, int strip_top, int row
       }
     }
     // Edges cut off at the clip's right side leave their winding to the end of the row.
-    if (span_from < clip_.x1) {
-      ink.span(line + span_from, clip_.x1 - span_from, coverage_byte(winding));
-    }
-    if (words_ > 1) {
-      first_word_[r] = std::numeric_limits<int>::max();
-      last_word_[r] = -1;
+    if (span_from < right) ink.span(line + span_from, right - span_from, coverage_byte(winding));
+    if (words > 1) {
+      first_word[r] = std::numeric_limits<int>::max();
+      last_word[r] = -1;
     }
   }
 }

@@ -130,9 +130,6 @@ class CoverageRaster {
   std::vector<std::uint64_t> marks_;  // row - strip top, then column / 64
   std::vector<int> first_word_;       // by row: the first and last mask words in use
   std::vector<int> last_word_;
-  bool in_use(int row) const { return words_ == 1 ? marks_[row] != 0 : first_word_[row] <= last_word_[row]; }
-  int first_word(int row) const { return words_ == 1 ? 0 : first_word_[row]; }
-  int last_word(int row) const { return words_ == 1 ? 0 : last_word_[row]; }
 };
 
 }  // namespace kavra_ui::render
