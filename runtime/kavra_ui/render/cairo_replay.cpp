@@ -564,15 +564,16 @@ bool opaque(const Brush& brush, const std::optional<Affine>& brush_transform, Im
   return surface != nullptr && cairo_image_surface_get_format(surface) == CAIRO_FORMAT_RGB24;
 }
 
-// The device pixels a fill covers whole with opaque paint: those wholly inside a rectangle
-// that stays one under its transform. Empty for any other fill.
-PixelBox opaque_cover(const FillOp& op, const Affine& base, ImageSurfaceCache& images) {
+// The device pixels of `frame` a fill covers whole with opaque paint: those wholly inside a
+// rectangle that stays one under its transform. Empty for any other fill.
+PixelBox opaque_cover(const FillOp& op, const Affine& base, const PixelBox& frame, ImageSurfaceCache& images) {
   const Affine device = base * op.transform;
-  if (!op.transform.is_finite() || !finite(op.shape) || !rectilinear(op.shape, device) || device.determinant() == 0.0 ||
-      !opaque(op.brush, op.brush_transform, images)) {
+  if (!op.transform.is_finite() || !finite(op.shape) || !rectilinear(op.shape, device) || device.determinant() == 0.0) {
     return {};
   }
-  return inner_rect_pixels(device, std::get<Rect>(op.shape));
+  // The image of a fill outside the frame is not made to find out.
+  const PixelBox box = intersect(inner_rect_pixels(device, std::get<Rect>(op.shape)), frame);
+  return !box.empty() && opaque(op.brush, op.brush_transform, images) ? box : PixelBox{};
 }
 
 // What a replay needs to leave undrawn what later opaque fills paint over: the occluders, and
@@ -1144,7 +1145,7 @@ CairoReplayer::CairoReplayer(Rasteriser rasteriser, unsigned threads, Occlusion 
   if (threads > 1) workers_ = std::make_unique<BandWorkers>(threads);
 }
 
-void CairoReplayer::find_occluders(const Scene& scene, const Affine& base) {
+void CairoReplayer::find_occluders(const Scene& scene, const Affine& base, const PixelBox& frame) {
   constexpr double inf = std::numeric_limits<double>::infinity();
   constexpr int far = 1 << 30;
   // What the open layers leave an element: the box of their clips, and the whole pixels an
@@ -1163,7 +1164,7 @@ void CairoReplayer::find_occluders(const Scene& scene, const Affine& base) {
     scopes_[i] = scope.clip;
     if (const auto* fill = std::get_if<FillOp>(&elements[i])) {
       if (!scope.cover) continue;
-      const PixelBox box = intersect(opaque_cover(*fill, base, images_), *scope.cover);
+      const PixelBox box = intersect(opaque_cover(*fill, base, frame, images_), *scope.cover);
       if (!box.empty()) occluders_.push_back({i, box});
     } else if (const auto* layer = std::get_if<PushLayer>(&elements[i])) {
       open.push_back(scope);
@@ -1232,13 +1233,21 @@ ReplayStats CairoReplayer::replay(cairo_t* cr, const Scene& scene, std::optional
       cairo_matrix_t m;
       cairo_get_matrix(cr, &m);
       const Affine base{m.xx, m.yx, m.xy, m.yy, m.x0, m.y0};
-      find_occluders(scene, base);
-      // Only what comes before the last occluder can lie under one; its images are made
-      // now, so that whether it draws is known before it is drawn.
+      double x0, y0, x1, y1;
+      cairo_save(cr);
+      cairo_identity_matrix(cr);
+      cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+      cairo_restore(cr);
+      const Box frame{x0, y0, x1, y1};
+      find_occluders(scene, base, clip_pixels(frame));
+      // Only what comes before the last occluder can lie under one; the images of what of
+      // that can reach the frame are made now, so that whether it draws is known before it
+      // is drawn.
       reaches_.resize(occluders_.empty() ? 0 : occluders_.back().element);
       for (std::size_t i = 0; i < reaches_.size(); ++i) {
         const Element& element = scene.elements()[i];
         reaches_[i] = band_reach(element, base);
+        if (!reaches_[i].intersects(frame)) continue;
         if (const auto* fill = std::get_if<FillOp>(&element)) prepare_image(images_, fill->brush);
         if (const auto* stroke = std::get_if<StrokeOp>(&element)) prepare_image(images_, stroke->brush);
       }
@@ -1276,7 +1285,7 @@ ReplayStats CairoReplayer::replay_bands(cairo_t* cr, const Scene& scene, const B
     }
   };
   if (occlusion_ == Occlusion::Skip) {
-    find_occluders(scene, base);
+    find_occluders(scene, base, bands.clip);
   } else {
     occluders_.clear();
   }

@@ -83,9 +83,9 @@ class CairoReplayer {
   struct Bands;
   ReplayStats replay_bands(cairo_t* cr, const scene::Scene& scene, const Bands& bands,
                            std::optional<scene::Color> background);
-  // Finds the scene's occluders, and for each element the device box its layers' clips leave
-  // it (`scopes_`).
-  void find_occluders(const scene::Scene& scene, const scene::Affine& base);
+  // Finds the scene's occluders within `frame`, and for each element the device box its
+  // layers' clips leave it (`scopes_`).
+  void find_occluders(const scene::Scene& scene, const scene::Affine& base, const PixelBox& frame);
 
   Rasteriser rasteriser_;
   Occlusion occlusion_;
