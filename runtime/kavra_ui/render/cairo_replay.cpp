@@ -1267,8 +1267,8 @@ ReplayStats CairoReplayer::replay_bands(cairo_t* cr, const Scene& scene, const B
   const Affine base{matrix.xx, matrix.yx, matrix.xy, matrix.yy, matrix.x0, matrix.y0};
   const Box frame{static_cast<double>(bands.clip.x0), static_cast<double>(bands.clip.y0),
                   static_cast<double>(bands.clip.x1), static_cast<double>(bands.clip.y1)};
-  // The images and text masks every band reads: the caller's thread prepares them while the
-  // others are still waking, and the bands start once they are ready.
+  // The images and text masks every band reads, and the occluders: the caller's thread
+  // prepares them while the others are still waking, and the bands start once they are ready.
   std::atomic<bool> prepared{false};
   const auto prepare = [&] {
     for (const Element& element : scene.elements()) {
@@ -1283,15 +1283,14 @@ ReplayStats CairoReplayer::replay_bands(cairo_t* cr, const Scene& scene, const B
         text_masks_.mask_for(text->text, TextPlacement::at(device.x0, device.y0), device.xx);
       }
     }
+    if (occlusion_ == Occlusion::Skip) {
+      find_occluders(scene, base, bands.clip);
+    } else {
+      occluders_.clear();
+    }
   };
-  if (occlusion_ == Occlusion::Skip) {
-    find_occluders(scene, base, bands.clip);
-  } else {
-    occluders_.clear();
-  }
   const std::size_t n = scene.elements().size();
   reaches_.resize(n);
-  const Hiding hiding{base, occluders_, reaches_.data(), scopes_.data()};
   outcomes_.resize(bands.count);
   for (auto& band : outcomes_) band.assign(n, 0);
   const cairo_operator_t op = cairo_get_operator(cr);
@@ -1349,6 +1348,7 @@ ReplayStats CairoReplayer::replay_bands(cairo_t* cr, const Scene& scene, const B
       if (background) paint_background(bcr, *background);
       cairo_set_matrix(bcr, &matrix);
       cairo_set_operator(bcr, op);
+      const Hiding hiding{base, occluders_, reaches_.data(), scopes_.data()};
       Replay(bcr, images_, text_masks_, rasteriser_ == Rasteriser::Coverage ? &rasters_[worker] : nullptr, true)
           .run(scene, outcomes_[b].data(), reaches_.data(), &hiding);
       owned_cr.reset();
