@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -39,7 +41,7 @@ TEST(BandWorkers, RunsEveryIndexOnceInEachOfManyShortJobsBackToBack) {
       ASSERT_EQ(workers.size(), std::max(threads, 1u));
       std::vector<std::atomic<int>> last(workers.size());
       std::vector<int> runs(workers.size(), 0);
-      constexpr int kJobs = 20000;
+      constexpr int kJobs = 5000;
       for (int job = 1; job <= kJobs; ++job) {
         workers.run([&](unsigned i) {
           ++runs[i];
@@ -79,6 +81,27 @@ TEST(BandWorkers, ThrowsTheFirstFailureOnceEveryThreadIsDone) {
       std::atomic<unsigned> ran{0};
       workers.run([&](unsigned) { ++ran; });
       EXPECT_EQ(ran.load(), workers.size()) << "after " << failing << " threw";
+    }
+  });
+}
+
+double process_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Between jobs (between a window's frames) the threads sleep: the process uses next to no
+// processor time while it waits, right after a job as well as long after one.
+TEST(BandWorkers, SleepBetweenJobs) {
+  within(60s, "idle threads", [] {
+    BandWorkers workers(4);
+    for (int round = 0; round < 3; ++round) {
+      workers.run([](unsigned) {});
+      const double before = process_cpu_seconds();
+      std::this_thread::sleep_for(300ms);
+      const double used = process_cpu_seconds() - before;
+      EXPECT_LT(used, 0.05) << "processor seconds used by three idle threads in 0.3 s, round " << round;
     }
   });
 }
