@@ -244,7 +244,10 @@ CoverageRaster::Walk CoverageRaster::start_walk(Point a, Point b) {
   if (b.y < a.y) std::swap(a, b);
   int row_end = static_cast<int>(b.y);
   if (row_end < b.y) ++row_end;
-  return {a.y, b.y, a.x, (b.x - a.x) / (b.y - a.y), dir, static_cast<int>(a.y), row_end};
+  int whole_from = static_cast<int>(a.y);
+  if (whole_from < a.y) ++whole_from;
+  return {
+      a.y, b.y, a.x, (b.x - a.x) / (b.y - a.y), dir, static_cast<int>(a.y), row_end, whole_from, static_cast<int>(b.y)};
 }
 
 // Coordinates are not negative here, so truncation floors them.
@@ -265,7 +268,10 @@ void CoverageRaster::walk_rows(Walk& walk, int strip_top, int end) {
   if (words_per_row > 1) words = {&first_word_[edge.row - strip_top], &last_word_[edge.row - strip_top]};
   double x = edge.x;
   for (int row = edge.row; row < stop; ++row, cells += columns, marks += words_per_row, words.next()) {
-    const double dy = std::min(row + 1.0, edge.bottom) - std::max(static_cast<double>(row), edge.top);
+    // Between its ends the edge crosses each row's whole height.
+    const double dy = row >= edge.whole_from && row < edge.whole_to
+                          ? 1.0
+                          : std::min(row + 1.0, edge.bottom) - std::max(static_cast<double>(row), edge.top);
     const double x_next = std::clamp(x + edge.dxdy * dy, left, right);
     if (fetch && row + 1 < stop) {
       const int column = std::clamp(static_cast<int>(x_next) - x0, 0, columns - 1);

@@ -69,6 +69,7 @@ class CoverageRaster {
     double dxdy;
     float dir;  // 1 going down, -1 going up
     int row, row_end;
+    int whole_from, whole_to;  // the rows it crosses from top to bottom
   };
 
   // Keeps an edge that lies within the clip.
