@@ -79,10 +79,7 @@ class Ink {
       std::fill(pixels, pixels + n, source_);
       return;
     }
-    const std::uint32_t covers[2] = {cover * 0x01010101u, cover * 0x01010101u};
-    const Channels ink = mul(channels_, widen(covers));
-    const Channels keep = 255 - alphas(ink);
-    in_pairs(pixels, n, [&](std::uint32_t* pair, int) { narrow(pair, ink + mul(widen(pair), keep)); });
+    blend_span(pixels, n, cover);
   }
 
   // `n` pixels, each covered by its own entry of `covers` (the coverage in every byte);
@@ -95,6 +92,14 @@ class Ink {
   }
 
  private:
+  // Out of line: a fill's loop then keeps its registers for the runs of cells.
+  __attribute__((noinline)) void blend_span(std::uint32_t* pixels, int n, std::uint32_t cover) const {
+    const std::uint32_t covers[2] = {cover * 0x01010101u, cover * 0x01010101u};
+    const Channels ink = mul(channels_, widen(covers));
+    const Channels keep = 255 - alphas(ink);
+    in_pairs(pixels, n, [&](std::uint32_t* pair, int) { narrow(pair, ink + mul(widen(pair), keep)); });
+  }
+
   std::uint32_t source_;
   bool opaque_;
   Channels channels_;
