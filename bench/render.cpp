@@ -1,8 +1,8 @@
 // One 1280 × 800 frame shaped like the sample city at zoom 14.6, rendered offscreen through
 // the recorded scene: block polygons with hairline outlines, cased streets that run beyond
-// the frame, basemap tile images, labels and shadowed cards. Also each part on its own, and
-// the same frame at scale 2 (2560 × 1600), as a HiDPI window draws it, and what handing a job to the band threads
-// costs.
+// the frame, basemap tile images, labels and shadowed cards. Also each part on its own, the
+// same frame at scale 2 (2560 × 1600) as a HiDPI window draws it, and what handing a job to
+// the band threads costs.
 
 #include <benchmark/benchmark.h>
 

@@ -61,6 +61,8 @@ cairo_matrix_t to_cairo(const Affine& a) {
   return m;
 }
 
+Affine from_cairo(const cairo_matrix_t& m) { return {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0}; }
+
 void set_matrix(cairo_t* cr, const Affine& a) {
   const cairo_matrix_t m = to_cairo(a);
   cairo_set_matrix(cr, &m);
@@ -604,8 +606,7 @@ class Replay {
   Replay(cairo_t* cr, ImageSurfaceCache& images, TextMaskCache& text_masks, CoverageRaster* raster, bool shared_images)
       : cr_(cr), images_(images), text_masks_(text_masks), raster_(raster), shared_images_(shared_images) {
     cairo_get_matrix(cr_, &base_matrix_);
-    base_ =
-        Affine{base_matrix_.xx, base_matrix_.yx, base_matrix_.xy, base_matrix_.yy, base_matrix_.x0, base_matrix_.y0};
+    base_ = from_cairo(base_matrix_);
     cairo_save(cr_);
     cairo_identity_matrix(cr_);
     double x0, y0, x1, y1;
@@ -782,6 +783,12 @@ class Replay {
 
   bool hidden() const { return hidden_depth_ > 0; }
 
+ public:
+  // The user-to-device matrix the replay starts from, and the clip's box in device space.
+  const Affine& base() const { return base_; }
+  const Box& clip() const { return clip_; }
+
+ private:
   Outcome push_hidden(Outcome why) {
     layers_.push_back({false, false, CAIRO_OPERATOR_OVER, 1.0f, clip_, exact_clip_, boxed_});
     ++hidden_depth_;
@@ -1129,6 +1136,12 @@ void prepare_image(ImageSurfaceCache& images, const Brush& brush) {
   if (const auto* image = std::get_if<ImageBrush>(&brush)) images.surface_for(image->image);
 }
 
+// Makes the image of an element's brush, if it paints with one.
+void prepare_image(ImageSurfaceCache& images, const Element& element) {
+  if (const auto* fill = std::get_if<FillOp>(&element)) prepare_image(images, fill->brush);
+  if (const auto* stroke = std::get_if<StrokeOp>(&element)) prepare_image(images, stroke->brush);
+}
+
 }  // namespace
 
 unsigned default_render_threads() { return std::clamp(std::thread::hardware_concurrency(), 1u, 4u); }
@@ -1230,15 +1243,8 @@ ReplayStats CairoReplayer::replay(cairo_t* cr, const Scene& scene, std::optional
     Replay replay(cr, images_, text_masks_, rasteriser_ == Rasteriser::Coverage ? &rasters_[0] : nullptr, false);
     std::optional<Hiding> hiding;
     if (occlusion_ == Occlusion::Skip) {
-      cairo_matrix_t m;
-      cairo_get_matrix(cr, &m);
-      const Affine base{m.xx, m.yx, m.xy, m.yy, m.x0, m.y0};
-      double x0, y0, x1, y1;
-      cairo_save(cr);
-      cairo_identity_matrix(cr);
-      cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
-      cairo_restore(cr);
-      const Box frame{x0, y0, x1, y1};
+      const Affine& base = replay.base();
+      const Box& frame = replay.clip();
       find_occluders(scene, base, clip_pixels(frame));
       // Only what comes before the last occluder can lie under one; the images of what of
       // that can reach the frame are made now, so that whether it draws is known before it
@@ -1247,9 +1253,7 @@ ReplayStats CairoReplayer::replay(cairo_t* cr, const Scene& scene, std::optional
       for (std::size_t i = 0; i < reaches_.size(); ++i) {
         const Element& element = scene.elements()[i];
         reaches_[i] = band_reach(element, base);
-        if (!reaches_[i].intersects(frame)) continue;
-        if (const auto* fill = std::get_if<FillOp>(&element)) prepare_image(images_, fill->brush);
-        if (const auto* stroke = std::get_if<StrokeOp>(&element)) prepare_image(images_, stroke->brush);
+        if (reaches_[i].intersects(frame)) prepare_image(images_, element);
       }
       hiding = Hiding{base, occluders_, reaches_.data(), scopes_.data()};
     }
@@ -1264,7 +1268,7 @@ ReplayStats CairoReplayer::replay_bands(cairo_t* cr, const Scene& scene, const B
                                         std::optional<Color> background) {
   cairo_matrix_t matrix;
   cairo_get_matrix(cr, &matrix);
-  const Affine base{matrix.xx, matrix.yx, matrix.xy, matrix.yy, matrix.x0, matrix.y0};
+  const Affine base = from_cairo(matrix);
   const Box frame{static_cast<double>(bands.clip.x0), static_cast<double>(bands.clip.y0),
                   static_cast<double>(bands.clip.x1), static_cast<double>(bands.clip.y1)};
   // The images and text masks every band reads, and the occluders: the caller's thread
@@ -1272,10 +1276,7 @@ ReplayStats CairoReplayer::replay_bands(cairo_t* cr, const Scene& scene, const B
   std::atomic<bool> prepared{false};
   const auto prepare = [&] {
     for (const Element& element : scene.elements()) {
-      if (const auto* fill = std::get_if<FillOp>(&element)) prepare_image(images_, fill->brush);
-      if (const auto* stroke = std::get_if<StrokeOp>(&element)) {
-        prepare_image(images_, stroke->brush);
-      }
+      prepare_image(images_, element);
       const auto* text = std::get_if<TextOp>(&element);
       if (text == nullptr || text->text == nullptr || !text->transform.is_finite()) continue;
       const Affine device = text_device(base, *text);
