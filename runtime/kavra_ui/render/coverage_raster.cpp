@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include <emmintrin.h>
+
 namespace kavra_ui::render {
 
 namespace {
@@ -82,13 +84,44 @@ class Ink {
     blend_span(pixels, n, cover);
   }
 
-  // `n` pixels, each covered by its own entry of `covers` (the coverage in every byte);
-  // `covers` holds an even count, the one past an odd `n` unused.
-  void run(std::uint32_t* pixels, const std::uint32_t* covers, int n) const {
-    in_pairs(pixels, n, [&](std::uint32_t* pair, int i) {
-      const Channels ink = mul(channels_, widen(covers + i));
-      narrow(pair, ink + mul(widen(pair), 255 - alphas(ink)));
-    });
+  // `N` pixels (four or two) covered by the first `N` lanes of `covers` (0 to 255 each).
+  template <int N>
+  void group(std::uint32_t* pixels, __m128i covers) const {
+    constexpr int lanes = (1 << N) - 1;
+    const int full = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(covers, _mm_set1_epi32(255)))) & lanes;
+    if (full == lanes && opaque_) {
+      store<N>(pixels, _mm_set1_epi32(static_cast<int>(source_)));
+      return;
+    }
+    const int none = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(covers, _mm_setzero_si128()))) & lanes;
+    if (none == lanes) return;
+    // Four pixels of which the last two or the first two are bare (the far side of a thin
+    // shape's edge, a street's or an outline's): only the other two are blended.
+    if (N == 4 && (none & 0xc) == 0xc) {
+      blend<2>(pixels, covers);
+    } else if (N == 4 && (none & 0x3) == 0x3) {
+      blend<2>(pixels + 2, _mm_unpackhi_epi64(covers, covers));
+    } else {
+      blend<N>(pixels, covers);
+    }
+  }
+
+  template <int N>
+  void blend(std::uint32_t* pixels, __m128i covers) const {
+    if (opaque_) {
+      blend<N, true>(pixels, covers);
+    } else {
+      blend<N, false>(pixels, covers);
+    }
+  }
+
+  // The first `n` (fewer than `N`) of those pixels.
+  template <int N>
+  void part_group(std::uint32_t* pixels, __m128i covers, int n) const {
+    std::uint32_t four[4];
+    std::memcpy(four, pixels, sizeof four[0] * n);
+    group<N>(four, covers);
+    std::memcpy(pixels, four, sizeof four[0] * n);
   }
 
  private:
@@ -100,14 +133,101 @@ class Ink {
     in_pairs(pixels, n, [&](std::uint32_t* pair, int) { narrow(pair, ink + mul(widen(pair), keep)); });
   }
 
+  // An opaque colour's alpha times the coverage is the coverage itself.
+  template <int N, bool opaque>
+  void blend(std::uint32_t* pixels, __m128i covers) const {
+    covers = _mm_or_si128(covers, _mm_slli_epi32(covers, 8));
+    covers = _mm_or_si128(covers, _mm_slli_epi32(covers, 16));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i below = N == 4 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels))
+                                 : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixels));
+    const auto over = [&](__m128i px, __m128i cover) {
+      const Channels ink = mul(channels_, reinterpret_cast<Channels>(cover));
+      const Channels keep = 255 - (opaque ? reinterpret_cast<Channels>(cover) : alphas(ink));
+      return reinterpret_cast<__m128i>(ink + mul(reinterpret_cast<Channels>(px), keep));
+    };
+    const __m128i lo = over(_mm_unpacklo_epi8(below, zero), _mm_unpacklo_epi8(covers, zero));
+    const __m128i hi = N == 4 ? over(_mm_unpackhi_epi8(below, zero), _mm_unpackhi_epi8(covers, zero)) : lo;
+    store<N>(pixels, _mm_packus_epi16(lo, hi));
+  }
+
+  template <int N>
+  static void store(std::uint32_t* pixels, __m128i four) {
+    if constexpr (N == 4) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), four);
+    } else {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(pixels), four);
+    }
+  }
+
   std::uint32_t source_;
   bool opaque_;
   Channels channels_;
 };
 
-std::uint32_t coverage_byte(float winding) {
-  const float w = std::min(std::abs(winding), 1.0f);
-  return static_cast<std::uint32_t>(w * 255.0f + 0.5f);
+// The coverage bytes (0 to 255, each in its lane) of four windings: their magnitude, at most
+// one, in 255ths rounded to nearest.
+struct CoverageBytes {
+  __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  __m128 one = _mm_set1_ps(1.0f), scale = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+
+  // Hidden from the optimiser as constants: it would otherwise broadcast each one again from
+  // a scalar in every step of a loop, instead of keeping it in a register.
+  CoverageBytes() { asm("" : "+x"(magnitude), "+x"(one), "+x"(scale), "+x"(half)); }
+
+  __m128i operator()(__m128 winding) const {
+    const __m128 w = _mm_min_ps(_mm_and_ps(winding, magnitude), one);
+    return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(w, scale), half));
+  }
+};
+
+// How far the fill of a row has come: the columns before `done` are composited, and
+// `winding` is the coverage after them, `cover` its byte.
+struct RowSum {
+  float winding = 0.0f;
+  std::uint32_t cover = 0;
+  int done = 0;
+};
+
+// Adds the changes of coverage in `cells` from `from` on to the row's running sum, four cells
+// at a time and two for the last one or two before `end`, composites the sums over the
+// pixels `line[from]` on short of `drawn` and clears the cells.
+void sum_cells(const Ink& ink, const CoverageBytes& coverage_bytes, std::uint32_t* line, float* cells, int from,
+               int end, int drawn, RowSum& row) {
+  __m128 carry = _mm_set1_ps(row.winding);
+  __m128i covers = _mm_setzero_si128();
+  const auto step = [&]<int N>(int c) {
+    // Each lane plus the one before it (and for four, then plus the two before those).
+    __m128 v;
+    if constexpr (N == 4) {
+      v = _mm_loadu_ps(cells + c);
+      _mm_storeu_ps(cells + c, _mm_setzero_ps());
+    } else {
+      v = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cells + c)));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(cells + c), _mm_setzero_si128());
+    }
+    v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 4)));
+    if constexpr (N == 4) v = _mm_add_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 8)));
+    v = _mm_add_ps(v, carry);
+    // The last lane's sum and byte in every lane.
+    constexpr int last = N == 4 ? 0xff : 0x55;
+    carry = _mm_shuffle_ps(v, v, last);
+    covers = coverage_bytes(v);
+    if (c + N <= drawn) {
+      ink.group<N>(line + c, covers);
+    } else if (c < drawn) {
+      // Cells past the clip's right side are only cleared.
+      ink.part_group<N>(line + c, covers, drawn - c);
+    }
+    covers = _mm_shuffle_epi32(covers, last);
+  };
+  int c = from;
+  for (; end - c > 2; c += 4) step.template operator()<4>(c);
+  if (c < end) {
+    step.template operator()<2>(c);
+    c += 2;
+  }
+  row = {_mm_cvtss_f32(carry), static_cast<std::uint32_t>(_mm_cvtsi128_si32(covers)), c};
 }
 
 }  // namespace
@@ -199,7 +319,7 @@ void CoverageRaster::add_edge(Point a, Point b) {
   }
 }
 
-inline void CoverageRaster::add_row_cells(Cell* cells, std::uint64_t* marks, RowWords words, int x0, float x_from,
+inline void CoverageRaster::add_row_cells(float* cells, std::uint64_t* marks, RowWords words, int x0, float x_from,
                                           float x_to, float d) {
   const float lo = std::min(x_from, x_to), hi = std::max(x_from, x_to);
   const int i0 = static_cast<int>(lo);
@@ -208,7 +328,9 @@ inline void CoverageRaster::add_row_cells(Cell* cells, std::uint64_t* marks, Row
   if (hi <= lo_floor + 1.0f) {
     // Within one pixel: the part of the pixel right of the edge's midpoint is covered.
     const float mid = 0.5f * (x_from + x_to) - lo_floor;
-    add_cell(cells, c0, d * (1.0f - mid), d);
+    const float area = d * (1.0f - mid);
+    cells[c0] += area;
+    cells[c0 + 1] += d - area;
     marks[c0 >> 6] |= std::uint64_t{1} << (c0 & 63);
     words.span(c0 >> 6, c0 >> 6);
     return;
@@ -218,7 +340,7 @@ inline void CoverageRaster::add_row_cells(Cell* cells, std::uint64_t* marks, Row
 
 // Out of line: the walk's loop then keeps its registers for the edges within one pixel, the
 // most common case by far.
-__attribute__((noinline)) void CoverageRaster::add_row_span(Cell* cells, std::uint64_t* marks, RowWords words, int c0,
+__attribute__((noinline)) void CoverageRaster::add_row_span(float* cells, std::uint64_t* marks, RowWords words, int c0,
                                                             float lo, float hi, float d) {
   const int i0 = static_cast<int>(lo);
   const float lo_floor = static_cast<float>(i0);
@@ -230,18 +352,20 @@ __attribute__((noinline)) void CoverageRaster::add_row_span(Cell* cells, std::ui
   const float a0 = 0.5f * s * (1.0f - lo_frac) * (1.0f - lo_frac);
   const float hi_frac = hi - static_cast<float>(i1) + 1.0f;
   const float am = 0.5f * s * hi_frac * hi_frac;
-  // The pixels the edge crosses, each taking its share of the row's area; the last one also
-  // passes on what the edge leaves to every pixel after it.
-  add_cell(cells, c0, d * a0, d * a0);
+  // The pixels the edge crosses, each taking its share of the row's area, and the one after
+  // them the rest of what the edge leaves to every pixel right of it.
+  cells[c0] += d * a0;
+  const int c_last = c0 + (i1 - i0) - 1;
+  cells[c_last + 1] += d * am;
   if (i1 == i0 + 2) {
-    add_cell(cells, c0 + 1, d * (1.0f - a0 - am), d * (1.0f - a0));
+    cells[c0 + 1] += d * (1.0f - a0 - am);
     return;
   }
   const float a1 = s * (1.5f - lo_frac);
-  add_cell(cells, c0 + 1, d * (a1 - a0), d * (a1 - a0));
-  for (int c = c0 + 2; c < c0 + (i1 - i0) - 1; ++c) add_cell(cells, c, d * s, d * s);
+  cells[c0 + 1] += d * (a1 - a0);
+  for (int c = c0 + 2; c < c_last; ++c) cells[c] += d * s;
   const float a2 = a1 + static_cast<float>(i1 - i0 - 3) * s;
-  add_cell(cells, c0 + (i1 - i0) - 1, d * (1.0f - a2 - am), d * (1.0f - a2));
+  cells[c_last] += d * (1.0f - a2 - am);
 }
 
 CoverageRaster::Walk CoverageRaster::start_walk(Point a, Point b) {
@@ -263,7 +387,7 @@ void CoverageRaster::walk_rows(Walk& walk, int strip_top, int end) {
   const double left = clip_.x0, right = clip_.x1;
   const int x0 = box_.x0, columns = columns_, words_per_row = words_;
   const int stop = std::min(edge.row_end, end);
-  Cell* cells = &cells_[static_cast<std::size_t>(edge.row - strip_top) * columns];
+  float* cells = &cells_[static_cast<std::size_t>(edge.row - strip_top) * columns];
   std::uint64_t* marks = &marks_[static_cast<std::size_t>(edge.row - strip_top) * words_per_row];
   // A wide box's rows of cells lie far apart: fetch the next row's while this one is summed.
   // A narrow one's strip stays in the first-level cache.
@@ -292,8 +416,10 @@ void CoverageRaster::walk_rows(Walk& walk, int strip_top, int end) {
 
 void CoverageRaster::fill(const PixelTarget& target, Color colour) {
   if (edges_.empty()) return;
-  // The box of whole pixels the edges touch, with a column past its right side.
-  box_ = {static_cast<int>(min_x_), static_cast<int>(min_y_), static_cast<int>(std::ceil(max_x_)) + 1,
+  // The box of whole pixels the edges touch, with four columns past its right side: an edge
+  // on that side changes the coverage of the pixel after it, and the fill reads up to four
+  // cells at a time from there.
+  box_ = {static_cast<int>(min_x_), static_cast<int>(min_y_), static_cast<int>(std::ceil(max_x_)) + 4,
           static_cast<int>(std::ceil(max_y_))};
   constexpr int kStripRows = 32;
   const int rows = std::min(box_.y1 - box_.y0, kStripRows);
@@ -331,15 +457,16 @@ void CoverageRaster::fill_rows(const PixelTarget& target, int strip_top, int row
   const std::ptrdiff_t stride = target.stride;
   const int x0 = box_.x0, right = clip_.x1, columns = columns_, words = words_;
   std::uint64_t* const all_marks = marks_.data();
-  Cell* const all_cells = cells_.data();
+  float* const all_cells = cells_.data();
   int* const first_word = first_word_.data();
   int* const last_word = last_word_.data();
   // A box one mask word wide keeps no account of the words in use.
   const auto in_use = [&](int r) { return words == 1 ? all_marks[r] != 0 : first_word[r] <= last_word[r]; };
   const auto first = [&](int r) { return words == 1 ? 0 : first_word[r]; };
   const auto last = [&](int r) { return words == 1 ? 0 : last_word[r]; };
-  // The coverage of a run of cells, one byte repeated in each channel's place.
-  std::uint32_t run_cover[64] = {};
+  // Columns from here on are only cleared.
+  const int drawn = right - x0;
+  const CoverageBytes coverage_bytes;
   constexpr int kAhead = 4;
   for (int r = 0; r < rows; ++r) {
     // Fetch the pixels a few rows ahead where their first and last cells lie: the frame is
@@ -352,39 +479,38 @@ void CoverageRaster::fill_rows(const PixelTarget& target, int strip_top, int row
       __builtin_prefetch(ahead + w1 * 64 + 63 - std::countl_zero(marks[w1]), 1);
     }
     if (!in_use(r)) continue;
-    std::uint32_t* line = pixels + r * stride;
+    std::uint32_t* line = pixels + r * stride + x0;
     std::uint64_t* marks = all_marks + static_cast<std::size_t>(r) * words;
-    Cell* cells = all_cells + static_cast<std::size_t>(r) * columns;
-    float winding = 0.0f;
-    int span_from = x0;  // the first pixel after the last cell
+    float* cells = all_cells + static_cast<std::size_t>(r) * columns;
+    RowSum sum;
     for (int w = first(r), w_last = last(r); w <= w_last; ++w) {
-      std::uint64_t bits = marks[w];
+      // The cell after a marked one takes the rest of its edge's change.
+      const std::uint64_t marked = marks[w];
+      std::uint64_t bits = marked | marked << 1;
       marks[w] = 0;
       while (bits != 0) {
-        // A run of neighbouring cells: each pixel's own coverage, then all of them at once.
+        // Cells from a marked column to the one after the last of its neighbours (the last
+        // group summed may reach one into the next run, which then starts after it); a gap of
+        // under four cells from the last run is summed through. A word's last column passes
+        // its change on to the next word's first.
         const int start = std::countr_zero(bits);
         const int length = std::countr_one(bits >> start);
-        bits = length + start == 64 ? 0 : bits & (~std::uint64_t{0} << (start + length));
-        const int column = w * 64 + start;
-        const int x = x0 + column;
-        // Cells past the clip's right side are only cleared.
-        const int drawn = std::clamp(right - x, 0, length);
-        const float before = winding;
-        Cell* run = cells + column;
-        for (int i = 0; i < drawn; ++i) {
-          run_cover[i] = coverage_byte(winding + run[i].area) * 0x01010101u;
-          winding += run[i].cover;
-          run[i] = {};
+        int end = w * 64 + start + length;
+        if (start + length == 64) {
+          bits = 0;
+          end += static_cast<int>(marked >> 63);
+        } else {
+          bits &= ~std::uint64_t{0} << (start + length);
         }
-        for (int i = drawn; i < length; ++i) run[i] = {};
-        if (drawn == 0) continue;
-        if (x > span_from) ink.span(line + span_from, x - span_from, coverage_byte(before));
-        ink.run(line + x, run_cover, drawn);
-        span_from = x + drawn;
+        int from = w * 64 + start;
+        if (from < sum.done + 4) from = sum.done;
+        if (from >= end) continue;
+        if (from > sum.done && sum.done < drawn) ink.span(line + sum.done, std::min(from, drawn) - sum.done, sum.cover);
+        sum_cells(ink, coverage_bytes, line, cells, from, end, drawn, sum);
       }
     }
     // Edges cut off at the clip's right side leave their winding to the end of the row.
-    if (span_from < right) ink.span(line + span_from, right - span_from, coverage_byte(winding));
+    if (sum.done < drawn) ink.span(line + sum.done, drawn - sum.done, sum.cover);
     if (words > 1) {
       first_word[r] = std::numeric_limits<int>::max();
       last_word[r] = -1;

@@ -3,6 +3,8 @@
 // into premultiplied 32-bit pixels. Each pixel's coverage is the exact area the shape's
 // winding covers in it (signed area accumulated along the rows), so overlapping sub-paths of
 // one winding add up and clamp, and opposite windings cancel as the non-zero rule says.
+// Edges leave one float per pixel, the change of coverage from the pixel before, and a row's
+// coverage is the running sum of those changes, four pixels at a time.
 //
 // The replayer sends it the plain solid fills and round strokes that make up most of a map
 // frame: Cairo spends most of such a frame scan-converting, and this does the same job with
@@ -53,12 +55,6 @@ class CoverageRaster {
   void fill(const PixelTarget& target, scene::Color colour);
 
  private:
-  // What the edges crossing one pixel of a row add: `area` to that pixel's coverage and
-  // `cover` to the coverage of every pixel right of it.
-  struct Cell {
-    float area;
-    float cover;
-  };
   struct Edge {
     scene::Point a, b;
   };
@@ -100,14 +96,10 @@ class CoverageRaster {
   };
   // Adds what an edge from x_from to x_to (within the row) leaves in a row whose cells, marks
   // and words in use are `cells`, `marks` and `words`, where the box starts at column `x0`.
-  static void add_row_cells(Cell* cells, std::uint64_t* marks, RowWords words, int x0, float x_from, float x_to,
+  static void add_row_cells(float* cells, std::uint64_t* marks, RowWords words, int x0, float x_from, float x_to,
                             float dy);
   // The same for an edge across more than one pixel, from the one at column `c0`.
-  static void add_row_span(Cell* cells, std::uint64_t* marks, RowWords words, int c0, float lo, float hi, float dy);
-  static void add_cell(Cell* row, int column, float area, float cover) {
-    row[column].area += area;
-    row[column].cover += cover;
-  }
+  static void add_row_span(float* cells, std::uint64_t* marks, RowWords words, int c0, float lo, float hi, float dy);
   // Marks columns `from` … `to` of a row, whose marks and words in use are `marks` and
   // `words`, as holding cells.
   static void mark(std::uint64_t* marks, RowWords words, int from, int to);
@@ -119,15 +111,17 @@ class CoverageRaster {
   std::vector<Edge> edges_;
   std::vector<Walk> walks_;
   double min_x_ = 0, min_y_ = 0, max_x_ = 0, max_y_ = 0;
-  // Cells are summed in place, one per pixel of the box and one past its right side (an edge
-  // on that side leaves its cells there), and each row keeps a bit per column that holds
-  // one: the fill visits the marked cells in order without sorting anything. They are kept
-  // for a strip of rows at a time, so that a tall shape (a street across the frame) sums and
-  // fills in the same few hundred kilobytes instead of megabytes.
+  // Cells are summed in place, one per pixel of the box and a few past its right side (an
+  // edge on that side changes the coverage after it, and the fill reads four at a time). Each
+  // row keeps a bit per column an edge crosses: the fill sums the cells from each run of them
+  // to the one after it, in order without sorting anything, and lays the constant winding
+  // between runs as spans. They are kept for a strip of rows at a time, so that a tall shape
+  // (a street across the frame) sums and fills in the same few hundred kilobytes instead of
+  // megabytes.
   PixelBox box_;
   int columns_ = 0;
   int words_ = 0;                     // mask words per row
-  std::vector<Cell> cells_;           // row - strip top, then x - box_.x0
+  std::vector<float> cells_;          // row - strip top, then x - box_.x0
   std::vector<std::uint64_t> marks_;  // row - strip top, then column / 64
   std::vector<int> first_word_;       // by row: the first and last mask words in use
   std::vector<int> last_word_;

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <iostream>
 #include <vector>
 
 #include "kavra_ui/render/coverage_raster.h"
@@ -284,7 +287,7 @@ struct FillCase {
   PixelBox clip;
   std::vector<std::vector<Point>> loops;  // closed polygons
   std::vector<Point> hairline;            // a 1 px round stroke, if any
-  std::uint64_t coverage_hash;            // of the coverage image, as the per-cell fill first drew it
+  std::uint64_t coverage_hash;            // of the coverage image, as the fill draws it
 };
 
 std::vector<Point> box(double x0, double y0, double x1, double y1) { return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; }
@@ -299,7 +302,7 @@ std::vector<FillCase> fill_cases() {
        {0, 0, 90, 70},
        {{{5.3, 4.1}, {51.2, 7.7}, {55.9, 24.4}, {49.5, 41.3}, {6.2, 38.8}}},
        {},
-       0x8d7e92ac2b6f7b5full},
+       0xbd8ef0ae205dde87ull},
       {"shallow_runs_across_words",
        260,
        40,
@@ -345,7 +348,7 @@ std::vector<FillCase> fill_cases() {
         {{30.5, 10.5}, {30.5, 50.5}, {50.5, 50.5}, {50.5, 10.5}},  // wound the other way
         {{40, 2}, {60, 70}, {10, 25}, {70, 25}, {20, 70}}},
        {},
-       0xac2191876fd8d89full},
+       0x612d962b9de319cbull},
       {"taller_than_a_strip",
        70,
        150,
@@ -359,7 +362,7 @@ std::vector<FillCase> fill_cases() {
        {0, 0, 4300, 8},
        {{{0.5, 1.5}, {4299.5, 0.5}, {4290.5, 7.5}, {3.5, 6.5}}},
        {},
-       0x7a6706c5c9b29b0bull},
+       0x8ffa6b71c37e3e57ull},
       {"clipped_on_every_side",
        60,
        40,
@@ -391,6 +394,102 @@ std::vector<std::uint32_t> draw(const FillCase& c, std::vector<std::uint32_t> pi
   if (!c.hairline.empty()) render::add_round_stroke(raster, c.hairline, 0.5, 0.1);
   raster.fill(PixelTarget{pixels.data(), c.width, c.width, c.height}, colour);
   return pixels;
+}
+
+// The coverage of every pixel of `c`'s polygons as an area and a cover per pixel give it,
+// one scalar sum at a time: each edge leaves in each pixel of a row the area it covers right
+// of the edge there, and in every pixel after those its whole height. Edges are clipped and
+// walked down their rows as the raster does, so only the order of the float sums differs.
+std::vector<std::uint8_t> reference_coverage(const FillCase& c) {
+  struct Cell {
+    float area = 0, cover = 0;
+  };
+  const PixelBox& clip = c.clip;
+  // Past the right side of the clip by two: an edge on that side crosses into the next pixel.
+  const int columns = clip.x1 + 2;
+  std::vector<Cell> cells(std::size_t(columns) * c.height);
+  const double left = clip.x0, right = clip.x1;
+  const auto walk = [&](Point a, Point b) {
+    const float dir = b.y > a.y ? 1.0f : -1.0f;
+    if (b.y < a.y) std::swap(a, b);
+    const double dxdy = (b.x - a.x) / (b.y - a.y);
+    double x = a.x;
+    for (int row = int(std::floor(a.y)); row < b.y; ++row) {
+      const double dy = std::min(row + 1.0, b.y) - std::max(double(row), a.y);
+      const double x_next = std::clamp(x + dxdy * dy, left, right);
+      Cell* line = &cells[std::size_t(row) * columns];
+      const float d = float(dy) * dir, from = float(x), to = float(x_next);
+      const float lo = std::min(from, to), hi = std::max(from, to);
+      const int i0 = int(std::floor(lo)), i1 = std::max(int(std::ceil(hi)), i0 + 1);
+      if (i1 == i0 + 1) {
+        const float mid = 0.5f * (from + to) - float(i0);
+        line[i0].area += d * (1.0f - mid);
+        line[i0].cover += d;
+      } else {
+        // Across several pixels: the area right of the edge grows by `s` a pixel between the
+        // triangles at its two ends.
+        const float s = 1.0f / (hi - lo), lo_frac = lo - float(i0), hi_frac = hi - float(i1) + 1.0f;
+        const float a0 = 0.5f * s * (1.0f - lo_frac) * (1.0f - lo_frac), am = 0.5f * s * hi_frac * hi_frac;
+        line[i0].area += d * a0;
+        line[i0].cover += d * a0;
+        float a_last = a0;  // the area left of the edge's part before its last pixel, per unit height
+        if (i1 > i0 + 2) {
+          const float a1 = s * (1.5f - lo_frac);
+          line[i0 + 1].area += d * (a1 - a0);
+          line[i0 + 1].cover += d * (a1 - a0);
+          for (int i = i0 + 2; i < i1 - 1; ++i) {
+            line[i].area += d * s;
+            line[i].cover += d * s;
+          }
+          a_last = a1 + float(i1 - i0 - 3) * s;
+        }
+        line[i1 - 1].area += d * (1.0f - a_last - am);
+        line[i1 - 1].cover += d * (1.0f - a_last);
+      }
+      x = x_next;
+    }
+  };
+  // Edges are cut to the clip's rows; a part left of the clip carries its winding to the
+  // whole row as a vertical edge on its left side, a part right of it reaches no pixel.
+  const auto add = [&](Point a, Point b) {
+    const auto x_at = [&](double y) { return a.x + (b.x - a.x) * (y - a.y) / (b.y - a.y); };
+    const double top = clip.y0, bottom = clip.y1;
+    if (a.y == b.y || std::max(a.y, b.y) <= top || std::min(a.y, b.y) >= bottom) return;
+    const double ya = std::clamp(a.y, top, bottom), yb = std::clamp(b.y, top, bottom);
+    const Point ca{ya == a.y ? a.x : x_at(ya), ya}, cb{yb == b.y ? b.x : x_at(yb), yb};
+    if (ca.y == cb.y) return;
+    std::vector<Point> pieces{ca};
+    for (double side : ca.x < cb.x ? std::array{left, right} : std::array{right, left}) {
+      if ((ca.x - side) * (cb.x - side) < 0.0) {
+        pieces.push_back({side, ca.y + (cb.y - ca.y) * (side - ca.x) / (cb.x - ca.x)});
+      }
+    }
+    pieces.push_back(cb);
+    for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
+      const Point p = pieces[i], q = pieces[i + 1];
+      const double mid = (p.x + q.x) / 2.0;
+      if (p.y == q.y || mid >= right) continue;
+      if (mid < left) {
+        walk({left, p.y}, {left, q.y});
+      } else {
+        walk({std::clamp(p.x, left, right), p.y}, {std::clamp(q.x, left, right), q.y});
+      }
+    }
+  };
+  for (const auto& loop : c.loops) {
+    for (std::size_t i = 0; i < loop.size(); ++i) add(loop[i], loop[(i + 1) % loop.size()]);
+  }
+  std::vector<std::uint8_t> coverage(std::size_t(c.width) * c.height);
+  for (int y = clip.y0; y < clip.y1; ++y) {
+    float winding = 0;
+    for (int x = 0; x < clip.x1; ++x) {
+      const Cell& cell = cells[std::size_t(y) * columns + x];
+      const float w = std::min(std::abs(winding + cell.area), 1.0f);
+      if (x >= clip.x0) coverage[std::size_t(y) * c.width + x] = std::uint8_t(w * 255.0f + 0.5f);
+      winding += cell.cover;
+    }
+  }
+  return coverage;
 }
 
 std::uint64_t fnv1a(const std::vector<std::uint32_t>& px) {
@@ -432,6 +531,20 @@ TEST_P(CoverageRasterFill, IsItsCoverageCompositedPixelByPixel) {
   }
   EXPECT_GT(covered, 0u);
   EXPECT_EQ(fnv1a(coverage), c.coverage_hash) << std::hex << fnv1a(coverage);
+  if (c.hairline.empty()) {
+    // The running sum of changes of coverage adds the areas in another order than per-pixel
+    // areas and covers do: a byte on a rounding boundary may move by one, and no further.
+    const auto want = reference_coverage(c);
+    std::size_t moved = 0;
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      const int got = int(coverage[i] >> 24);
+      ASSERT_LE(std::abs(got - want[i]), 1)
+          << "pixel " << i % c.width << "," << i / c.width << ": " << got << " against " << int(want[i]);
+      moved += got != want[i];
+    }
+    std::cout << moved << " of " << covered << " covered bytes moved by one\n";
+    EXPECT_LE(moved * 50, covered) << moved << " of " << covered << " bytes moved";
+  }
   const auto below = backdrop(c.width, c.height);
   for (const Color colour : {kRed, kGlass, Color{0.3f, 0.9f, 0.6f, 0.02f}, Color{0, 0, 0, 1}, Color{1, 1, 1, 0.999f}}) {
     const auto drawn = draw(c, below, colour);
