@@ -44,10 +44,12 @@ void narrow(std::uint32_t* pixels, Channels c) {
   std::memcpy(pixels, &b, sizeof b);
 }
 
-// x · a / 255 in every channel, rounded as pixman does.
+// x · a / 255 in every channel, rounded as pixman does: (t + (t >> 8)) >> 8 of t = x · a + 128,
+// which for t below 65536 is the high half of t · 257.
 Channels mul(Channels x, Channels a) {
   const Channels t = x * a + 0x80;
-  return (t + (t >> 8)) >> 8;
+  return reinterpret_cast<Channels>(
+      _mm_mulhi_epu16(reinterpret_cast<__m128i>(t), _mm_set1_epi16(static_cast<short>(257))));
 }
 
 // Each pixel's alpha in all four of its channels.
