@@ -321,27 +321,58 @@ void CoverageRaster::add_edge(Point a, Point b) {
   }
 }
 
+namespace {
+
+// What an edge across the pixels from `lo_floor` to `i1` of a row leaves in its first and
+// last pixel, per unit of height: the triangles `a0` right of it in the first and `am` left of
+// it in the last; it crosses the pixels between at `s` per pixel.
+struct EdgeEnds {
+  float s, lo_frac, a0, am;
+};
+
+EdgeEnds edge_ends(float lo, float hi, float lo_floor, int i1) {
+  const float s = 1.0f / (hi - lo);
+  const float lo_frac = lo - lo_floor;
+  const float hi_frac = hi - static_cast<float>(i1) + 1.0f;
+  return {s, lo_frac, 0.5f * s * (1.0f - lo_frac) * (1.0f - lo_frac), 0.5f * s * hi_frac * hi_frac};
+}
+
+}  // namespace
+
 inline void CoverageRaster::add_row_cells(float* cells, std::uint64_t* marks, RowWords words, int x0, float x_from,
                                           float x_to, float d) {
   const float lo = std::min(x_from, x_to), hi = std::max(x_from, x_to);
   const int i0 = static_cast<int>(lo);
   const float lo_floor = static_cast<float>(i0);
   const int c0 = i0 - x0;
+  const auto mark_one = [&](int c) { marks[c >> 6] |= std::uint64_t{1} << (c & 63); };
   if (hi <= lo_floor + 1.0f) {
     // Within one pixel: the part of the pixel right of the edge's midpoint is covered.
     const float mid = 0.5f * (x_from + x_to) - lo_floor;
     const float area = d * (1.0f - mid);
     cells[c0] += area;
     cells[c0 + 1] += d - area;
-    marks[c0 >> 6] |= std::uint64_t{1} << (c0 & 63);
+    mark_one(c0);
     words.span(c0 >> 6, c0 >> 6);
+    return;
+  }
+  if (hi <= lo_floor + 2.0f) {
+    // Across two pixels: each takes the area right of the edge in it, the one after them the
+    // rest of the edge's height.
+    const EdgeEnds e = edge_ends(lo, hi, lo_floor, i0 + 2);
+    cells[c0] += d * e.a0;
+    cells[c0 + 1] += d * (1.0f - e.a0 - e.am);
+    cells[c0 + 2] += d * e.am;
+    mark_one(c0);
+    mark_one(c0 + 1);
+    words.span(c0 >> 6, (c0 + 1) >> 6);
     return;
   }
   add_row_span(cells, marks, words, c0, lo, hi, d);
 }
 
-// Out of line: the walk's loop then keeps its registers for the edges within one pixel, the
-// most common case by far.
+// Out of line: the walk's loop then keeps its registers for the edges within one or two
+// pixels, the most common cases by far.
 __attribute__((noinline)) void CoverageRaster::add_row_span(float* cells, std::uint64_t* marks, RowWords words, int c0,
                                                             float lo, float hi, float d) {
   const int i0 = static_cast<int>(lo);
@@ -349,25 +380,17 @@ __attribute__((noinline)) void CoverageRaster::add_row_span(float* cells, std::u
   int i1 = static_cast<int>(hi);
   if (static_cast<float>(i1) < hi) ++i1;
   mark(marks, words, c0, c0 + (i1 - i0) - 1);
-  const float s = 1.0f / (hi - lo);
-  const float lo_frac = lo - lo_floor;
-  const float a0 = 0.5f * s * (1.0f - lo_frac) * (1.0f - lo_frac);
-  const float hi_frac = hi - static_cast<float>(i1) + 1.0f;
-  const float am = 0.5f * s * hi_frac * hi_frac;
+  const EdgeEnds e = edge_ends(lo, hi, lo_floor, i1);
   // The pixels the edge crosses, each taking its share of the row's area, and the one after
   // them the rest of what the edge leaves to every pixel right of it.
-  cells[c0] += d * a0;
   const int c_last = c0 + (i1 - i0) - 1;
-  cells[c_last + 1] += d * am;
-  if (i1 == i0 + 2) {
-    cells[c0 + 1] += d * (1.0f - a0 - am);
-    return;
-  }
-  const float a1 = s * (1.5f - lo_frac);
-  cells[c0 + 1] += d * (a1 - a0);
-  for (int c = c0 + 2; c < c_last; ++c) cells[c] += d * s;
-  const float a2 = a1 + static_cast<float>(i1 - i0 - 3) * s;
-  cells[c_last] += d * (1.0f - a2 - am);
+  cells[c0] += d * e.a0;
+  const float a1 = e.s * (1.5f - e.lo_frac);
+  cells[c0 + 1] += d * (a1 - e.a0);
+  for (int c = c0 + 2; c < c_last; ++c) cells[c] += d * e.s;
+  const float a2 = a1 + static_cast<float>(i1 - i0 - 3) * e.s;
+  cells[c_last] += d * (1.0f - a2 - e.am);
+  cells[c_last + 1] += d * e.am;
 }
 
 CoverageRaster::Walk CoverageRaster::start_walk(Point a, Point b) {

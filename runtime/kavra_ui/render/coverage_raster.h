@@ -98,7 +98,7 @@ class CoverageRaster {
   // and words in use are `cells`, `marks` and `words`, where the box starts at column `x0`.
   static void add_row_cells(float* cells, std::uint64_t* marks, RowWords words, int x0, float x_from, float x_to,
                             float dy);
-  // The same for an edge across more than one pixel, from the one at column `c0`.
+  // The same for an edge across more than two pixels, from the one at column `c0`.
   static void add_row_span(float* cells, std::uint64_t* marks, RowWords words, int c0, float lo, float hi, float dy);
   // Marks columns `from` … `to` of a row, whose marks and words in use are `marks` and
   // `words`, as holding cells.
