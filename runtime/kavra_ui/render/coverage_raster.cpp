@@ -515,9 +515,8 @@ void CoverageRaster::fill_rows(const PixelTarget& target, int strip_top, int row
       marks[w] = 0;
       while (bits != 0) {
         // Cells from a marked column to the one after the last of its neighbours (the last
-        // group summed may reach one into the next run, which then starts after it); a gap of
-        // under four cells from the last run is summed through. A word's last column passes
-        // its change on to the next word's first.
+        // group summed may reach one into the next run, which then starts after it). A word's
+        // last column passes its change on to the next word's first.
         const int start = std::countr_zero(bits);
         const int length = std::countr_one(bits >> start);
         int end = w * 64 + start + length;
@@ -528,7 +527,7 @@ void CoverageRaster::fill_rows(const PixelTarget& target, int strip_top, int row
           bits &= ~std::uint64_t{0} << (start + length);
         }
         int from = w * 64 + start;
-        if (from < sum.done + 4) from = sum.done;
+        if (from <= sum.done) from = sum.done;
         if (from >= end) continue;
         if (from > sum.done && sum.done < drawn) ink.span(line + sum.done, std::min(from, drawn) - sum.done, sum.cover);
         sum_cells(ink, coverage_bytes, line, cells, from, end, drawn, sum);
