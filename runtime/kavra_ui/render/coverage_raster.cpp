@@ -446,7 +446,8 @@ void CoverageRaster::fill(const PixelTarget& target, Color colour) {
   // cells at a time from there.
   box_ = {static_cast<int>(min_x_), static_cast<int>(min_y_), static_cast<int>(std::ceil(max_x_)) + 4,
           static_cast<int>(std::ceil(max_y_))};
-  constexpr int kStripRows = 32;
+  // 64 rows of one float per pixel: a strip across a 1280-pixel frame takes about 330 KB.
+  constexpr int kStripRows = 64;
   const int rows = std::min(box_.y1 - box_.y0, kStripRows);
   columns_ = box_.x1 - box_.x0;
   words_ = (columns_ + 63) / 64;
