@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <iostream>
+#include <random>
 #include <vector>
 
 #include "kavra_ui/render/coverage_raster.h"
@@ -559,5 +560,57 @@ TEST_P(CoverageRasterFill, IsItsCoverageCompositedPixelByPixel) {
 
 INSTANTIATE_TEST_SUITE_P(Shapes, CoverageRasterFill, testing::ValuesIn(fill_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Random polygons where the fill's short cuts meet: runs that end on, start at and cross
+// 64-column words, gaps of every length between runs, edges beyond every side of the clip,
+// slivers, shapes inside one pixel, vertices on pixel corners and windings that cancel or add
+// up. Every coverage byte stays within one of the per-pixel reference, few move at all, and a
+// translucent colour composites that coverage pixel by pixel.
+TEST(CoverageRasterRandom, PolygonsKeepWithinOneOfTheReferenceAndCompositeItExactly) {
+  std::mt19937 rng(2026);
+  const auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+  const auto integer = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  std::size_t covered = 0, moved = 0;
+  for (int n = 0; n < 300; ++n) {
+    FillCase c{"random", integer(2, 300), integer(2, 70), {}, {}, {}, 0};
+    c.clip = integer(0, 2) == 0
+                 ? PixelBox{0, 0, c.width, c.height}
+                 : PixelBox{integer(0, c.width / 3), integer(0, c.height / 3), integer(2 * c.width / 3 + 1, c.width),
+                            integer(2 * c.height / 3 + 1, c.height)};
+    // Where the points lie: the whole target and beyond it, a few pixels, or within one.
+    const double reach = std::array{1.0, 4.0, 0.4 * c.width, 0.7 * c.width}[integer(0, 3)];
+    const double cx = uniform(-10, c.width + 10), cy = uniform(-10, c.height + 10);
+    for (int l = integer(1, 3); l > 0; --l) {
+      std::vector<Point> loop;
+      for (int k = integer(3, 8); k > 0; --k) {
+        Point p{cx + uniform(-reach, reach), cy + uniform(-reach, reach) * c.height / c.width};
+        // Some on pixel corners and edges, where a run starts or ends exactly.
+        if (integer(0, 4) == 0) p = {std::round(p.x), std::round(p.y * 2) / 2};
+        loop.push_back(p);
+      }
+      c.loops.push_back(std::move(loop));
+    }
+    SCOPED_TRACE(testing::Message() << "case " << n << ": " << c.width << "x" << c.height);
+    const auto coverage = draw(c, std::vector<std::uint32_t>(std::size_t(c.width) * c.height), Color{1, 1, 1, 1});
+    const auto want = reference_coverage(c);
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      const int got = int(coverage[i] >> 24);
+      ASSERT_EQ(coverage[i], std::uint32_t(got) * 0x01010101u) << "white over nothing is grey";
+      ASSERT_LE(std::abs(got - want[i]), 1)
+          << "pixel " << i % c.width << "," << i / c.width << ": " << got << " against " << int(want[i]);
+      covered += got != 0;
+      moved += got != want[i];
+    }
+    const Color colour{float(uniform(0, 1)), float(uniform(0, 1)), float(uniform(0, 1)), float(uniform(0.01, 1))};
+    const auto below = backdrop(c.width, c.height);
+    const auto drawn = draw(c, below, colour);
+    const std::uint32_t ink = draw(FillCase{"", 1, 1, {0, 0, 1, 1}, {box(0, 0, 1, 1)}, {}, 0}, {0}, colour)[0];
+    for (std::size_t i = 0; i < drawn.size(); ++i) {
+      ASSERT_EQ(drawn[i], over(ink, coverage[i] >> 24, below[i])) << "pixel " << i % c.width << "," << i / c.width;
+    }
+  }
+  EXPECT_GT(covered, 10000u);
+  EXPECT_LE(moved * 50, covered) << moved << " of " << covered << " bytes moved";
+}
 
 }  // namespace
