@@ -1,7 +1,7 @@
 // The model in the document: load_model as every UI tick ran it, for the document save_model
 // writes for a big model and for one of the sample model's size; the read-back a tick runs
-// now (the reader that follows the document) after no change and after a small one; an idle
-// tick of the sample application; and each of the thirteen actions applied to the big
+// now (the reader that follows the document) after no change, after a small one and after a
+// new route; an idle tick of the sample application; and each of the thirteen actions applied to the big
 // document in memory through the executor.
 
 #include <benchmark/benchmark.h>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/object/maps_app.h"
+#include "doc/access.h"
 #include "doc/actions.h"
 #include "doc/model_reader.h"
 #include "doc/model_store.h"
@@ -72,6 +73,32 @@ void BM_ReadBackBigAfterASavedToggle(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ReadBackBigAfterASavedToggle)->Unit(benchmark::kMicrosecond);
+
+// A new route stored in its plan (the same path, its ends swapped at every run), then read
+// back: the dearest edit a tick meets, one plan of the big document parsed again.
+void BM_ReadBackBigAfterANewRoute(benchmark::State& state) {
+  const maps::MapModel big = doc_models::big_model();
+  kavra_ui::doc::Document doc = saved(big);
+  maps::ModelReader reader;
+  (void)reader.read(doc);
+  const auto root = maps::get_map(doc, kavra_ui::doc::ROOT, maps::kRootKey);
+  if (!root) {
+    state.SkipWithError("the saved model has no root");
+    return;
+  }
+  const std::array<maps::ActivePlan, 2> plans{
+      maps::RoutePlan{*big.route, big.dest, big.dest_name, big.origin, big.origin_name},
+      maps::RoutePlan{*big.route, big.origin, big.origin_name, big.dest, big.dest_name}};
+  std::size_t next = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    maps::put_plan_json(doc, *root, "route_plan", plans[next]);
+    next ^= 1;
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(reader.read(doc));
+  }
+}
+BENCHMARK(BM_ReadBackBigAfterANewRoute)->Unit(benchmark::kMicrosecond);
 
 // The sample application's update with nothing to do: no replies, no timers, the document
 // as the last read-back left it.
