@@ -1,12 +1,14 @@
 // The model in the document: load_model as every UI tick ran it, for the document save_model
 // writes for a big model and for one of the sample model's size; the read-back a tick runs
 // now (the reader that follows the document) after no change, after a small one and after a
-// new route; an idle tick of the sample application; and each of the thirteen actions applied to the big
-// document in memory through the executor.
+// new route; the route plan read alone, readable and not; an idle tick of the sample
+// application; and each of the thirteen actions applied to the big document in memory
+// through the executor.
 
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <limits>
 #include <memory>
 #include <string>
 #include <utility>
@@ -99,6 +101,26 @@ void BM_ReadBackBigAfterANewRoute(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ReadBackBigAfterANewRoute)->Unit(benchmark::kMicrosecond);
+
+// The big document's route plan read on its own, once as saved and once with a duration that
+// is not finite (stored as null, so the plan does not read): a refusal costs one parse, as a
+// plan that reads does.
+void BM_ReadRoutePlan(benchmark::State& state) {
+  maps::MapModel big = doc_models::big_model();
+  if (state.range(0) != 0) big.route->duration_s = std::numeric_limits<double>::infinity();
+  const kavra_ui::doc::Document doc = saved(big);
+  const auto root = maps::get_map(doc, kavra_ui::doc::ROOT, maps::kRootKey);
+  if (!root) {
+    state.SkipWithError("the saved model has no root");
+    return;
+  }
+  if (maps::read_plan_json(doc, *root, "route_plan").has_value() == (state.range(0) != 0)) {
+    state.SkipWithError("the plan did not read as this case expects");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(maps::read_plan_json(doc, *root, "route_plan"));
+}
+BENCHMARK(BM_ReadRoutePlan)->ArgName("not_finite")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // The sample application's update with nothing to do: no replies, no timers, the document
 // as the last read-back left it.
