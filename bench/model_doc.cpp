@@ -10,6 +10,7 @@
 #include <array>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,6 +39,13 @@ kavra_ui::doc::Document saved(const maps::MapModel& model) {
   maps::save_model(doc, model);
   (void)doc.commit();
   return doc;
+}
+
+// The saved model's root map; none, and the run skipped, where the document has none.
+std::optional<kavra_ui::doc::ObjId> model_root(benchmark::State& state, const kavra_ui::doc::Document& doc) {
+  auto root = maps::get_map(doc, kavra_ui::doc::ROOT, maps::kRootKey);
+  if (!root) state.SkipWithError("the saved model has no root");
+  return root;
 }
 
 void load(benchmark::State& state, const maps::MapModel& model) {
@@ -83,11 +91,8 @@ void BM_ReadBackBigAfterANewRoute(benchmark::State& state) {
   kavra_ui::doc::Document doc = saved(big);
   maps::ModelReader reader;
   (void)reader.read(doc);
-  const auto root = maps::get_map(doc, kavra_ui::doc::ROOT, maps::kRootKey);
-  if (!root) {
-    state.SkipWithError("the saved model has no root");
-    return;
-  }
+  const auto root = model_root(state, doc);
+  if (!root) return;
   const std::array<maps::ActivePlan, 2> plans{
       maps::RoutePlan{*big.route, big.dest, big.dest_name, big.origin, big.origin_name},
       maps::RoutePlan{*big.route, big.origin, big.origin_name, big.dest, big.dest_name}};
@@ -109,11 +114,8 @@ void BM_ReadRoutePlan(benchmark::State& state) {
   maps::MapModel big = doc_models::big_model();
   if (state.range(0) != 0) big.route->duration_s = std::numeric_limits<double>::infinity();
   const kavra_ui::doc::Document doc = saved(big);
-  const auto root = maps::get_map(doc, kavra_ui::doc::ROOT, maps::kRootKey);
-  if (!root) {
-    state.SkipWithError("the saved model has no root");
-    return;
-  }
+  const auto root = model_root(state, doc);
+  if (!root) return;
   if (maps::read_plan_json(doc, *root, "route_plan").has_value() == (state.range(0) != 0)) {
     state.SkipWithError("the plan did not read as this case expects");
     return;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -493,6 +494,23 @@ std::vector<std::uint8_t> reference_coverage(const FillCase& c) {
   return coverage;
 }
 
+// How many bytes of `coverage` (white over nothing: the coverage in every channel) differ
+// from the reference `want`; none, and a failure naming it, at the first that differs by
+// more than one.
+std::optional<std::size_t> moved_from(const std::vector<std::uint32_t>& coverage, const std::vector<std::uint8_t>& want,
+                                      int width) {
+  std::size_t moved = 0;
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    const int got = int(coverage[i] >> 24);
+    if (std::abs(got - want[i]) > 1) {
+      ADD_FAILURE() << "pixel " << i % width << "," << i / width << ": " << got << " against " << int(want[i]);
+      return std::nullopt;
+    }
+    moved += got != want[i];
+  }
+  return moved;
+}
+
 std::uint64_t fnv1a(const std::vector<std::uint32_t>& px) {
   std::uint64_t h = 1469598103934665603ull;
   for (std::uint32_t p : px) {
@@ -535,16 +553,10 @@ TEST_P(CoverageRasterFill, IsItsCoverageCompositedPixelByPixel) {
   if (c.hairline.empty()) {
     // The running sum of changes of coverage adds the areas in another order than per-pixel
     // areas and covers do: a byte on a rounding boundary may move by one, and no further.
-    const auto want = reference_coverage(c);
-    std::size_t moved = 0;
-    for (std::size_t i = 0; i < want.size(); ++i) {
-      const int got = int(coverage[i] >> 24);
-      ASSERT_LE(std::abs(got - want[i]), 1)
-          << "pixel " << i % c.width << "," << i / c.width << ": " << got << " against " << int(want[i]);
-      moved += got != want[i];
-    }
-    std::cout << moved << " of " << covered << " covered bytes moved by one\n";
-    EXPECT_LE(moved * 50, covered) << moved << " of " << covered << " bytes moved";
+    const auto moved = moved_from(coverage, reference_coverage(c), c.width);
+    ASSERT_TRUE(moved) << "a coverage byte moved by more than one";
+    std::cout << *moved << " of " << covered << " covered bytes moved by one\n";
+    EXPECT_LE(*moved * 50, covered) << *moved << " of " << covered << " bytes moved";
   }
   const auto below = backdrop(c.width, c.height);
   for (const Color colour : {kRed, kGlass, Color{0.3f, 0.9f, 0.6f, 0.02f}, Color{0, 0, 0, 1}, Color{1, 1, 1, 0.999f}}) {
@@ -592,15 +604,13 @@ TEST(CoverageRasterRandom, PolygonsKeepWithinOneOfTheReferenceAndCompositeItExac
     }
     SCOPED_TRACE(testing::Message() << "case " << n << ": " << c.width << "x" << c.height);
     const auto coverage = draw(c, std::vector<std::uint32_t>(std::size_t(c.width) * c.height), Color{1, 1, 1, 1});
-    const auto want = reference_coverage(c);
-    for (std::size_t i = 0; i < want.size(); ++i) {
-      const int got = int(coverage[i] >> 24);
-      ASSERT_EQ(coverage[i], std::uint32_t(got) * 0x01010101u) << "white over nothing is grey";
-      ASSERT_LE(std::abs(got - want[i]), 1)
-          << "pixel " << i % c.width << "," << i / c.width << ": " << got << " against " << int(want[i]);
-      covered += got != 0;
-      moved += got != want[i];
+    for (const std::uint32_t byte : coverage) {
+      ASSERT_EQ(byte, (byte >> 24) * 0x01010101u) << "white over nothing is grey";
+      covered += byte != 0;
     }
+    const auto moved_here = moved_from(coverage, reference_coverage(c), c.width);
+    ASSERT_TRUE(moved_here) << "a coverage byte moved by more than one";
+    moved += *moved_here;
     const Color colour{float(uniform(0, 1)), float(uniform(0, 1)), float(uniform(0, 1)), float(uniform(0.01, 1))};
     const auto below = backdrop(c.width, c.height);
     const auto drawn = draw(c, below, colour);
