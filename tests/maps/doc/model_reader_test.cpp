@@ -1,6 +1,7 @@
 // The reader that follows the document against a full `load_model` after every step of
 // generated histories: local actions, rolled-back writes, merges of concurrent replicas, the
-// structured keys written by `save_model`, and collections put anew.
+// structured keys written by `save_model`, collections put anew, and batches of places written
+// and forgotten at once.
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "doc/actions.h"
 #include "doc/model_reader.h"
 #include "doc/model_store.h"
+#include "doc/place_cache.h"
 #include "doc_fixture.h"
 #include "support/doc_models.h"
 #include "support/model_samples.h"
@@ -108,6 +110,18 @@ void step(samples::Generator& gen, kdoc::Document& doc, kdoc::Document& peer) {
       const kdoc::ObjId root = ensure_root(doc);
       (void)doc.put_object(root, gen.coin() ? "places" : "regions", kdoc::ObjKind::Map);
       ASSERT_TRUE(doc.commit().has_value());
+      break;
+    }
+    case 5: {  // many entries at once: an answer of many places, then a batch of them forgotten
+      std::vector<Place> places;
+      for (std::size_t k = 0; k < 40; ++k) places.push_back(doc_models::place(100 + gen.below(60), gen.coin()));
+      apply_action(UpsertPlaces{places}, doc);
+      std::vector<std::string> ids;
+      for (std::size_t k = 0; k < 30; ++k) ids.push_back(doc_models::place(100 + gen.below(60)).id);
+      if (gen.coin()) {
+        ASSERT_TRUE(doc.commit().has_value());
+      }
+      doc_forget_places(doc, ids);
       break;
     }
     default: {  // an action left open: the read sees it before the commit

@@ -5,6 +5,7 @@
 
 #include "doc/entries.h"
 #include "doc/enum_keys.h"
+#include "doc/place_cache.h"
 #include "doc/recents.h"
 #include "model/json_forms.h"
 #include "model/model.h"
@@ -66,8 +67,10 @@ void apply_action(const MapsAction& action, kdoc::Document& doc) {
 }
 
 void doc_upsert_places(kdoc::Document& doc, const std::vector<Place>& places) {
-  const kdoc::ObjId entries = ensure_map(doc, ensure_root(doc), kPlaces);
+  const kdoc::ObjId root = ensure_root(doc);
+  const kdoc::ObjId entries = ensure_map(doc, root, kPlaces);
   for (const Place& place : places) write_entry(doc, entries, place.id, place, write_place_fields);
+  rank_upserted_places(doc, root, entries, places);
 }
 
 void doc_set_place_saved(kdoc::Document& doc, std::string_view id, bool saved) {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "doc/entries.h"
+#include "doc/place_cache.h"
 #include "doc/recents.h"
 
 namespace maps {
@@ -14,10 +15,12 @@ constexpr StoredFields kEndpointFields = kStoredOrigin | kStoredOriginName | kSt
 constexpr StoredFields kSettingFields = kStoredMode | kEndpointFields | kStoredTransitTime;
 
 // What an edit under the root touches, by the root key it lies under.
-enum class Part : std::uint8_t { Places, Regions, Recents, Route, Transit, Settings };
+// The places' rank counter is not part of the model.
+enum class Part : std::uint8_t { Places, Regions, Recents, Route, Transit, Settings, Unread };
 
 Part part_of_root_key(std::string_view key) {
   if (key == kPlacesKey) return Part::Places;
+  if (key == kPlacesSeenKey) return Part::Unread;
   if (key == kRegionsKey) return Part::Regions;
   if (key == "recents") return Part::Recents;
   if (key == "route" || key == "route_plan" || key == "route_deleted") return Part::Route;
@@ -92,6 +95,73 @@ void KeyedEntries<T>::refresh_key(const kdoc::Document& doc, const std::string& 
 }
 
 template <class T>
+bool KeyedEntries<T>::forget(const std::string& key) {
+  const auto known = by_key_.find(key);
+  if (known == by_key_.end()) return false;
+  const bool live = known->second.live;
+  key_by_entry_.erase(known->second.entry.index);
+  by_key_.erase(known);
+  return live;
+}
+
+template <class T>
+void KeyedEntries<T>::refresh_keys(const kdoc::Document& doc, std::span<const std::string> keys,
+                                   std::vector<T>& items) {
+  // A few keys are moved into place one by one; many (a batch of forgotten places) in one pass
+  // over the items, which moving each would make quadratic.
+  constexpr std::size_t kOneByOne = 16;
+  if (keys.size() <= kOneByOne) {
+    for (const auto& key : keys) refresh_key(doc, key, items);
+    return;
+  }
+  bool dropping = false;
+  for (const auto& key : keys) dropping |= forget(key);
+  std::vector<T> kept;
+  std::vector<std::string> kept_keys;
+  kept.reserve(items.size());
+  kept_keys.reserve(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (dropping && std::ranges::binary_search(keys, item_keys_[i])) continue;
+    kept.push_back(std::move(items[i]));
+    kept_keys.push_back(std::move(item_keys_[i]));
+  }
+  struct Fresh {
+    T item;
+    std::string key;
+  };
+  std::vector<Fresh> fresh;
+  for (const auto& key : keys) {
+    const auto entry = collection_ ? get_map(doc, *collection_, key) : std::nullopt;
+    if (!entry) continue;
+    auto item = is_deleted(doc, *entry) ? std::nullopt : read_(doc, *entry);
+    by_key_.emplace(key, Known{*entry, item.has_value(), item ? item->id : std::string()});
+    key_by_entry_.emplace(entry->index, key);
+    if (item) fresh.push_back({std::move(*item), key});
+  }
+  std::ranges::sort(fresh, [](const Fresh& a, const Fresh& b) {
+    return a.item.id != b.item.id ? a.item.id < b.item.id : a.key < b.key;
+  });
+  items.clear();
+  item_keys_.clear();
+  items.reserve(kept.size() + fresh.size());
+  item_keys_.reserve(kept.size() + fresh.size());
+  std::size_t k = 0;
+  for (auto& f : fresh) {
+    while (k < kept.size() && (kept[k].id < f.item.id || (kept[k].id == f.item.id && kept_keys[k] < f.key))) {
+      items.push_back(std::move(kept[k]));
+      item_keys_.push_back(std::move(kept_keys[k]));
+      ++k;
+    }
+    items.push_back(std::move(f.item));
+    item_keys_.push_back(std::move(f.key));
+  }
+  for (; k < kept.size(); ++k) {
+    items.push_back(std::move(kept[k]));
+    item_keys_.push_back(std::move(kept_keys[k]));
+  }
+}
+
+template <class T>
 const std::string* KeyedEntries<T>::key_of(kdoc::ObjId entry) const {
   const auto it = key_by_entry_.find(entry.index);
   return it == key_by_entry_.end() ? nullptr : &it->second;
@@ -161,6 +231,7 @@ bool ModelReader::follow(const kdoc::Document& doc, const std::vector<kdoc::Docu
       case Part::Settings: settings = true; break;
       case Part::Places: places = true; break;
       case Part::Regions: regions = true; break;
+      case Part::Unread: break;
     }
   };
 
@@ -206,8 +277,8 @@ bool ModelReader::follow(const kdoc::Document& doc, const std::vector<kdoc::Docu
     std::ranges::sort(*keys);
     keys->erase(std::unique(keys->begin(), keys->end()), keys->end());
   }
-  for (const auto& key : place_keys) places_.refresh_key(doc, key, model_->places);
-  for (const auto& key : region_keys) regions_.refresh_key(doc, key, model_->regions);
+  places_.refresh_keys(doc, place_keys, model_->places);
+  regions_.refresh_keys(doc, region_keys, model_->regions);
   if (places) changed_ |= kStoredPlaces;
   if (regions) changed_ |= kStoredRegions;
   if (recents) {

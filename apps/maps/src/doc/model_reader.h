@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -47,6 +48,8 @@ class KeyedEntries {
   void reset(const kdoc::Document& doc, std::optional<kdoc::ObjId> root, std::string_view key, std::vector<T>& items);
   // Reads the entry under `key` again.
   void refresh_key(const kdoc::Document& doc, const std::string& key, std::vector<T>& items);
+  // Reads the entries under `keys` (sorted, each once) again.
+  void refresh_keys(const kdoc::Document& doc, std::span<const std::string> keys, std::vector<T>& items);
   // The key whose current entry is `entry`, if any.
   const std::string* key_of(kdoc::ObjId entry) const;
 
@@ -56,6 +59,8 @@ class KeyedEntries {
     bool live = false;  // its record is among the items
     std::string id;     // the record's id, when live
   };
+  // Forgets what is known of `key`; true when its record was among the items.
+  bool forget(const std::string& key);
   // Where the record of (id, key) sits or would sit.
   std::size_t position(const std::vector<T>& items, const std::string& id, const std::string& key) const;
 

@@ -125,6 +125,7 @@ class MapsApp final : public kavra_ui::app::ToolkitApp, public kavra_ui::app::Fl
   bool document_loaded = false;
   std::optional<MapModel> document_view;  // the document's stored fields at the last read-back
   ModelReader document_reader;            // follows the document between read-backs
+  bool forgetting_places = false;         // more places beyond the cache's bound wait to go
   bool live_services = false;
   bool locating = false;
   bool invocation_pending = false;
@@ -215,6 +216,11 @@ class MapsApp final : public kavra_ui::app::ToolkitApp, public kavra_ui::app::Fl
 
   // Action dispatch: writes the action into the document and reads the model back.
   void dispatch_action(kavra_ui::app::State& state, const MapsAction& action);
+  // Places from search answers beyond the cache's bound leave the document, a step per tick.
+  void forget_cached_places(kavra_ui::app::State& state);
+  // Whether the shell shows or refers to the place: the selection, a result or suggestion on
+  // screen, an endpoint.
+  bool holds_place(const Place& place) const;
 
   // Input and view navigation.
   void pan_view(double dx, double dy);

@@ -297,6 +297,7 @@ void MapsApp::update(kavra_ui::app::State& state) {
   fire_area_search(*this, now());
   take_tile_replies(*this);
   read_document(*this, state);
+  forget_cached_places(state);
   follow_endpoints(*this, now());
 }
 
