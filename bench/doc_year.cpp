@@ -6,13 +6,15 @@
 // to reopen it, resident memory after the reopen, and the read-back of the model as a tick
 // runs it (after no change, after one small change) against a full `load_model`.
 //
-//   bench_doc_year [--days N] [--file PATH] [benchmark flags]
-// N defaults to 365; with --file an existing history is reused (and made when absent).
+//   bench_doc_year [--days N | --saved N] [--file PATH] [benchmark flags]
+// N defaults to 365; with --file an existing history is reused (and made when absent). With
+// --saved the history is instead N places found and saved, a hundred an answer.
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -122,6 +124,25 @@ void write_history(const fs::path& file, std::size_t days) {
   std::size_t places_seen = 0;
   for (std::size_t day = 0; day < days; ++day) use_for_a_day(file, day, rng, places_seen);
   std::printf("history: %zu days written in %.1f s\n", days, ms_since(start) / 1000.0);
+}
+
+void write_saved_places(const fs::path& file, std::size_t count) {
+  auto doc = kavra_ui::persist::open_file(file);
+  if (!doc) {
+    std::fprintf(stderr, "cannot open %s: %s\n", file.c_str(), doc.error().message.c_str());
+    std::exit(1);
+  }
+  Dispatcher dispatch;
+  for (std::size_t from = 0; from < count; from += 100) {
+    std::vector<maps::Place> answer;
+    for (std::size_t i = from; i < std::min(count, from + 100); ++i) {
+      maps::Place p = answer_place(i);
+      p.saved = true;
+      answer.push_back(std::move(p));
+    }
+    dispatch(*doc, maps::UpsertPlaces{std::move(answer)});
+  }
+  std::printf("history: %zu saved places written\n", count);
 }
 
 // ---- the fresh process -------------------------------------------------------------------
@@ -239,6 +260,7 @@ int reopen_and_measure(const fs::path& file, int argc, char** argv) {
 
 int main(int argc, char** argv) {
   std::size_t days = 365;
+  std::optional<std::size_t> saved;
   std::optional<fs::path> file;
   std::vector<char*> rest{argv[0]};
   for (int i = 1; i < argc; ++i) {
@@ -251,6 +273,8 @@ int main(int argc, char** argv) {
     }
     if (arg == "--days" && i + 1 < argc) {
       days = std::strtoul(argv[++i], nullptr, 10);
+    } else if (arg == "--saved" && i + 1 < argc) {
+      saved = std::strtoul(argv[++i], nullptr, 10);
     } else if (arg == "--file" && i + 1 < argc) {
       file = argv[++i];
     } else {
@@ -262,7 +286,7 @@ int main(int argc, char** argv) {
     dir.emplace("kavra-bench-year");
     file = *dir / "document.sqlite";
   }
-  if (!fs::exists(*file)) write_history(*file, days);
+  if (!fs::exists(*file)) saved ? write_saved_places(*file, *saved) : write_history(*file, days);
 
   std::vector<std::string> args{"--reopen", file->string()};
   for (std::size_t i = 1; i < rest.size(); ++i) args.emplace_back(rest[i]);

@@ -3,11 +3,18 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "app/canvas/canvas.h"
 #include "kavra_ui/widget/event_scope.h"
 
 namespace maps {
+
+namespace {
+
+constexpr double kPinCell = 16.0;
+
+}  // namespace
 
 Path pin_path(Point tip, double r, double h) {
   const double cx = tip.x, cy = tip.y - h;
@@ -48,12 +55,21 @@ void draw_place_markers(Scene& scene, const Affine& transform, TextRenderer& tex
       fill_dot(scene, transform, theme.accent, p.x, p.y, 2.2);
     }
   }
+  // One pin per cell of the view the width of a pin's head: a pin whose tip falls where one is
+  // drawn already would hide under it, and many places in a small area (thousands saved in one
+  // town) would spend the frame on pins nobody can tell apart.
+  const auto cols = static_cast<std::size_t>(std::max(0.0, std::ceil(clip.width() / kPinCell)));
+  const auto rows = static_cast<std::size_t>(std::max(0.0, std::ceil(clip.height() / kPinCell)));
+  std::vector<bool> taken(cols * rows, false);
   for (const Place& place : model.places) {
     if (model.selected && place.id == *model.selected) continue;
     const Point p = map_view_to_screen(view, place.pos);
-    if (kavra_ui::widget::contains(clip, p)) {
-      draw_pin(scene, transform, palette, category_colour(theme, place.category), p, false);
-    }
+    if (!kavra_ui::widget::contains(clip, p)) continue;
+    const auto col = std::min(cols - 1, static_cast<std::size_t>((p.x - clip.x0) / kPinCell));
+    const auto row = std::min(rows - 1, static_cast<std::size_t>((p.y - clip.y0) / kPinCell));
+    if (taken[row * cols + col]) continue;
+    taken[row * cols + col] = true;
+    draw_pin(scene, transform, palette, category_colour(theme, place.category), p, false);
   }
   if (const Place* selected = selected_place(model)) {
     const Point p = map_view_to_screen(view, selected->pos);

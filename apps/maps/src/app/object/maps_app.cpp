@@ -37,7 +37,9 @@ MapsApp::MapsApp(ReplyChannel channel, MapModel model_in, SampleBasemap basemap,
       tiles(std::move(tiles_in)),
       context_menu(overflow_menu()),
       sheet(new_attribution_sheet()),
-      offline_panel(new_offline_panel(tiles.tile_cache_size())),
+      // The cache on disk is counted when the panel opens, which it counts again anyway: walking
+      // a large cache here would hold back the window.
+      offline_panel(new_offline_panel(0)),
       live_services(live),
       map_navigation_open(navigation_open) {}
 

@@ -41,21 +41,33 @@ void two_lines(const PanelPainter& p, Rect row, double x, double width, std::str
   draw_text_fitted(ctx.scene, ctx.text, ctx.transform, detail, p.theme().ink_muted, x, top + p.line(13), 11, width);
 }
 
-double draw_place_rows(const PanelPainter& p, Rect content, const std::vector<Place>& places, double top) {
+// A row scrolled out of the panel is neither painted nor recorded: a long list costs what the
+// panel shows of it.
+bool row_shown(const PanelPainter& p, Rect row) { return row.y1 > p.clip.y0 && row.y0 < p.clip.y1; }
+
+void draw_place_row(const PanelPainter& p, Rect row, const Place& place) {
   const auto& theme = p.theme();
-  const std::optional<std::string>& selected = p.app.model.selected;
+  if (p.app.model.selected == place.id) hairline_card(p.ctx.scene, p.ctx.transform, row, theme, 8.0);
+  category_marker(p, place.category, row.x0 + 18.0, (row.y0 + row.y1) * 0.5);
+  const std::string detail = fmt::format("{} · {}", category_label(place.category), place.address);
+  two_lines(p, row, row.x0 + 38.0, row.width() - 38.0 - 50.0, place.name, detail);
+  if (place.saved) {
+    draw_text_right(p.ctx.scene, p.ctx.text, p.ctx.transform, "♥", theme.danger, row.x1 - 12.0,
+                    p.centred_top(row.y0, row.height(), 12), 12);
+  }
+  p.record(row, pc::OpenPlace{place.id});
+}
+
+const Place& place_of(const Place& place) { return place; }
+const Place& place_of(const Place* place) { return *place; }
+
+// One row per place of `places` (places or pointers to them), from `top` down.
+template <class Places>
+double draw_place_rows(const PanelPainter& p, Rect content, const Places& places, double top) {
   double y = top;
-  for (const Place& place : places) {
+  for (const auto& entry : places) {
     const Rect row{content.x0, y, content.x1, y + kRowHeight - p.app.spacing[2]};
-    if (selected == place.id) hairline_card(p.ctx.scene, p.ctx.transform, row, theme, 8.0);
-    category_marker(p, place.category, row.x0 + 18.0, (row.y0 + row.y1) * 0.5);
-    const std::string detail = fmt::format("{} · {}", category_label(place.category), place.address);
-    two_lines(p, row, row.x0 + 38.0, row.width() - 38.0 - 50.0, place.name, detail);
-    if (place.saved) {
-      draw_text_right(p.ctx.scene, p.ctx.text, p.ctx.transform, "♥", theme.danger, row.x1 - 12.0,
-                      p.centred_top(row.y0, row.height(), 12), 12);
-    }
-    p.record(row, pc::OpenPlace{place.id});
+    if (row_shown(p, row)) draw_place_row(p, row, place_of(entry));
     y += kRowHeight;
   }
   return y;
@@ -170,12 +182,7 @@ double draw_places(const PanelPainter& p, Rect content, double y) {
   if (const auto nearby = app.nearby_pois(); !nearby.empty()) {
     y = draw_nearby_rows(p, content, nearby, heading("NEARBY")) + s2;
   }
-  if (!saved.empty()) {
-    std::vector<Place> rows;
-    rows.reserve(saved.size());
-    for (const Place* place : saved) rows.push_back(*place);
-    y = draw_place_rows(p, content, rows, heading("SAVED")) + s2;
-  }
+  if (!saved.empty()) y = draw_place_rows(p, content, saved, heading("SAVED")) + s2;
   if (!app.model.recents.empty()) {
     const double clear_w = p.measure("Clear", 11);
     draw_text_right(p.ctx.scene, p.ctx.text, p.ctx.transform, "Clear", p.theme().accent, content.x1, y, 11);

@@ -1,0 +1,170 @@
+// The running window on a given document, as a user meets it after long use: how soon the
+// window answers, what the actions that arrive over the bus cost until the window answers
+// again, a round trip through the UI thread, and, once it is idle, its processor use and
+// resident memory. Each document file is copied in place of the user's document before every
+// run, and every round also runs on a new document, so that the load of the machine falls on
+// all alike.
+//
+//   bench_window_document [--rounds N] [--actions N] [--document NAME=FILE ...] [PROGRAM ...]
+//
+// Without programs it measures the build's kavra-maps; given several (an old and a new build)
+// it runs them in turn. Documents come from bench_doc_year (a year of daily use, or
+// `--saved 10000` for many saved places).
+// Targets: answering <= 0.5 s; each action <= 50 ms median and <= 100 ms at most; a round
+// trip <= 20 ms; idle processor zero; resident <= 100 MB.
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "model/json_forms.h"
+#include "model/model.h"
+#include "window_session.h"
+
+namespace {
+
+using namespace bench_window;
+namespace fs = std::filesystem;
+
+struct Document {
+  std::string name;
+  std::optional<fs::path> file;  // none: a new document
+};
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// A call that the UI thread answers without changing anything: no invocation has this token.
+bool round_trip(Session& session, std::chrono::milliseconds timeout = 5s, bool quiet = false) {
+  const std::vector<std::uint8_t> token(16, 0);
+  return session.call(
+      "so.kavra.Toolkit.Shell1", "TakeInvocationResult",
+      g_variant_new("(@ay)", g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, token.data(), token.size(), 1)), timeout,
+      quiet);
+}
+
+bool invoke(Session& session, const maps::MapsAction& action) {
+  std::string json;
+  if (!maps::to_json(action, json)) return false;
+  return session.call(
+      "so.kavra.Toolkit.Shell1", "InvokeAction",
+      g_variant_new("(s@ay)", "maps.action",
+                    g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, json.data(), json.size(), 1)));
+}
+
+// Eight places a search answer would bring, in view of the map's start.
+std::vector<maps::Place> answer(int n) {
+  std::vector<maps::Place> places;
+  for (int k = 0; k < 8; ++k) {
+    places.push_back(maps::new_place(fmt::format("bench-{}-{}", n, k), fmt::format("Bench place {} {}", n, k),
+                                     maps::PlaceCategory::Cafe, "Marienplatz 1", 48.1371 + 0.001 * k,
+                                     11.5754 + 0.001 * (n % 8)));
+  }
+  return places;
+}
+
+// The action's time through the bus until the window answers again.
+std::optional<double> timed(Session& session, const maps::MapsAction& action) {
+  const auto start = Clock::now();
+  if (!invoke(session, action) || !round_trip(session)) return std::nullopt;
+  return ms_since(start);
+}
+
+using Samples = std::map<std::string, std::vector<double>>;
+
+void run(Session& session, const std::string& program, const Document& document, int actions, int run_number,
+         Samples& samples) {
+  const fs::path data = session.dir() / fmt::format("run-{}", run_number);
+  const fs::path folder = data / "kavra" / "so.kavra.maps";
+  fs::create_directories(folder);
+  if (document.file) fs::copy_file(*document.file, folder / "document.sqlite");
+
+  const auto since = Clock::now();
+  auto child = session.start(program, {}, data);
+  const auto [mapped, painted] = session.wait_for_window(child, since, 60s);
+  if (!painted) {
+    fmt::print(stderr, "{} on {}: no frame within 60 s\n", program, document.name);
+    return;
+  }
+  if (mapped) samples["window shown (s)"].push_back(*mapped);
+  while (!round_trip(session, 200ms, true) && ms_since(since) < 60000) std::this_thread::sleep_for(1ms);
+  samples["window answering (s)"].push_back(ms_since(since) / 1000.0);
+  std::this_thread::sleep_for(3s);
+
+  for (int i = 0; i < 20; ++i) {
+    const auto start = Clock::now();
+    if (round_trip(session)) samples["UI round trip (ms)"].push_back(ms_since(start));
+  }
+  for (int i = 0; i < actions; ++i) {
+    const std::vector<maps::Place> places = answer(run_number * 1000 + i);
+    if (const auto ms = timed(session, maps::UpsertPlaces{places})) samples["UpsertPlaces of 8 (ms)"].push_back(*ms);
+    if (const auto ms = timed(session, maps::SetPlaceSaved{places[0].id, true})) {
+      samples["SetPlaceSaved (ms)"].push_back(*ms);
+    }
+    if (const auto ms = timed(session, maps::CommitSearch{fmt::format("bench search {}", i)})) {
+      samples["CommitSearch (ms)"].push_back(*ms);
+    }
+  }
+  std::this_thread::sleep_for(2s);
+  samples["idle CPU (% of a core)"].push_back(cpu_percent(child, 4s));
+  samples["resident (MB)"].push_back(resident_mb(child.pid()));
+}
+
+double maximum(const std::vector<double>& values) { return *std::ranges::max_element(values); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int rounds = 3;
+  int actions = 20;
+  std::vector<std::string> programs;
+  std::vector<Document> documents{{"a new document", std::nullopt}};
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--rounds" && i + 1 < argc) {
+      rounds = std::max(1, std::stoi(argv[++i]));
+    } else if (arg == "--actions" && i + 1 < argc) {
+      actions = std::max(1, std::stoi(argv[++i]));
+    } else if (arg == "--document" && i + 1 < argc) {
+      const std::string spec = argv[++i];
+      const auto equals = spec.find('=');
+      if (equals == std::string::npos || !fs::exists(spec.substr(equals + 1))) {
+        fmt::print(stderr, "--document takes NAME=FILE of an existing file: {}\n", spec);
+        return 2;
+      }
+      documents.push_back({spec.substr(0, equals), fs::path(spec.substr(equals + 1))});
+    } else {
+      programs.push_back(arg);
+    }
+  }
+  if (programs.empty()) programs.push_back(support::built_program("apps/maps/kavra-maps").string());
+
+  Session session;
+  std::map<std::pair<std::size_t, std::size_t>, Samples> samples;
+  int run_number = 0;
+  for (int round = 0; round < rounds; ++round) {
+    for (std::size_t d = 0; d < documents.size(); ++d) {
+      for (std::size_t p = 0; p < programs.size(); ++p) {
+        fmt::print(stderr, "round {}: {} on {}\n", round + 1, programs[p], documents[d].name);
+        run(session, programs[p], documents[d], actions, ++run_number, samples[{p, d}]);
+      }
+    }
+  }
+  for (const auto& [key, figures] : samples) {
+    fmt::print("{} on {} ({} rounds)\n", programs[key.first], documents[key.second].name, rounds);
+    for (const auto& [name, values] : figures) {
+      if (values.empty()) continue;
+      fmt::print("  {:<28} median {:9.3f}   max {:9.3f}\n", name, median(values), maximum(values));
+    }
+  }
+  fmt::print(
+      "targets: answering <= 0.5 s, each action <= 50 ms median and <= 100 ms max, round trip <= 20 ms, "
+      "idle CPU 0 %, resident <= 100 MB\n");
+  return 0;
+}
