@@ -103,7 +103,7 @@ void BM_CacheHitFetchRoundTrip(benchmark::State& state) {
   const support::TempDir temp("kavra-bench");
   const std::filesystem::path& dir = temp.path();
   const maps::TileKey key{14, 8718, 5685};
-  maps::write_tile_file(dir / "light" / maps::tile_relative_path(key), sample(PNG_COLOR_TYPE_RGB));
+  maps::write_tile_file(dir / "light", maps::tile_relative_path(key), sample(PNG_COLOR_TYPE_RGB));
   auto ends = maps::spawn_tile_worker(dir / "light", "http://127.0.0.1:9/light_nolabels");
   std::vector<double> micros;
   for (auto _ : state) {

@@ -203,6 +203,54 @@ TEST_F(TileLayerTest, WrongLengthPixelsAreDroppedWithoutBackoff) {
   EXPECT_TRUE(fetch_sent(key));
 }
 
+// Whatever the worker answers, the pixels in memory stay within 512 tiles of 256 × 256.
+TEST_F(TileLayerTest, TilesInMemoryStayWithinTheirByteBound) {
+  const auto bytes_in_memory = [&] {
+    std::size_t total = 0;
+    for (const auto& [key, image] : layer.tiles) total += image.pixels().size();
+    return total;
+  };
+  const auto huge = [](TileKey key) {
+    return TileReply{TileReply::Loaded{std::vector<std::uint8_t>(std::size_t{4096} * 4096 * 4, 7), 4096, 4096, key}};
+  };
+  const auto tile = [](TileKey key) {
+    return TileReply{TileReply::Loaded{std::vector<std::uint8_t>(kTileBytes, 7), kTileSide, kTileSide, key}};
+  };
+  for (std::uint32_t i = 0; i < 3; ++i) answer(huge({12, i, 9}));
+  EXPECT_TRUE(layer.tiles.empty());
+  for (std::uint32_t i = 0; i < 600; ++i) {
+    answer(i % 100 == 0 ? huge({12, i, 0}) : tile({12, i, 0}));
+    ASSERT_LE(bytes_in_memory(), kMaxTilesInMemory * kTileBytes);
+  }
+  EXPECT_EQ(layer.tiles.size(), kMaxTilesInMemory);
+  EXPECT_EQ(layer.lru.size(), kMaxTilesInMemory);
+  EXPECT_FALSE(layer.tiles.contains({12, 500, 0}));
+}
+
+// A tile the frame no longer shows is withdrawn from the worker and asked for again, should
+// it come back into view.
+TEST_F(TileLayerTest, TilesThatLeftTheFrameAreWithdrawn) {
+  const TileKey stays{16, 1, 1}, leaves{16, 2, 1}, arrives{15, 0, 0};
+  layer.request_tiles(std::vector<TileKey>{stays, leaves});
+  ASSERT_EQ(sent().size(), 2u);
+  layer.request_tiles(std::vector<TileKey>{stays, arrives});
+  auto requests = sent();
+  ASSERT_EQ(requests.size(), 2u);
+  ASSERT_TRUE(std::holds_alternative<TileRequest::Withdraw>(requests[0].value));
+  EXPECT_EQ(std::get<TileRequest::Withdraw>(requests[0].value).key, leaves);
+  ASSERT_TRUE(std::holds_alternative<TileRequest::Fetch>(requests[1].value));
+  EXPECT_EQ(std::get<TileRequest::Fetch>(requests[1].value).key, arrives);
+  EXPECT_EQ(layer.pending, (std::unordered_set<TileKey, TileKeyHash>{stays, arrives}));
+
+  // An answer the worker had begun before the withdrawal is still taken.
+  answer(loaded_reply(leaves));
+  EXPECT_TRUE(layer.tiles.contains(leaves));
+  layer.request_tiles(std::vector<TileKey>{});
+  EXPECT_EQ(sent().size(), 2u);
+  EXPECT_TRUE(layer.pending.empty());
+  EXPECT_TRUE(fetch_sent(arrives));
+}
+
 TEST_F(TileLayerTest, SendToAGoneWorkerLeavesNoPendingKey) {
   worker_requests.reset();
   layer.request_tile({3, 1, 1});

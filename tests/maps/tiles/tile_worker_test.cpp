@@ -4,8 +4,12 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include "net/http.h"
@@ -20,6 +25,7 @@
 #include "support/local_http_server.h"
 #include "support/png_encode.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 #include "tiles/png_decode.h"
 #include "tiles/tile_cache.h"
 #include "tiles/tile_layer.h"
@@ -35,9 +41,27 @@ Bytes read_file(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// Plants a file as anyone could, directories made as needed.
 void put_file(const std::filesystem::path& path, std::string_view text) {
-  write_tile_file(path, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
 }
+
+// The permission bits of a file or directory, links not followed.
+std::filesystem::perms mode_of(const std::filesystem::path& path) {
+  return std::filesystem::symlink_status(path).permissions() & std::filesystem::perms::mask;
+}
+constexpr auto kOwnerOnlyDir = std::filesystem::perms::owner_all;
+constexpr auto kOwnerOnlyFile = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+
+// About 50 KB that inflate to 64 MiB of pixels.
+const Bytes& huge_png() {
+  static const Bytes png = kavra_test::solid_rgba_png(4096, 4096, 9, 9, 9);
+  return png;
+}
+
+// A basemap tile of one colour at the size tiles have.
+Bytes tile_png(std::uint8_t shade) { return kavra_test::solid_rgba_png(256, 256, shade, shade, shade); }
 
 // Threads of this process with the given name.
 int threads_named(std::string_view name) {
@@ -76,6 +100,10 @@ class TileServerTest : public testing::Test {
  protected:
   void SetUp() override {
     server.server().Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+      {
+        std::unique_lock gate(gate_mutex);
+        gate_open.wait_for(gate, 10s, [this] { return !held; });
+      }
       std::lock_guard lock(mutex);
       auto it = routes.find(req.path);
       if (it == routes.end()) {
@@ -95,6 +123,19 @@ class TileServerTest : public testing::Test {
     std::lock_guard lock(mutex);
     routes[path] = {status, std::move(body)};
   }
+  // While held, the server answers nothing (for at most 10 s): requests queue behind the one
+  // it is serving.
+  void hold() {
+    std::lock_guard gate(gate_mutex);
+    held = true;
+  }
+  void release() {
+    {
+      std::lock_guard gate(gate_mutex);
+      held = false;
+    }
+    gate_open.notify_all();
+  }
   std::size_t requests_for(const std::string& path) const {
     std::size_t n = 0;
     for (const auto& r : server.requests()) n += r.target == path;
@@ -105,6 +146,9 @@ class TileServerTest : public testing::Test {
   kavra_test::LocalHttpServer server;
   std::mutex mutex;
   std::map<std::string, std::pair<int, Bytes>> routes;
+  std::mutex gate_mutex;
+  std::condition_variable gate_open;
+  bool held = false;
   net::ServiceSettings saved;
 };
 
@@ -133,7 +177,7 @@ class TileWorkerTest : public TileServerTest {
   std::optional<TileWorkerEnds> ends;
   const TileKey key{14, 8718, 5685};
   const std::string path = "/light_nolabels/14/8718/5685.png";
-  const Bytes png = kavra_test::solid_rgba_png(4, 2, 200, 100, 50, 255);
+  const Bytes png = kavra_test::solid_rgba_png(256, 256, 200, 100, 50, 255);
 };
 
 TEST(TileAddresses, FollowTheStyleAndKey) {
@@ -151,8 +195,8 @@ TEST_F(TileWorkerTest, FetchDownloadsOnceThenServesFromTheCache) {
   auto* loaded = std::get_if<TileReply::Loaded>(&first.value);
   ASSERT_NE(loaded, nullptr);
   EXPECT_EQ(loaded->key, key);
-  EXPECT_EQ(loaded->width, 4u);
-  EXPECT_EQ(loaded->height, 2u);
+  EXPECT_EQ(loaded->width, 256u);
+  EXPECT_EQ(loaded->height, 256u);
   EXPECT_EQ(loaded->rgba, decode_png_rgba(png)->rgba);
   EXPECT_EQ(read_file(file_of(key)), png);
 
@@ -211,7 +255,10 @@ TEST_F(TileWorkerTest, BodiesThatAreNotTilesFailAndAreNotWritten) {
   const Bytes oversized(9u << 20, 0);
   Bytes truncated = png;
   truncated.resize(truncated.size() / 2);
-  for (const Case& c : {Case{"garbage", garbage}, Case{"oversized", oversized}, Case{"truncated", truncated}}) {
+  for (const Case& c : {Case{"garbage", garbage}, Case{"oversized", oversized}, Case{"truncated", truncated},
+                        Case{"4096 x 4096", huge_png()}, Case{"257 x 256", kavra_test::solid_rgba_png(257, 256, 1, 2, 3)},
+                        Case{"256 x 255", kavra_test::solid_rgba_png(256, 255, 1, 2, 3)},
+                        Case{"1 x 1", kavra_test::solid_rgba_png(1, 1, 1, 2, 3)}}) {
     SCOPED_TRACE(c.name);
     route(path, 200, c.body);
     EXPECT_TRUE(std::holds_alternative<TileReply::Failed>(fetch(key).value));
@@ -221,7 +268,7 @@ TEST_F(TileWorkerTest, BodiesThatAreNotTilesFailAndAreNotWritten) {
 }
 
 TEST_F(TileWorkerTest, OversizedCachedFileIsNotReadButFetchedAgain) {
-  write_tile_file(file_of(key), Bytes(9u << 20, 0));
+  put_file(file_of(key), std::string(9u << 20, '\0'));
   route(path, 200, png);
   ASSERT_TRUE(std::holds_alternative<TileReply::Loaded>(fetch(key).value));
   EXPECT_EQ(read_file(file_of(key)), png);
@@ -270,12 +317,12 @@ class TileLayerWorkerTest : public TileServerTest {
   ScopedEnv cache_home{"XDG_CACHE_HOME", dir.path().c_str()};
   const std::filesystem::path root = dir.path() / "kavra-maps/tiles";
   const TileKey key{2, 1, 3};
-  const Bytes png_body = kavra_test::solid_rgba_png(3, 3, 7, 7, 7);
+  const Bytes png_body = tile_png(7);
 };
 
 TEST_F(TileLayerWorkerTest, StyleSwitchEndsTheOldWorkerAndWritesOnlyTheNewStyle) {
-  route("/light_nolabels/2/1/3.png", 200, kavra_test::solid_rgba_png(2, 2, 250, 250, 250));
-  route("/dark_nolabels/2/1/3.png", 200, kavra_test::solid_rgba_png(2, 2, 20, 20, 20));
+  route("/light_nolabels/2/1/3.png", 200, tile_png(250));
+  route("/dark_nolabels/2/1/3.png", 200, tile_png(20));
   {
     TileLayer layer = new_tile_layer();
     EXPECT_EQ(layer.cache_root, root);
@@ -288,8 +335,8 @@ TEST_F(TileLayerWorkerTest, StyleSwitchEndsTheOldWorkerAndWritesOnlyTheNewStyle)
     EXPECT_TRUE(eventually([] { return threads_named("maps-tiles") == 1; }));
     ASSERT_TRUE(load(layer, key));
     EXPECT_EQ(layer.loaded_tile(key)->pixels()[0], 20);
-    EXPECT_EQ(read_file(root / "light/2/1/3.png"), kavra_test::solid_rgba_png(2, 2, 250, 250, 250));
-    EXPECT_EQ(read_file(root / "dark/2/1/3.png"), kavra_test::solid_rgba_png(2, 2, 20, 20, 20));
+    EXPECT_EQ(read_file(root / "light/2/1/3.png"), tile_png(250));
+    EXPECT_EQ(read_file(root / "dark/2/1/3.png"), tile_png(20));
     EXPECT_EQ(requests_for("/light_nolabels/2/1/3.png"), 1u);
     EXPECT_EQ(requests_for("/dark_nolabels/2/1/3.png"), 1u);
   }
@@ -301,7 +348,7 @@ TEST_F(TileLayerWorkerTest, RegionDownloadCountsEveryAnswer) {
   const LatLonBox box{{48.10, 11.50}, {48.16, 11.62}};
   const auto keys = tiles_in_box(box, 9, 10);
   for (TileKey k : keys) {
-    route(fmt::format("/light_nolabels/{}", tile_relative_path(k)), 200, kavra_test::solid_rgba_png(1, 1, 1, 1, 1));
+    route(fmt::format("/light_nolabels/{}", tile_relative_path(k)), 200, tile_png(1));
   }
   route(fmt::format("/light_nolabels/{}", tile_relative_path(keys.back())), 500, {});
   EXPECT_EQ(layer.start_region_download(box, 10, 9), keys.size());
@@ -320,10 +367,10 @@ TEST_F(TileLayerWorkerTest, DownloadingAnAreaAgainFetchesOnlyTheMissingTiles) {
   const LatLonBox box{{48.10, 11.50}, {48.16, 11.62}};
   const auto keys = tiles_in_box(box, 9, 10);
   ASSERT_GT(keys.size(), 2u);
-  const Bytes body = kavra_test::solid_rgba_png(1, 1, 1, 1, 1);
+  const Bytes body = tile_png(1);
   for (TileKey k : keys) route(fmt::format("/light_nolabels/{}", tile_relative_path(k)), 200, body);
-  write_tile_file(*layer.style_dir / tile_relative_path(keys.front()), body);
-  write_tile_file(*layer.style_dir / tile_relative_path(keys.back()), body);
+  write_tile_file(*layer.style_dir, tile_relative_path(keys.front()), body);
+  write_tile_file(*layer.style_dir, tile_relative_path(keys.back()), body);
   EXPECT_EQ(layer.cached_tile_count(keys), 2u);
 
   layer.start_region_download(box, 9, 10);
@@ -343,7 +390,7 @@ TEST_F(TileLayerWorkerTest, DownloadingAnAreaAgainFetchesOnlyTheMissingTiles) {
 
 TEST_F(TileLayerWorkerTest, ClearingAMissingCacheAnswersZeroAndStillEmptiesMemory) {
   TileLayer layer = new_tile_layer();
-  route("/light_nolabels/2/1/3.png", 200, kavra_test::solid_rgba_png(1, 1, 1, 1, 1));
+  route("/light_nolabels/2/1/3.png", 200, tile_png(1));
   ASSERT_TRUE(load(layer, key));
   std::filesystem::remove_all(root);
   layer.failures[{5, 5, 5}] = {TileClock::now(), 2s};
@@ -442,7 +489,7 @@ INSTANTIATE_TEST_SUITE_P(
         RootCase{"relative_home_falls_to_tmp", std::nullopt, "home", std::nullopt, "{tmp}/kavra-maps/tiles"},
         RootCase{"home_not_utf8_falls_to_tmp", std::nullopt, "{dir}/\xff", std::nullopt, "{tmp}/kavra-maps/tiles"},
         RootCase{"tmpdir_followed", std::nullopt, std::nullopt, "{dir}", "{dir}/kavra-maps/tiles"},
-        RootCase{"missing_tmpdir_gives_none", std::nullopt, std::nullopt, "{dir}/missing", std::nullopt},
+        RootCase{"missing_tmpdir_is_made", std::nullopt, std::nullopt, "{dir}/missing", "{dir}/missing/kavra-maps/tiles"},
         RootCase{"relative_tmpdir_gives_none", "relative", "relative", ".", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -455,12 +502,12 @@ TEST_F(TileServerTest, NoAbsoluteRootCachesNothing) {
   {
     ScopedEnv x("XDG_CACHE_HOME", nullptr);
     ScopedEnv h("HOME", nullptr);
-    ScopedEnv t("TMPDIR", (dir.path() / "missing").c_str());
+    ScopedEnv t("TMPDIR", ".");
     TileLayer layer = new_tile_layer();
     EXPECT_FALSE(layer.cache_root.has_value());
     EXPECT_FALSE(layer.style_dir.has_value());
     const TileKey key{2, 1, 3};
-    route("/light_nolabels/2/1/3.png", 200, kavra_test::solid_rgba_png(3, 3, 7, 7, 7));
+    route("/light_nolabels/2/1/3.png", 200, tile_png(7));
     EXPECT_TRUE(eventually([&] {
       layer.request_tile(key);
       layer.poll_tile_replies();
@@ -492,6 +539,245 @@ TEST(DirectorySize, SumsFilesAndDoesNotFollowLinks) {
   std::filesystem::create_directory_symlink(outside.path(), dir.path() / "dirlink");
   EXPECT_EQ(directory_size(dir.path()), 123u + 2 * target.size() - 4);
   EXPECT_EQ(directory_size(dir.path() / "missing"), 0u);
+}
+
+
+TEST_F(TileWorkerTest, CachedTileOfAnotherSizeIsFetchedAgainAndReplaced) {
+  put_file(file_of(key), std::string(huge_png().begin(), huge_png().end()));
+  route(path, 200, png);
+  ASSERT_TRUE(std::holds_alternative<TileReply::Loaded>(fetch(key).value));
+  EXPECT_EQ(requests_for(path), 1u);
+  EXPECT_EQ(read_file(file_of(key)), png);
+}
+
+// Tiles of a tile's size show; a server that answers larger images gets nothing kept, in
+// memory or on disk, and its tiles back off as failures.
+TEST_F(TileLayerWorkerTest, OnlyTilesOfATilesSizeAreKept) {
+  TileLayer layer = new_tile_layer();
+  const TileKey good{3, 1, 1}, wide{3, 2, 1}, huge{3, 3, 1};
+  route("/light_nolabels/3/1/1.png", 200, tile_png(40));
+  route("/light_nolabels/3/2/1.png", 200, kavra_test::solid_rgba_png(257, 256, 1, 2, 3));
+  route("/light_nolabels/3/3/1.png", 200, huge_png());
+  const std::vector<TileKey> keys{good, wide, huge};
+  ASSERT_TRUE(support::wait_until("answers for all three tiles", [&] {
+    layer.request_tiles(keys);
+    layer.poll_tile_replies();
+    return layer.tiles.contains(good) && layer.failures.size() == 2;
+  }));
+  ASSERT_TRUE(layer.loaded_tile(good).has_value());
+  EXPECT_EQ(layer.loaded_tile(good)->width(), 256u);
+  EXPECT_EQ(layer.loaded_tile(good)->pixels()[0], 40);
+  EXPECT_EQ(layer.tiles.size(), 1u);
+  EXPECT_TRUE(layer.failures.contains(wide));
+  EXPECT_TRUE(layer.failures.contains(huge));
+  EXPECT_TRUE(std::filesystem::exists(root / "light/3/1/1.png"));
+  EXPECT_FALSE(std::filesystem::exists(root / "light/3/2/1.png"));
+  EXPECT_FALSE(std::filesystem::exists(root / "light/3/3/1.png"));
+}
+
+TEST_F(TileLayerWorkerTest, CacheIsThisUsersOnly) {
+  // A style directory left open by an earlier version is closed when next written to.
+  std::filesystem::create_directories(root / "dark");
+  std::filesystem::permissions(root / "dark", std::filesystem::perms(0755));
+  route("/light_nolabels/2/1/3.png", 200, png_body);
+  route("/dark_nolabels/2/1/3.png", 200, png_body);
+  TileLayer layer = new_tile_layer();
+  ASSERT_TRUE(load(layer, key));
+  layer.set_dark_basemap(true);
+  ASSERT_TRUE(load(layer, key));
+  for (const char* made : {"light", "light/2", "light/2/1", "dark", "dark/2", "dark/2/1"}) {
+    EXPECT_EQ(mode_of(root / made), kOwnerOnlyDir) << made;
+  }
+  EXPECT_EQ(mode_of(root / "light/2/1/3.png"), kOwnerOnlyFile);
+  EXPECT_EQ(mode_of(root / "dark/2/1/3.png"), kOwnerOnlyFile);
+}
+
+// Links planted inside the cache lead no write elsewhere: a directory link is not entered,
+// and a link in a tile's place is replaced, its target untouched.
+TEST_F(TileLayerWorkerTest, WritesFollowNoLinkInTheCache) {
+  const support::TempDir elsewhere;
+  put_file(elsewhere.path() / "target.png", "theirs");
+  std::filesystem::create_directories(root / "light/2");
+  std::filesystem::create_directory_symlink(elsewhere.path(), root / "light/2/1");
+  std::filesystem::create_directories(root / "light/4/1");
+  std::filesystem::create_symlink(elsewhere.path() / "target.png", root / "light/4/1/3.png");
+  route("/light_nolabels/2/1/3.png", 200, png_body);
+  route("/light_nolabels/4/1/3.png", 200, png_body);
+  TileLayer layer = new_tile_layer();
+  ASSERT_TRUE(load(layer, key));
+  ASSERT_TRUE(load(layer, {4, 1, 3}));
+  EXPECT_TRUE(std::filesystem::is_symlink(root / "light/2/1"));
+  EXPECT_EQ(read_file(root / "light/4/1/3.png"), png_body);
+  EXPECT_FALSE(std::filesystem::is_symlink(root / "light/4/1/3.png"));
+  EXPECT_EQ(read_file(elsewhere.path() / "target.png"), Bytes({'t', 'h', 'e', 'i', 'r', 's'}));
+  std::vector<std::filesystem::path> there;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(elsewhere.path())) there.push_back(entry);
+  EXPECT_EQ(there, std::vector<std::filesystem::path>{elsewhere.path() / "target.png"});
+}
+
+// Without XDG_CACHE_HOME and HOME the cache lies in the temporary directory that every user
+// shares; whatever is found there under its name must be this user's own directory.
+class FallbackCacheTest : public TileServerTest {
+ protected:
+  void SetUp() override {
+    TileServerTest::SetUp();
+    tiles_log()->sinks().push_back(log_sink);
+    route("/light_nolabels/2/1/3.png", 200, tile_png(5));
+  }
+  void TearDown() override {
+    tiles_log()->sinks().pop_back();
+    TileServerTest::TearDown();
+  }
+  // Shows the tile through a layer of the given cache; true once it is in memory.
+  bool shows_a_tile(TileLayer& layer) {
+    return support::wait_until("the tile in memory", [&] {
+      layer.request_tile(key);
+      layer.poll_tile_replies();
+      return layer.tiles.contains(key);
+    });
+  }
+
+  ScopedEnv xdg{"XDG_CACHE_HOME", nullptr};
+  ScopedEnv home{"HOME", nullptr};
+  const std::filesystem::path shared = dir.path() / "shared/tmp";  // made by the cache
+  ScopedEnv tmpdir{"TMPDIR", shared.c_str()};
+  const std::filesystem::path fallback = shared / "kavra-maps";
+  const TileKey key{2, 1, 3};
+  std::ostringstream log;
+  std::shared_ptr<spdlog::sinks::ostream_sink_mt> log_sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(log);
+};
+
+TEST_F(FallbackCacheTest, IsMadeForThisUserOnly) {
+  TileLayer layer = new_tile_layer();
+  EXPECT_EQ(layer.cache_root, fallback / "tiles");
+  ASSERT_TRUE(shows_a_tile(layer));
+  EXPECT_EQ(mode_of(fallback), kOwnerOnlyDir);
+  struct stat st {};
+  ASSERT_EQ(::lstat(fallback.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, ::geteuid());
+  EXPECT_EQ(read_file(fallback / "tiles/light/2/1/3.png"), tile_png(5));
+  EXPECT_EQ(mode_of(fallback / "tiles/light/2/1/3.png"), kOwnerOnlyFile);
+  EXPECT_EQ(log.str(), "");
+}
+
+struct PlantedCase {
+  const char* name;
+  // Puts something at `fallback` that another user could have made; `decoy` is where writes
+  // through it would land.
+  std::function<void(const std::filesystem::path& fallback, const std::filesystem::path& decoy)> plant;
+  const char* logged;
+};
+
+TEST_F(FallbackCacheTest, WhatAnotherUserPlantedIsNotUsed) {
+  constexpr uid_t other_user = 4242;
+  const PlantedCase cases[] = {
+      {"link", [](const auto& at, const auto& decoy) { std::filesystem::create_directory_symlink(decoy, at); },
+       "it is a symbolic link"},
+      {"link_to_a_file",
+       [](const auto& at, const auto& decoy) {
+         put_file(decoy / "file", "x");
+         std::filesystem::create_symlink(decoy / "file", at);
+       },
+       "it is a symbolic link"},
+      {"foreign_directory",
+       [&](const auto& at, const auto&) {
+         std::filesystem::create_directory(at);
+         std::filesystem::permissions(at, std::filesystem::perms::all);
+         ASSERT_EQ(::chown(at.c_str(), other_user, other_user), 0);
+       },
+       "it belongs to uid 4242"},
+  };
+  for (const PlantedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir.path() / "shared");
+    const std::filesystem::path decoy = dir.path() / "decoy" / c.name;
+    std::filesystem::create_directories(decoy);
+    std::filesystem::create_directories(shared);
+    c.plant(fallback, decoy);
+    log.str("");
+    TileLayer layer = new_tile_layer();
+    EXPECT_FALSE(layer.cache_root.has_value());
+    EXPECT_FALSE(layer.style_dir.has_value());
+    EXPECT_NE(log.str().find(fallback.string() + " is not a directory of this user only: " + c.logged),
+              std::string::npos)
+        << log.str();
+    EXPECT_TRUE(shows_a_tile(layer)) << "tiles still show, uncached";
+    layer.start_region_download({{-1, -1}, {1, 1}}, 1, 1);
+    EXPECT_TRUE(support::wait_until("the download's answers", [&] {
+      layer.poll_tile_replies();
+      return layer.download_done == layer.download_total;
+    }));
+    EXPECT_EQ(layer.download_failed, layer.download_total) << "nothing can be kept offline";
+    std::size_t written = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(decoy)) {
+      written += entry.path().filename() != "file";
+    }
+    EXPECT_EQ(written, 0u);
+    if (std::filesystem::is_directory(std::filesystem::symlink_status(fallback))) {
+      EXPECT_TRUE(std::filesystem::is_empty(fallback));
+      EXPECT_EQ(mode_of(fallback), std::filesystem::perms::all) << "not ours to change";
+    }
+  }
+}
+
+// A fast zoom asks for every level it passes through; only the level on screen when the
+// worker is free again is fetched: the request already under way, then the view's tiles.
+TEST_F(TileLayerWorkerTest, FastZoomFetchesTheLevelOnScreenNotThoseItPassed) {
+  TileLayer layer = new_tile_layer();
+  const LatLonBox view{{48.12, 11.55}, {48.15, 11.60}};
+  std::vector<std::vector<TileKey>> levels;
+  for (std::uint8_t z : {16, 15, 14, 13}) {
+    levels.push_back(tiles_in_box(view, z, z));
+    for (TileKey k : levels.back()) route(fmt::format("/light_nolabels/{}", tile_relative_path(k)), 200, png_body);
+  }
+  ASSERT_GT(levels[0].size(), 1u);
+  hold();
+  layer.request_tiles(levels[0]);
+  ASSERT_TRUE(support::wait_until("the first tile asked of the server", [&] { return server.requests().size() == 1; }));
+  for (std::size_t i = 1; i < levels.size(); ++i) layer.request_tiles(levels[i]);
+  release();
+  const std::vector<TileKey>& shown = levels.back();
+  ASSERT_TRUE(support::wait_until("the tiles on screen", [&] {
+    std::vector<TileKey> missing;
+    for (TileKey k : shown) {
+      if (!layer.tiles.contains(k)) missing.push_back(k);
+    }
+    layer.request_tiles(missing);
+    layer.poll_tile_replies();
+    return missing.empty();
+  }));
+  const auto asked = server.requests();
+  ASSERT_EQ(asked.size(), 1 + shown.size());
+  EXPECT_EQ(asked[0].target, fmt::format("/light_nolabels/{}", tile_relative_path(levels[0][0])));
+  EXPECT_TRUE(layer.pending.empty());
+}
+
+// A pan during a long download: the view's tiles overtake the download, which still ends
+// with every tile in the cache.
+TEST_F(TileLayerWorkerTest, DownloadRunsBehindTheView) {
+  TileLayer layer = new_tile_layer();
+  const auto area = tiles_in_box({{48.10, 11.50}, {48.16, 11.62}}, 12, 13);
+  const std::vector<TileKey> view{{15, 1, 1}, {15, 2, 1}, {15, 1, 2}, {15, 2, 2}};
+  for (TileKey k : area) route(fmt::format("/light_nolabels/{}", tile_relative_path(k)), 200, png_body);
+  for (TileKey k : view) route(fmt::format("/light_nolabels/{}", tile_relative_path(k)), 200, png_body);
+  ASSERT_GT(area.size(), view.size());
+  hold();
+  layer.start_region_download({{48.10, 11.50}, {48.16, 11.62}}, 12, 13);
+  ASSERT_TRUE(support::wait_until("the download's first tile asked", [&] { return server.requests().size() == 1; }));
+  layer.request_tiles(view);
+  release();
+  ASSERT_TRUE(support::wait_until("the view and the whole download", [&] {
+    layer.poll_tile_replies();
+    return layer.download_done == layer.download_total &&
+           std::ranges::all_of(view, [&](TileKey k) { return layer.tiles.contains(k); });
+  }));
+  EXPECT_EQ(layer.download_failed, 0u);
+  EXPECT_EQ(layer.cached_tile_count(area), area.size());
+  const auto asked = server.requests();
+  ASSERT_EQ(asked.size(), area.size() + view.size());
+  for (std::size_t i = 0; i < view.size(); ++i) {
+    EXPECT_EQ(asked[1 + i].target, fmt::format("/light_nolabels/{}", tile_relative_path(view[i])));
+  }
 }
 
 }  // namespace

@@ -2,8 +2,13 @@
 
 #include <png.h>
 
+#include <fmt/format.h>
+
 #include <cstring>
 #include <limits>
+#include <optional>
+
+#include "tiles/tile_key.h"
 
 namespace maps {
 namespace {
@@ -19,6 +24,7 @@ struct PngRead {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   int color_type = 0;
+  std::optional<std::uint32_t> side;  // the only width and height accepted, when set
 };
 
 void on_error(png_structp png, png_const_charp message) {
@@ -35,12 +41,22 @@ void on_read(png_structp png, png_bytep out, png_size_t length) {
   r->offset += length;
 }
 
+// Kept out of the frame that calls setjmp, which must hold no C++ objects.
+[[gnu::noinline]] bool size_accepted(png_structp png, png_infop info, PngRead& r) {
+  const std::uint32_t width = png_get_image_width(png, info);
+  const std::uint32_t height = png_get_image_height(png, info);
+  if (!r.side || (width == *r.side && height == *r.side)) return true;
+  r.error = fmt::format("image is {} × {}, not {} × {}", width, height, *r.side, *r.side);
+  return false;
+}
+
 // Runs libpng up to the decoded first frame; false with r.error set on a decoding error.
 bool read_frame(png_structp png, png_infop info, PngRead& r) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_read_fn(png, &r, on_read);
   png_set_user_limits(png, kMaxPngSide, kMaxPngSide);
   png_read_info(png, info);
+  if (!size_accepted(png, info, r)) return false;
   png_set_expand(png);
   png_set_strip_16(png);
   png_set_interlace_handling(png);
@@ -70,11 +86,10 @@ std::vector<std::uint8_t> to_rgba(const std::vector<std::uint8_t>& in, std::size
   return out;
 }
 
-}  // namespace
-
-std::expected<DecodedTile, std::string> decode_png_rgba(std::span<const std::uint8_t> bytes) {
+std::expected<DecodedTile, std::string> decode(std::span<const std::uint8_t> bytes, std::optional<std::uint32_t> side) {
   PngRead r;
   r.input = bytes;
+  r.side = side;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r, on_error, on_warning);
   if (!png) return std::unexpected(std::string("png read struct unavailable"));
   png_infop info = png_create_info_struct(png);
@@ -114,6 +129,16 @@ std::expected<DecodedTile, std::string> decode_png_rgba(std::span<const std::uin
     default: return std::unexpected(std::string("indexed PNG unsupported"));
   }
   return tile;
+}
+
+}  // namespace
+
+std::expected<DecodedTile, std::string> decode_png_rgba(std::span<const std::uint8_t> bytes) {
+  return decode(bytes, std::nullopt);
+}
+
+std::expected<DecodedTile, std::string> decode_tile_png(std::span<const std::uint8_t> bytes) {
+  return decode(bytes, kTileSide);
 }
 
 }  // namespace maps

@@ -23,4 +23,9 @@ struct DecodedTile {
 // Errors are the decoder's own texts.
 [[nodiscard]] std::expected<DecodedTile, std::string> decode_png_rgba(std::span<const std::uint8_t> bytes);
 
+// The same, for a basemap tile: an image of any other size than 256 × 256 is refused as soon
+// as its header is read, so that a small body that would inflate to a huge image costs
+// nothing.
+[[nodiscard]] std::expected<DecodedTile, std::string> decode_tile_png(std::span<const std::uint8_t> bytes);
+
 }  // namespace maps

@@ -10,6 +10,9 @@
 
 namespace maps {
 
+// The width and height of every basemap tile, in pixels.
+inline constexpr std::uint32_t kTileSide = 256;
+
 struct TileKey {
   std::uint8_t z = 0;
   std::uint32_t x = 0;
@@ -36,7 +39,12 @@ struct TileRequest {
   struct Download {
     TileKey key;
   };
-  std::variant<Fetch, Download> value;
+  // The tile of an earlier Fetch is no longer wanted: dropped unanswered unless its fetch has
+  // begun, and then answered as usual.
+  struct Withdraw {
+    TileKey key;
+  };
+  std::variant<Fetch, Download, Withdraw> value;
 };
 
 // Sent by the worker to its layer; one per request.

@@ -90,6 +90,16 @@ void TileLayer::request_tile(TileKey key) {
 
 void TileLayer::request_tiles(std::span<const TileKey> keys) {
   retry_due.reset();
+  // What the frame no longer shows is withdrawn before it is fetched: after a fast zoom the
+  // worker serves the level on screen, not every level the zoom passed through.
+  if (requests) {
+    const std::unordered_set<TileKey, TileKeyHash> wanted(keys.begin(), keys.end());
+    std::erase_if(pending, [&](TileKey key) {
+      if (wanted.contains(key)) return false;
+      requests->send(TileRequest{TileRequest::Withdraw{key}});
+      return true;
+    });
+  }
   std::vector<TileClock::time_point> waiting;
   for (TileKey key : keys) {
     request_tile(key);
@@ -135,6 +145,7 @@ void TileLayer::poll_tile_replies() {
       auto& loaded = std::get<TileReply::Loaded>(reply.value);
       pending.erase(loaded.key);
       failures.erase(loaded.key);
+      if (loaded.rgba.size() > kTileBytes) continue;
       auto image = kavra_ui::Image::from_rgba(loaded.width, loaded.height, std::move(loaded.rgba));
       if (!image) continue;
       if (tiles.insert_or_assign(loaded.key, std::move(*image)).second) {

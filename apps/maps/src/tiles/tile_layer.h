@@ -23,6 +23,9 @@
 namespace maps {
 
 inline constexpr std::size_t kMaxTilesInMemory = 512;
+// The pixels of one decoded tile. An answer with more is dropped, so that the tiles in memory
+// never hold more than kMaxTilesInMemory × kTileBytes (128 MiB), whatever the server sends.
+inline constexpr std::size_t kTileBytes = std::size_t{kTileSide} * kTileSide * 4;
 inline constexpr std::size_t kMaxTileFailures = 4096;
 inline constexpr std::uint8_t kMaxTileZoom = 19;
 
@@ -57,7 +60,8 @@ struct TileLayer {
   void set_dark_basemap(bool dark_style);
   // Sends a Fetch unless the tile is in memory, pending, backing off, or there is no worker.
   void request_tile(TileKey key);
-  // The missing tiles of a frame: `request_tile` for each, then `retry_due` for those skipped.
+  // The missing tiles of a frame: withdraws the pending tiles not among them, `request_tile`
+  // for each, then `retry_due` for those skipped.
   void request_tiles(std::span<const TileKey> keys);
   // Takes every ready answer of the worker without waiting.
   void poll_tile_replies();

@@ -5,11 +5,13 @@
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include <deque>
 #include <expected>
 #include <fstream>
 #include <memory>
 #include <system_error>
 #include <thread>
+#include <variant>
 
 #include "net/http.h"
 #include "net/service_settings.h"
@@ -93,15 +95,15 @@ struct Worker {
   TileReply operator()(const TileRequest::Fetch& fetch) const {
     const auto path = cache_file(fetch.key);
     if (auto cached = path ? read_cached(*path) : std::nullopt) {
-      if (auto tile = decode_png_rgba(*cached)) return loaded(std::move(*tile), fetch.key);
+      if (auto tile = decode_tile_png(*cached)) return loaded(std::move(*tile), fetch.key);
     }
     const TileReply failed{TileReply::Failed{fetch.key}};
     if (!client) return failed;
     auto answer = http_get(client, tile_url(fetch.key, base_address));
     if (!answer || answer->status < 200 || answer->status > 299) return failed;
-    auto tile = decode_png_rgba(answer->body);
+    auto tile = decode_tile_png(answer->body);
     if (!tile) return failed;
-    if (path) write_tile_file(*path, answer->body);
+    if (style_dir) write_tile_file(*style_dir, tile_relative_path(fetch.key), answer->body);
     return loaded(std::move(*tile), fetch.key);
   }
 
@@ -114,14 +116,46 @@ struct Worker {
     if (!client) return {TileReply::DownloadProgress{false}};
     // The status is not examined: any body that decodes is a tile worth keeping.
     auto answer = http_get(client, tile_url(download.key, base_address));
-    if (!answer || !decode_png_rgba(answer->body)) return {TileReply::DownloadProgress{false}};
-    write_tile_file(*path, answer->body);
+    if (!answer || !decode_tile_png(answer->body)) return {TileReply::DownloadProgress{false}};
+    write_tile_file(*style_dir, tile_relative_path(download.key), answer->body);
     return {TileReply::DownloadProgress{true}};
   }
 
   std::optional<std::filesystem::path> cache_file(TileKey key) const {
     if (!style_dir) return std::nullopt;
     return *style_dir / tile_relative_path(key);
+  }
+};
+
+// What the worker has still to do: the tiles wanted for display, served first and in the order
+// asked for, then the downloads in theirs. A withdrawn tile leaves before it is fetched.
+struct TileQueue {
+  using Job = std::variant<TileRequest::Fetch, TileRequest::Download>;
+  std::deque<TileKey> fetches;
+  std::deque<TileKey> downloads;
+
+  void take(const TileRequest& request) {
+    if (const auto* fetch = std::get_if<TileRequest::Fetch>(&request.value)) {
+      fetches.push_back(fetch->key);
+    } else if (const auto* download = std::get_if<TileRequest::Download>(&request.value)) {
+      downloads.push_back(download->key);
+    } else {
+      std::erase(fetches, std::get<TileRequest::Withdraw>(request.value).key);
+    }
+  }
+
+  std::optional<Job> next() {
+    if (!fetches.empty()) {
+      const TileKey key = fetches.front();
+      fetches.pop_front();
+      return Job{TileRequest::Fetch{key}};
+    }
+    if (!downloads.empty()) {
+      const TileKey key = downloads.front();
+      downloads.pop_front();
+      return Job{TileRequest::Download{key}};
+    }
+    return std::nullopt;
   }
 };
 
@@ -153,8 +187,30 @@ void tile_worker(kavra_ui::sync::Receiver<TileRequest> requests, kavra_ui::sync:
     tiles_log()->warn("maps tile HTTP client failed to build: {}", client.error());
   }
   const Worker worker{client ? client->get() : nullptr, style_dir, base_address};
-  while (auto request = requests.recv()) {
-    if (!replies.send(std::visit(worker, request->value))) return;
+  TileQueue queue;
+  bool open = true;
+  for (;;) {
+    // Everything sent so far is taken in before the next tile is served, so that the view's
+    // latest wishes overtake what it asked for before and every download.
+    while (open) {
+      auto next = requests.try_recv();
+      if (auto* request = std::get_if<TileRequest>(&next)) {
+        queue.take(*request);
+      } else if (std::get<kavra_ui::sync::TryRecvError>(next) == kavra_ui::sync::TryRecvError::Disconnected) {
+        open = false;
+      } else {
+        break;
+      }
+    }
+    auto request = queue.next();
+    if (!request) {
+      if (!open) return;
+      auto waited = requests.recv();
+      if (!waited) return;
+      queue.take(*waited);
+      continue;
+    }
+    if (!replies.send(std::visit(worker, *request))) return;
   }
 }
 
