@@ -1,7 +1,9 @@
 #include "net/geocoding.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "model/limits.h"
 #include "net/http.h"
 #include "net/osm_category.h"
 #include "net_fixture.h"
@@ -258,6 +260,29 @@ INSTANTIATE_TEST_SUITE_P(
                       TagCase{"public_transport", "platform", Transit}, TagCase{"highway", "bus_stop", Transit},
                       TagCase{"highway", "primary", Other}, TagCase{"Amenity", "cafe", Other}, TagCase{"", "", Other}),
     [](const auto& info) { return support::test_name(info.param.key + "_" + info.param.value); });
+
+
+// An answer far longer than the eight results asked for is cut to them, in the service's
+// order, elements without a position still skipped.
+TEST_F(SearchPlaces, AnswerWithMoreResultsThanAskedForIsCutToThem) {
+  for (const std::size_t n : {std::size_t{2'000}, std::size_t{50'000}}) {
+    SCOPED_TRACE(n);
+    std::string body = R"([{"lat": 1, "lon": "2", "name": "skipped"})";
+    for (std::size_t i = 0; i < n; ++i) {
+      body += fmt::format(R"(,{{"lat": "48.{}", "lon": "11.5", "name": "Place {}", "osm_id": {}}})", i, i, i);
+    }
+    answer(body + "]");
+    const auto places = search_places("x");
+    ASSERT_TRUE(places.has_value()) << places.error();
+    ASSERT_EQ(places->size(), kSearchResults);
+    EXPECT_EQ(places->front().name, "Place 0");
+    EXPECT_EQ(places->back().name, "Place 7");
+    const auto hits = search_bounded("x");
+    ASSERT_TRUE(hits.has_value()) << hits.error();
+    ASSERT_EQ(hits->size(), kSearchResults);
+    EXPECT_EQ(hits->back().name, "Place 7");
+  }
+}
 
 }  // namespace
 }  // namespace maps::net

@@ -1,7 +1,9 @@
 #include "net/pois.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "model/limits.h"
 #include "net_fixture.h"
 
 namespace maps::net {
@@ -182,6 +184,17 @@ TEST(TagText, IsANonEmptyTextOnly) {
   EXPECT_EQ(tag_text(tags.root, "b"), std::nullopt);
   EXPECT_EQ(tag_text(tags.root, "c"), std::nullopt);
   EXPECT_EQ(tag_text(tags.root, "d"), std::nullopt);
+}
+
+
+TEST(ParsePois, AnAnswerIsCutToTheQuerysLimit) {
+  std::string elements;
+  for (std::size_t i = 0; i < 4 * kPoisPerAnswer; ++i) {
+    elements += fmt::format(R"({}{{"id": {}, "lat": 1, "lon": 2, "tags": {{"name": "N", "shop": "x"}}}})", i ? "," : "", i);
+  }
+  const auto pois = parse_pois(json(R"({"elements": [)" + elements + "]}").root);
+  ASSERT_EQ(pois.size(), kPoisPerAnswer);
+  EXPECT_EQ(pois.back().id, fmt::format("osm-node-{}", kPoisPerAnswer - 1));
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "net/routing.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "model/limits.h"
 #include "net_fixture.h"
 
 namespace maps::net {
@@ -177,6 +179,24 @@ TEST(ReadLonLatPair, NeedsTwoLeadingNumbers) {
   for (const char* bad : {"[11.5]", "[]", R"([11.5, "48.1"])", R"({"0": 1, "1": 2})", "null", "[[1, 2]]"}) {
     EXPECT_EQ(read_lonlat_pair(json(bad).root), std::nullopt) << bad;
   }
+}
+
+
+TEST(ParseRoute, StepsAndLineAreCutToTheirBounds) {
+  std::string coordinates;
+  for (std::size_t i = 0; i < 2 * kRoutePoints; ++i) {
+    coordinates += fmt::format("{}[{}, {}]", i ? "," : "", 11.0 + 0.01 * static_cast<double>(i), i % 2 ? 48.0 : 48.01);
+  }
+  std::string steps;
+  for (std::size_t i = 0; i < kRouteSteps; ++i) steps += fmt::format(R"({}{{"name": "S{}"}})", i ? "," : "", i);
+  const auto route = parse_route(json(R"({"code": "Ok", "routes": [{"geometry": {"coordinates": [)" + coordinates +
+                                      R"(]}, "legs": [{"steps": [)" + steps + "]}, {\"steps\": [" + steps + "]}]}]}")
+                                     .root,
+                                 {}, {}, TravelMode::Car);
+  ASSERT_TRUE(route.has_value());
+  EXPECT_EQ(route->geometry.size(), kRoutePoints);
+  ASSERT_EQ(route->steps.size(), kRouteSteps);
+  EXPECT_EQ(route->steps.back().instruction, fmt::format("Continue on S{}", kRouteSteps - 1));
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "net/transit.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "model/limits.h"
 #include "net/polyline.h"
 #include "net_fixture.h"
 
@@ -254,6 +256,35 @@ TEST(ReadPolylineValue, OverlongValuesDropTheBitsBeyond64) {
   ASSERT_TRUE(value.has_value());
   EXPECT_EQ(pos, text.size());
   EXPECT_EQ(decode_polyline(text + text + text + text, 5).size(), 2u);
+}
+
+
+// More journeys than the four asked for, and more legs or points than any journey has, are
+// cut to their bounds.
+TEST(ParseItineraries, ListsAreCutToTheirBounds) {
+  // A zigzag that no simplification shortens: 0.01° steps east, alternately north and south.
+  const auto encoded = [](std::int64_t v) {
+    std::uint64_t bits = v < 0 ? ~(static_cast<std::uint64_t>(v) << 1) : static_cast<std::uint64_t>(v) << 1;
+    std::string out;
+    for (; bits >= 0x20; bits >>= 5) out.push_back(static_cast<char>((0x20 | (bits & 0x1f)) + 63));
+    out.push_back(static_cast<char>(bits + 63));
+    return out;
+  };
+  std::string line;
+  for (std::size_t i = 0; i < 2 * kLegPoints; ++i) line += encoded(i % 2 ? 1000 : -1000) + encoded(1000);
+  std::string legs;
+  for (std::size_t i = 0; i < 3 * kTransitLegs; ++i) {
+    legs += fmt::format(R"({}{{"route": "L{}", "legGeometry": {{"points": "{}"}}}})", i ? "," : "", i, i ? "" : line);
+  }
+  std::string itineraries;
+  for (std::size_t i = 0; i < 50; ++i) itineraries += fmt::format(R"({}{{"duration": {}, "legs": [{}]}})", i ? "," : "", 60 * i, legs);
+  const auto journeys = parse_itineraries(json(R"({"itineraries": [)" + itineraries + "]}").root);
+  ASSERT_TRUE(journeys.has_value());
+  ASSERT_EQ(journeys->size(), kTransitJourneys);
+  EXPECT_EQ(journeys->back().duration_min, kTransitJourneys - 1);
+  ASSERT_EQ(journeys->front().legs.size(), kTransitLegs);
+  EXPECT_EQ(journeys->front().legs.back().line, fmt::format("L{}", kTransitLegs - 1));
+  EXPECT_EQ(journeys->front().legs.front().geometry.size(), kLegPoints);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <type_traits>
 
+#include "model/limits.h"
 #include "model/model.h"
 #include "net/http.h"
 #include "net/osm_category.h"
@@ -54,11 +55,12 @@ std::string place_name(JsonValue element, std::string_view display_name) {
 }
 
 std::string search_url(std::string_view query) {
-  return service_settings().geocoder + "/search?q=" + url_encode(query) + "&format=jsonv2&limit=8&addressdetails=1";
+  return service_settings().geocoder + "/search?q=" + url_encode(query) +
+         "&format=jsonv2&limit=" + std::to_string(kSearchResults) + "&addressdetails=1";
 }
 
 // Runs the search and maps each element of the answer; elements that map to nothing are
-// skipped.
+// skipped. An answer with more results than were asked for is cut to them.
 template <typename Parse, typename Item = typename std::invoke_result_t<Parse, JsonValue>::value_type>
 std::expected<std::vector<Item>, std::string> search(std::string_view query, Parse parse) {
   auto answer = get_json(search_url(query));
@@ -67,6 +69,7 @@ std::expected<std::vector<Item>, std::string> search(std::string_view query, Par
   if (!elements) return std::unexpected(std::string("unexpected response"));
   std::vector<Item> results;
   for (JsonValue element : *elements) {
+    if (results.size() == kSearchResults) break;
     if (auto result = parse(element)) results.push_back(std::move(*result));
   }
   return results;

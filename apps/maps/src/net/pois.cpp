@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "model/limits.h"
 #include "net/http.h"
 #include "net/osm_category.h"
 #include "net/service_settings.h"
@@ -112,7 +113,7 @@ std::string poi_query(double south, double west, double north, double east) {
     query += filter;
     query += "](" + box + ");";
   }
-  query += ");out center 250;";
+  query += ");out center " + std::to_string(kPoisPerAnswer) + ";";
   return service_settings().overpass + "/api/interpreter?data=" + url_encode(query);
 }
 
@@ -128,6 +129,7 @@ std::vector<Poi> parse_pois(JsonValue answer) {
   if (!elements) return pois;
   std::unordered_set<std::string> seen;
   for (JsonValue element : *elements) {
+    if (pois.size() == kPoisPerAnswer) break;
     auto poi = read_poi(element);
     if (poi && seen.insert(poi->id).second) pois.push_back(std::move(*poi));
   }

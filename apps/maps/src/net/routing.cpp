@@ -1,6 +1,7 @@
 #include "net/routing.h"
 
 #include "geo/geo.h"
+#include "model/limits.h"
 #include "net/http.h"
 #include "net/service_settings.h"
 #include "net/url.h"
@@ -35,7 +36,9 @@ std::vector<LatLon> route_geometry(JsonValue route) {
   const auto pairs = number_pairs(*coordinates);
   points.reserve(pairs.size());
   for (const auto& [lon, lat] : pairs) points.push_back({lat, lon});
-  return simplify_polyline(points, simplify_tolerance_m);
+  points = simplify_polyline(points, simplify_tolerance_m);
+  if (points.size() > kRoutePoints) points.resize(kRoutePoints);
+  return points;
 }
 
 RouteStep read_step(JsonValue step) {
@@ -54,7 +57,10 @@ std::vector<RouteStep> route_steps(JsonValue route) {
   for (JsonValue leg : *legs) {
     const auto leg_steps = array_member(leg, "steps");
     if (!leg_steps) continue;
-    for (JsonValue step : *leg_steps) steps.push_back(read_step(step));
+    for (JsonValue step : *leg_steps) {
+      if (steps.size() == kRouteSteps) return steps;
+      steps.push_back(read_step(step));
+    }
   }
   return steps;
 }

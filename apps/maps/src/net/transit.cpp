@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "geo/geo.h"
+#include "model/limits.h"
 #include "net/http.h"
 #include "net/polyline.h"
 #include "net/service_settings.h"
@@ -45,7 +46,9 @@ std::vector<LatLon> leg_geometry(JsonValue leg) {
   const auto points = text_member(*geometry, "points");
   if (!points || points->empty()) return {};
   const std::uint64_t precision = uint_member(*geometry, "precision").value_or(default_polyline_precision);
-  return simplify_polyline(decode_polyline(*points, precision), simplify_tolerance_m);
+  auto line = simplify_polyline(decode_polyline(*points, precision), simplify_tolerance_m);
+  if (line.size() > kLegPoints) line.resize(kLegPoints);
+  return line;
 }
 
 TransitLeg read_leg(JsonValue leg) {
@@ -76,7 +79,10 @@ TransitJourney read_itinerary(JsonValue itinerary) {
   journey.duration_min = minutes_member(itinerary, "duration");
   journey.transfers = transfers_of(itinerary);
   if (const auto legs = array_member(itinerary, "legs")) {
-    for (JsonValue leg : *legs) journey.legs.push_back(read_leg(leg));
+    for (JsonValue leg : *legs) {
+      if (journey.legs.size() == kTransitLegs) break;
+      journey.legs.push_back(read_leg(leg));
+    }
   }
   return journey;
 }
@@ -91,7 +97,7 @@ std::string transit_plan_url(const TransitQuery& query, double from_lat, double 
                              double to_lon) {
   std::string url = service_settings().transit + "/api/v1/plan?fromPlace=" + fixed_decimal(from_lat, 6) + "," +
                     fixed_decimal(from_lon, 6) + "&toPlace=" + fixed_decimal(to_lat, 6) + "," +
-                    fixed_decimal(to_lon, 6) + "&numItineraries=4";
+                    fixed_decimal(to_lon, 6) + "&numItineraries=" + std::to_string(kTransitJourneys);
   if (query.time) url += "&time=" + url_encode(*query.time);
   if (query.arrive_by) url += "&arriveBy=true";
   return url;
@@ -108,7 +114,10 @@ std::expected<std::vector<TransitJourney>, std::string> parse_itineraries(JsonVa
   const auto itineraries = array_member(answer, "itineraries");
   if (!itineraries) return std::unexpected(std::string("no itineraries"));
   std::vector<TransitJourney> journeys;
-  for (JsonValue itinerary : *itineraries) journeys.push_back(read_itinerary(itinerary));
+  for (JsonValue itinerary : *itineraries) {
+    if (journeys.size() == kTransitJourneys) break;
+    journeys.push_back(read_itinerary(itinerary));
+  }
   return journeys;
 }
 
