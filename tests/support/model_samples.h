@@ -3,6 +3,7 @@
 // alternative, texts with non-ASCII and control characters, extreme floats, empty and long
 // lists. Deterministic for a given seed.
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "model/active_plan.h"
+#include "model/limits.h"
 #include "model/maps_action.h"
 #include "model/model.h"
 
@@ -56,10 +58,11 @@ class Generator {
     return r < 3 ? 0 : r < 9 ? below(4) + 1 : below(60) + 1;
   }
 
+  // At most `bound` items: the most that the list's field may hold.
   template <class F>
-  auto list(F make) {
+  auto list(F make, std::size_t bound = SIZE_MAX) {
     std::vector<decltype(make())> items;
-    const std::size_t n = length();
+    const std::size_t n = std::min(length(), bound);
     for (std::size_t i = 0; i < n; ++i) items.push_back(make());
     return items;
   }
@@ -81,7 +84,7 @@ class Generator {
             list([&] { return latlon(); }), maybe_text(), maybe_text(), text(), coin()};
   }
   TransitJourney journey() {
-    return {text(), text(), u32(), u32(), list([&] { return leg(); })};
+    return {text(), text(), u32(), u32(), list([&] { return leg(); }, kTransitLegs)};
   }
   TransitTime transit_time() {
     static const std::int32_t offsets[] = {0, -15, 30, std::numeric_limits<std::int32_t>::min(),
@@ -113,7 +116,9 @@ class Generator {
       case 5: return SetTransitTime{transit_time()};
       case 6: return ClearRoute{};
       case 7: return SetRoute{route(), maybe_latlon(), text(), maybe_latlon(), text(), pick<TravelMode>(4)};
-      case 8: return SetTransit{list([&] { return journey(); }), maybe_latlon(), text(), maybe_latlon(), text()};
+      case 8:
+        return SetTransit{list([&] { return journey(); }, kTransitJourneys), maybe_latlon(), text(), maybe_latlon(),
+                          text()};
       case 9: return ClearTransit{};
       case 10: return AddRegion{region()};
       case 11: return DeleteRegion{text()};
@@ -125,7 +130,9 @@ class Generator {
     switch (index) {
       case 0: return NoPlan{};
       case 1: return RoutePlan{route(), maybe_latlon(), text(), maybe_latlon(), text(), pick<TravelMode>(4)};
-      default: return TransitPlan{list([&] { return journey(); }), maybe_latlon(), text(), maybe_latlon(), text()};
+      default:
+        return TransitPlan{list([&] { return journey(); }, kTransitJourneys), maybe_latlon(), text(), maybe_latlon(),
+                           text()};
     }
   }
 

@@ -4,6 +4,8 @@
 
 #include <future>
 
+#include <fmt/format.h>
+
 #include <spdlog/spdlog.h>
 
 namespace kavra_ui::launch {
@@ -177,6 +179,14 @@ struct BusThread::Impl {
 
   static void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar* interface, const gchar* method,
                              GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self) {
+    if (const gsize size = g_variant_get_size(parameters); size > max_call_bytes) {
+      const auto message =
+          fmt::format("{}.{}: the call's arguments take {} bytes, more than the {} this application takes", interface,
+                      method, size, max_call_bytes);
+      g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.LimitsExceeded",
+                                                 message.c_str());
+      return;
+    }
     static_cast<Impl*>(self)->send(BusCall(invocation, interface, method, parameters));
   }
 

@@ -4,6 +4,7 @@
 // thread over a channel (and the UI thread woken), and answered from there. Nothing is
 // shared with the application but that channel.
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -88,5 +89,11 @@ class BusThread {
 std::string object_path_for(std::string_view app_id);
 
 inline constexpr const char* shell_interface = "so.kavra.Toolkit.Shell1";
+
+// The most bytes a call's arguments may take. A larger call is refused on the bus thread, so
+// that it never holds up the UI thread or reaches the document: the largest any action of the
+// shell interface needs is a whole road route stored by "maps.action" (at most 20,000 points
+// and 1,000 steps, under 1 MB of JSON); every other action takes a few hundred bytes.
+inline constexpr std::size_t max_call_bytes = 1u << 20;
 
 }  // namespace kavra_ui::launch

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <thread>
 
+#include "kavra_ui/launch/bus.h"
 #include "probe_fixture.h"
 #include "support/png_decode.h"
 #include "support/wait.h"
@@ -96,6 +97,49 @@ TEST_F(ProbeUnderDisplay, DrivenThroughTheBusAndRelaunchedKeepsItsDocument) {
             (std::map<std::string, std::string>{{"probe.note:a", "alpha"}, {"probe.note:echo", "hello"}}));
   again->signal(SIGTERM);
   EXPECT_EQ(again->wait_for(10s), 0);
+}
+
+// A call whose arguments exceed the bound is refused on the bus thread at once, whatever it
+// holds: the UI thread never sees it, keeps answering, and the document keeps what it had.
+TEST_F(ProbeUnderDisplay, OversizedCallsAreRefusedBeforeTheyReachTheWindow) {
+  auto probe = launch();
+  BusClient client(bus.address());
+  ASSERT_TRUE(client.wait_for_name(app_id, 30s)) << probe->stderr_text();
+  auto kept = client.app_call(shell, "InvokeAction",
+                              g_variant_new("(s@ay)", "probe.note", bytes_variant(R"({"key":"kept","text":"k"})")));
+  ASSERT_TRUE(kept->ok()) << kept->error;
+  const auto notes = note_names(list_resources(client));
+
+  const std::string note_of_2_mb = R"({"key":"big","text":")" + std::string(2u << 20, 'x') + "\"}";
+  const std::string malformed_30_mb(30u << 20, '{');
+  struct Case {
+    const char* name;
+    const char* interface;
+    const char* method;
+    GVariant* parameters;
+  };
+  const Case cases[] = {
+      {"note_of_2_mb", shell, "InvokeAction", g_variant_new("(s@ay)", "probe.note", bytes_variant(note_of_2_mb))},
+      {"malformed_30_mb", shell, "InvokeAction", g_variant_new("(s@ay)", "probe.note", bytes_variant(malformed_30_mb))},
+      {"text_of_2_mb", application, "ActivateAction", activate("probe.echo", std::string(2u << 20, 'y'), {})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto sent = std::chrono::steady_clock::now();
+    auto refused = client.app_call(c.interface, c.method, c.parameters);
+    const auto took = std::chrono::steady_clock::now() - sent;
+    EXPECT_FALSE(refused->ok());
+    EXPECT_NE(refused->error.find("LimitsExceeded"), std::string::npos) << refused->error;
+    EXPECT_NE(refused->error.find("more than the 1048576 this application takes"), std::string::npos) << refused->error;
+    RecordProperty(std::string(c.name) + "_ms",
+                   static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    EXPECT_EQ(note_names(list_resources(client)), notes);
+  }
+  const std::string within(kavra_ui::launch::max_call_bytes - 4096, 'w');
+  auto echoed = client.app_call(application, "ActivateAction", activate("probe.echo", within, {}));
+  EXPECT_TRUE(echoed->ok()) << "a call within the bound is served: " << echoed->error;
+  probe->signal(SIGTERM);
+  EXPECT_EQ(probe->wait_for(10s), 0) << probe->stderr_text();
 }
 
 // The window waits for the worker without ticking; only the worker's answer can wake it, and

@@ -7,6 +7,7 @@
 //   the end, or the syntax error that cut the input short; their offset() is the closing
 //   bracket's.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -18,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "model/json_forms.h"
+#include "model/limits.h"
 #include "model/json_schema.h"
 #include "model/json_text.h"
 
@@ -147,17 +149,52 @@ inline Status read_float(const auto& node, double& out) {
   }
 }
 
+// ---- bounds -------------------------------------------------------------------------------
+
+// Refused before it is copied: a text longer than any the application writes.
+inline Status check_text(std::string_view field, const auto& node) {
+  if (node.kind() != Kind::String || node.string().size() <= kTextBytes) return {};
+  return std::unexpected(ReadError{fmt::format("field `{}` holds a text of {} bytes, more than the {} allowed", field,
+                                               node.string().size(), kTextBytes),
+                                   node.offset()});
+}
+
+// A list of at most `limit` elements; the elements of a field's list of texts are bounded as
+// the field's own text would be.
 template <class E>
-Status read_list(const auto& node, std::vector<E>& out) {
+Status read_list(const auto& node, std::vector<E>& out, std::string_view field = {}, std::size_t limit = SIZE_MAX) {
   if (node.kind() != Kind::Array) return std::unexpected(invalid_type(node, "a sequence"));
   auto elements = node.elements();
   out.clear();
-  out.reserve(elements.size_hint());
+  out.reserve(std::min<std::size_t>(elements.size_hint(), limit));
   for (;;) {
     auto next = elements.next();
     if (!next) return std::unexpected(std::move(next.error()));
     if (!*next) return {};
+    if (out.size() == limit) {
+      return std::unexpected(
+          ReadError{fmt::format("field `{}` holds more than the {} elements allowed", field, limit), (**next).offset()});
+    }
+    if constexpr (std::is_same_v<E, std::string>) {
+      if (!field.empty()) {
+        if (auto s = check_text(field, **next); !s) return s;
+      }
+    }
     if (auto s = read_value(**next, out.emplace_back()); !s) return s;
+  }
+}
+
+// One field's value, within the field's bounds.
+template <class F>
+Status read_bounded(const F& field, const auto& node, typename F::Member& out) {
+  using M = typename F::Member;
+  if constexpr (std::is_same_v<M, std::string> || std::is_same_v<M, std::optional<std::string>>) {
+    if (auto s = check_text(field.name, node); !s) return s;
+  }
+  if constexpr (is_vector<M>::value) {
+    return read_list(node, out, field.name, field.limit);
+  } else {
+    return read_value(node, out);
   }
 }
 
@@ -181,7 +218,10 @@ template <class R>
 Status read_field(std::size_t index, const auto& node, R& out) {
   Status status;
   [&]<std::size_t... I>(std::index_sequence<I...>) {
-    (void)((index == I ? (status = read_value(node, out.*(std::get<I>(Record<R>::fields).member)), true) : false) ||
+    (void)((index == I ? (status = read_bounded(std::get<I>(Record<R>::fields), node,
+                                                out.*(std::get<I>(Record<R>::fields).member)),
+                          true)
+                       : false) ||
            ...);
   }
   (std::make_index_sequence<field_count<R>>{});
@@ -238,7 +278,7 @@ Status read_record_array(const auto& node, R& out) {
           return false;
         }
         if (*next) {
-          status = read_value(**next, out.*field.member);
+          status = read_bounded(field, **next, out.*field.member);
           return status.has_value();
         }
         ended = true;

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <tuple>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "model/active_plan.h"
+#include "model/limits.h"
 #include "model/maps_action.h"
 #include "model/model.h"
 #include "model/records.h"
@@ -27,7 +29,15 @@ struct Field {
   std::string_view name;
   M C::*member;
   Presence presence;
+  // The most elements a list field holds; a text field holds at most kTextBytes.
+  std::size_t limit = SIZE_MAX;
   using Member = M;
+
+  constexpr Field at_most(std::size_t elements) const {
+    Field bounded = *this;
+    bounded.limit = elements;
+    return bounded;
+  }
 };
 
 template <class C, class M>
@@ -116,8 +126,8 @@ struct Record<Route> {
   static constexpr auto fields = std::tuple{required("mode", &Route::mode),
                                             required("distance_m", &Route::distance_m),
                                             required("duration_s", &Route::duration_s),
-                                            required("geometry", &Route::geometry),
-                                            required("steps", &Route::steps),
+                                            required("geometry", &Route::geometry).at_most(kRoutePoints),
+                                            required("steps", &Route::steps).at_most(kRouteSteps),
                                             required("from", &Route::from),
                                             required("to", &Route::to)};
 };
@@ -135,7 +145,7 @@ struct Record<TransitLeg> {
                                             required("arr", &TransitLeg::arr),
                                             required("duration_min", &TransitLeg::duration_min),
                                             required("num_stops", &TransitLeg::num_stops),
-                                            required("geometry", &TransitLeg::geometry),
+                                            required("geometry", &TransitLeg::geometry).at_most(kLegPoints),
                                             defaulted("color", &TransitLeg::color),
                                             defaulted("text_color", &TransitLeg::text_color),
                                             defaulted("agency", &TransitLeg::agency),
@@ -149,7 +159,8 @@ struct Record<TransitJourney> {
   static constexpr auto fields =
       std::tuple{required("dep", &TransitJourney::dep), required("arr", &TransitJourney::arr),
                  required("duration_min", &TransitJourney::duration_min),
-                 required("transfers", &TransitJourney::transfers), required("legs", &TransitJourney::legs)};
+                 required("transfers", &TransitJourney::transfers),
+                 required("legs", &TransitJourney::legs).at_most(kTransitLegs)};
 };
 
 template <>
@@ -207,7 +218,8 @@ inline constexpr auto route_plan_fields = std::tuple{
 
 template <class P>
 inline constexpr auto transit_plan_fields = std::tuple{
-    required("transit", &P::transit), optional("origin", &P::origin), required("origin_name", &P::origin_name),
+    required("transit", &P::transit).at_most(kTransitJourneys), optional("origin", &P::origin),
+    required("origin_name", &P::origin_name),
     optional("dest", &P::dest), required("dest_name", &P::dest_name)};
 
 template <>
@@ -228,7 +240,7 @@ template <>
 struct Record<UpsertPlaces> {
   static constexpr std::string_view type_name = "UpsertPlaces";
   static constexpr std::string_view expecting = "struct variant MapsAction::UpsertPlaces";
-  static constexpr auto fields = std::tuple{required("places", &UpsertPlaces::places)};
+  static constexpr auto fields = std::tuple{required("places", &UpsertPlaces::places).at_most(kPlacesPerAction)};
 };
 
 template <>

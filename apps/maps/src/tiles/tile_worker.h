@@ -1,7 +1,8 @@
 #pragma once
 // The background half of the basemap: one "maps-tiles" thread per tile layer that serves
 // requests one at a time from the disk cache or the tile service, and answers with
-// decoded pixels.
+// decoded pixels. The tiles the view wants come first, in the order asked for; downloads
+// run behind them; a tile withdrawn before its turn is not fetched.
 
 #include <spdlog/logger.h>
 
