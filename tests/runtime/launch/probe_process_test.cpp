@@ -111,7 +111,7 @@ TEST_F(ProbeUnderDisplay, OversizedCallsAreRefusedBeforeTheyReachTheWindow) {
   const auto notes = note_names(list_resources(client));
 
   const std::string note_of_2_mb = R"({"key":"big","text":")" + std::string(2u << 20, 'x') + "\"}";
-  const std::string malformed_30_mb(30u << 20, '{');
+  const std::string malformed_8_mb(8u << 20, '{');
   struct Case {
     const char* name;
     const char* interface;
@@ -120,7 +120,7 @@ TEST_F(ProbeUnderDisplay, OversizedCallsAreRefusedBeforeTheyReachTheWindow) {
   };
   const Case cases[] = {
       {"note_of_2_mb", shell, "InvokeAction", g_variant_new("(s@ay)", "probe.note", bytes_variant(note_of_2_mb))},
-      {"malformed_30_mb", shell, "InvokeAction", g_variant_new("(s@ay)", "probe.note", bytes_variant(malformed_30_mb))},
+      {"malformed_8_mb", shell, "InvokeAction", g_variant_new("(s@ay)", "probe.note", bytes_variant(malformed_8_mb))},
       {"text_of_2_mb", application, "ActivateAction", activate("probe.echo", std::string(2u << 20, 'y'), {})},
   };
   for (const Case& c : cases) {
