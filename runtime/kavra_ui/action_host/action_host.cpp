@@ -1,5 +1,6 @@
 #include "kavra_ui/action_host/action_host.h"
 
+#include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include "kavra_actions/executor.h"
@@ -28,7 +29,14 @@ std::expected<void, ActionError> ActionHost::dispatch_encoded(
   } else {
     result = kavra_actions::executor::dispatch_by(state.registry(), document, encoded, std::move(action), transport);
   }
-  if (!result) return fail(std::move(result.error()), encoded.kind);
+  if (!result) {
+    // A change the file did not take is lost unless the user knows: it is told where the user
+    // looks, not only in the log.
+    if (result.error().code == ActionError::Code::Commit) {
+      state.set_document_notice(fmt::format("Changes could not be saved: {}", result.error().message));
+    }
+    return fail(std::move(result.error()), encoded.kind);
+  }
   bound_dispatch::TypedActionReport report{
       encoded.kind, context.value_or(defaults_.value_or(kavra_actions::context::ActionContext{})), std::move(before),
       document.heads()};

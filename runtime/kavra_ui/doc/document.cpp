@@ -279,8 +279,23 @@ Result<Document> Document::with_actor(ActorId actor) {
 }
 
 Document::Document(Document&&) noexcept = default;
-Document& Document::operator=(Document&&) noexcept = default;
-Document::~Document() = default;
+
+Document& Document::operator=(Document&& other) noexcept {
+  if (this != &other) {
+    close();
+    impl_ = std::move(other.impl_);
+  }
+  return *this;
+}
+
+Document::~Document() { close(); }
+
+void Document::close() noexcept {
+  if (!impl_ || !impl_->sink) return;
+  rollback();
+  auto sink = std::move(impl_->sink);
+  sink->closing(*this);
+}
 
 Result<std::optional<Value>> Document::get(ObjId map, std::string_view key) const {
   auto m = impl_->state.map(map);

@@ -77,6 +77,8 @@ struct StoredChange {
   std::uint32_t detached = 0;
 };
 
+class Document;
+
 // Receives every change that becomes part of the document once attached, before the
 // document counts it as applied: a local commit as one change, a merge (or an applied
 // change with the waiting changes it unblocks) as one batch. A batch is kept whole or not
@@ -93,6 +95,9 @@ class ChangeSink {
     (void)hash;
     return std::nullopt;
   }
+  // Called once as the document goes away (destroyed, or assigned over), with no transaction
+  // open: what a store leaves for later (a snapshot) is done then.
+  virtual void closing(Document& document) { (void)document; }
 };
 
 class Document {
@@ -197,6 +202,8 @@ class Document {
  private:
   struct Impl;
   explicit Document(std::unique_ptr<Impl> impl);
+  // Lets the change sink finish before it goes.
+  void close() noexcept;
   std::unique_ptr<Impl> impl_;
 };
 

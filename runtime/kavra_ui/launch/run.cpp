@@ -32,10 +32,13 @@ int run(const LaunchSpec& spec, std::string_view program, std::span<const std::s
     fmt::print(stderr, "{}: this application takes no shots\n", program);
     return 1;
   }
+  // Without its file the program still runs, on a document in memory, and says so.
   auto document = spec.open_document(spec.app_id);
   if (!document) {
-    fmt::print(stderr, "{}: cannot open the document: {}\n", program, document.error().message);
-    return 1;
+    spdlog::warn("cannot open the document: {}", document.error().message);
+    document = persist::Opened{
+        doc::Document(),
+        fmt::format("The document could not be opened ({}); changes will not be kept", document.error().message)};
   }
   auto object = parsed->any_declared() && spec.new_app_from_args ? spec.new_app_from_args(*parsed) : spec.new_app();
   app::State state(std::move(document->document));

@@ -2,9 +2,9 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <signal.h>
 #include <spdlog/spdlog.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -20,6 +20,7 @@
 #include <optional>
 #include <set>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -34,7 +35,11 @@ namespace fs = std::filesystem;
 
 // "KVRD": marks the database as a document file, so a foreign database is recognised.
 constexpr int kApplicationId = 0x4B565244;
+// The layout of the file, kept in its user_version: a file of a later layout was written by a
+// newer build and is left as it is.
+constexpr int kLayout = 1;
 constexpr int kBusyTimeoutMs = 10000;
+constexpr const char* kNewerNotice = "The document file was written by a newer version; changes will not be kept";
 
 struct DbClose {
   void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
@@ -46,10 +51,12 @@ using Db = std::unique_ptr<sqlite3, DbClose>;
 using Stmt = std::unique_ptr<sqlite3_stmt, StmtFinalize>;
 
 // Why opening failed: a file that is not a document is moved aside, other failures
-// (locks, permissions, a full disk) are reported and leave the file alone.
+// (locks, permissions, a full disk, a file of a newer build) are reported and leave the file
+// alone.
 struct Failure {
   bool not_a_document;
   std::string message;
+  bool newer = false;
 };
 
 bool means_not_a_document(int code) {
@@ -83,10 +90,132 @@ std::expected<std::int64_t, Failure> query_int(sqlite3* db, const char* sql) {
   return sqlite3_column_int64(stmt->get(), 0);
 }
 
-// The actors of the installation, each held by at most one living process: the holder's pid,
-// 0 when free. A process that ended without giving its actor back holds it no longer.
-constexpr const char* kActorsTable =
-    "CREATE TABLE IF NOT EXISTS actors (actor BLOB PRIMARY KEY, holder INTEGER NOT NULL)";
+std::expected<Db, Failure> open_db(const fs::path& path) {
+  sqlite3* raw = nullptr;
+  const int rc =
+      sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  Db db(raw);
+  if (rc != SQLITE_OK) return std::unexpected(sqlite_failure(raw, rc, "opening the document file"));
+  sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
+  sqlite3_extended_result_codes(db.get(), 1);
+  return db;
+}
+
+Error system_error(std::string_view what, const fs::path& path) {
+  return Error{fmt::format("cannot {} {}: {}", what, path.string(), std::strerror(errno))};
+}
+
+// What an opening made on disk, taken away again when it fails.
+struct Made {
+  std::vector<fs::path> dirs;  // outermost first
+  bool file = false;
+  bool lock = false;
+};
+
+// The document file and what SQLite keeps beside it take the mode 0600 before SQLite opens
+// the file (it gives its -wal and -shm the file's mode): a new file is made with it, a file
+// found is narrowed to it. An existing file is never opened here, since closing a descriptor
+// of it would drop the locks SQLite holds on it in this process.
+std::expected<void, Error> make_private_file(const fs::path& path, Made& made) {
+  std::error_code ec;
+  if (!fs::exists(path, ec)) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) return std::unexpected(system_error("create", path));
+    if (fd >= 0) {
+      made.file = true;
+      const int rc = ::fchmod(fd, 0600);
+      ::close(fd);
+      if (rc != 0) return std::unexpected(system_error("restrict", path));
+    }
+  }
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    const fs::path file = path.string() + suffix;
+    if ((*suffix == '\0' || fs::exists(file, ec)) && ::chmod(file.c_str(), 0600) != 0) {
+      return std::unexpected(system_error("restrict", file));
+    }
+  }
+  return {};
+}
+
+std::expected<void, Error> make_private_dirs(const fs::path& dir, Made& made) {
+  std::error_code ec;
+  fs::path partial;
+  for (const auto& part : dir) {
+    partial /= part;
+    if (fs::is_directory(partial, ec)) continue;
+    if (::mkdir(partial.c_str(), 0700) == 0) {
+      made.dirs.push_back(partial);
+    } else if (errno != EEXIST) {
+      return std::unexpected(system_error("create", partial));
+    }
+  }
+  if (::chmod(dir.c_str(), 0700) != 0) return std::unexpected(system_error("restrict", dir));
+  return {};
+}
+
+// Takes back what a failed opening made, so that a failure leaves the disk as it was.
+void unmake(const fs::path& path, const Made& made) {
+  std::error_code ec;
+  if (made.file) {
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(path.string() + suffix, ec);
+  }
+  if (made.lock) fs::remove(path.string() + "-lock", ec);
+  for (auto dir = made.dirs.rbegin(); dir != made.dirs.rend(); ++dir) fs::remove(*dir, ec);
+}
+
+// Every process that has the document file open holds a shared lock on the lock file beside
+// it; a process moves the file aside only while it holds the lock alone. A lock file of its
+// own, because SQLite's locks live on the document file, and closing any descriptor of that
+// file would drop them.
+class FileLock {
+ public:
+  static std::expected<FileLock, Error> shared(const fs::path& document, Made& made) {
+    const fs::path path = document.string() + "-lock";
+    std::error_code ec;
+    const bool existed = fs::exists(path, ec);
+    FileLock lock(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (lock.fd_ < 0) return std::unexpected(system_error("create", path));
+    made.lock = made.lock || !existed;
+    if (::fchmod(lock.fd_, 0600) != 0) return std::unexpected(system_error("restrict", path));
+    // A process moving a damaged file aside holds the lock for a moment only.
+    for (int attempt = 0; ::flock(lock.fd_, LOCK_SH | LOCK_NB) != 0; ++attempt) {
+      if (errno != EWOULDBLOCK || attempt == 200) return std::unexpected(system_error("lock", path));
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return lock;
+  }
+
+  FileLock() = default;
+  FileLock(FileLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  FileLock& operator=(FileLock&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  ~FileLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  // Whether no other opening holds the file; the lock is then this one's alone until `share`.
+  bool alone() { return ::flock(fd_, LOCK_EX | LOCK_NB) == 0; }
+  void share() { ::flock(fd_, LOCK_SH); }
+
+ private:
+  explicit FileLock(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+// Which file a path names, to notice that the file at the path is no longer the one open.
+struct FileId {
+  dev_t device = 0;
+  ino_t inode = 0;
+  friend bool operator==(FileId, FileId) = default;
+};
+
+std::optional<FileId> file_id(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileId{st.st_dev, st.st_ino};
+}
 
 // Change bytes are kept deflated when that makes them smaller (the plans' texts shrink
 // several times over); `packed` holds the size they were deflated from, 0 for bytes kept as
@@ -135,94 +264,14 @@ std::optional<std::vector<std::uint8_t>> row_bytes(sqlite3_stmt* row, int column
 constexpr const char* kSnapshotTable =
     "CREATE TABLE IF NOT EXISTS snapshot (id INTEGER PRIMARY KEY CHECK (id = 1), upto INTEGER NOT NULL, "
     "hash BLOB NOT NULL, bytes BLOB NOT NULL)";
-// A new snapshot is written at an opening that had to read this many rows after the last one.
+// A new snapshot is written when a document closes that read or stored this many rows after
+// the last one.
 constexpr std::size_t kSnapshotAfterRows = 64;
 
-bool process_alive(std::int64_t pid) {
-  return pid > 0 && pid == static_cast<pid_t>(pid) && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
-}
-
-class SqliteStore final : public doc::ChangeSink {
- public:
-  SqliteStore(Db db, Stmt insert, Stmt select, doc::ActorId actor)
-      : db_(std::move(db)), insert_(std::move(insert)), select_(std::move(select)), actor_(std::move(actor)) {}
-
-  // The actor goes back to the installation for the next start, and a file marked for it
-  // is rebuilt without the room it wastes, when the user quits rather than at a start.
-  ~SqliteStore() override {
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db_.get(), "UPDATE actors SET holder = 0 WHERE actor = ? AND holder = ?", -1, &raw,
-                           nullptr) == SQLITE_OK) {
-      Stmt release(raw);
-      sqlite3_bind_blob(raw, 1, actor_.data(), static_cast<int>(actor_.size()), SQLITE_STATIC);
-      sqlite3_bind_int64(raw, 2, ::getpid());
-      sqlite3_step(raw);
-    }
-    // Another process that has the file open makes it wait for another time, not this one.
-    if (rebuild_at_close_ && sqlite3_busy_timeout(db_.get(), 0) == SQLITE_OK &&
-        sqlite3_exec(db_.get(), "VACUUM", nullptr, nullptr, nullptr) != SQLITE_OK) {
-      spdlog::warn("document file not rebuilt: {}", sqlite3_errmsg(db_.get()));
-    }
-  }
-
-  void rebuild_at_close() { rebuild_at_close_ = true; }
-
-  // One SQLite transaction per batch: one sync for a whole merge, and a crash or a
-  // failure keeps none of it or all of it. BEGIN IMMEDIATE waits (busy timeout) for
-  // another process's writer instead of failing half-way.
-  doc::Result<void> store(std::span<const doc::StoredChange> changes) override {
-    sqlite3* db = db_.get();
-    if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return failed("starting");
-    sqlite3_stmt* s = insert_.get();
-    for (const auto& change : changes) {
-      const auto packed = deflated(change.bytes);
-      const std::span<const std::uint8_t> bytes = packed ? std::span<const std::uint8_t>(*packed) : change.bytes;
-      sqlite3_bind_blob(s, 1, change.hash.data(), static_cast<int>(change.hash.size()), SQLITE_STATIC);
-      sqlite3_bind_blob(s, 2, bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC);
-      sqlite3_bind_int64(s, 3, packed ? static_cast<std::int64_t>(change.bytes.size()) : 0);
-      sqlite3_bind_int64(s, 4, change.detached);
-      const int rc = sqlite3_step(s);
-      sqlite3_reset(s);
-      sqlite3_clear_bindings(s);
-      if (rc != SQLITE_DONE) return failed("storing");
-    }
-    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return failed("committing");
-    return {};
-  }
-
-  // The history stays in the file; the document asks for a change's bytes when a merge or
-  // a save needs them.
-  bool keeps_history() const override { return true; }
-  std::optional<std::vector<std::uint8_t>> load(const doc::ChangeHash& hash) const override {
-    sqlite3_stmt* s = select_.get();
-    sqlite3_reset(s);
-    sqlite3_bind_blob(s, 1, hash.data(), static_cast<int>(hash.size()), SQLITE_STATIC);
-    std::optional<std::vector<std::uint8_t>> out;
-    if (sqlite3_step(s) == SQLITE_ROW) out = row_bytes(s, 0);
-    sqlite3_reset(s);
-    // Rows behind the snapshot are not read at opening: one damaged since is refused here.
-    if (out && doc::change_hash(*out) != hash) out.reset();
-    return out;
-  }
-
- private:
-  // The message is taken before the rollback, which would replace it.
-  std::unexpected<doc::Error> failed(std::string_view what) {
-    doc::Error error{doc::ErrorCode::Storage, std::string(what) + " changes: " + sqlite3_errmsg(db_.get())};
-    if (sqlite3_get_autocommit(db_.get()) == 0) sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);
-    return std::unexpected(std::move(error));
-  }
-
-  Db db_;
-  Stmt insert_;
-  Stmt select_;
-  doc::ActorId actor_;
-  bool rebuild_at_close_ = false;
-};
-
-// Nothing is written before the file is known to be a document (or empty): a foreign
-// or damaged database must reach the side unchanged. A document file whose pages do not
-// check is still read, for what can be saved from it.
+// Nothing is written before the file is known to be a document of this layout or an older
+// one (or empty): a foreign or damaged database must reach the side unchanged, and a file of
+// a newer build stays as it is, its log too. A document file whose pages do not check is
+// still read, for what can be saved from it.
 std::expected<bool, Failure> check_existing(sqlite3* db, bool& intact) {
   intact = true;
   auto tables = query_int(db, "SELECT count(*) FROM sqlite_master");
@@ -231,6 +280,12 @@ std::expected<bool, Failure> check_existing(sqlite3* db, bool& intact) {
   auto app_id = query_int(db, "PRAGMA application_id");
   if (!app_id) return std::unexpected(app_id.error());
   if (*app_id != kApplicationId) return std::unexpected(Failure{true, "a database that is not a document"});
+  auto layout = query_int(db, "PRAGMA user_version");
+  if (!layout) return std::unexpected(layout.error());
+  if (*layout > kLayout) {
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    return std::unexpected(Failure{false, fmt::format("a document of layout {}, newer than {}", *layout, kLayout), true});
+  }
   auto check = prepare(db, "PRAGMA quick_check");
   const int step = check ? sqlite3_step(check->get()) : SQLITE_ERROR;
   const auto* verdict =
@@ -248,8 +303,9 @@ std::expected<void, Failure> ensure_schema(sqlite3* db) {
   if (auto r = exec(db, "PRAGMA journal_mode=WAL"); !r) return r;
   if (auto r = exec(db, "PRAGMA synchronous=FULL"); !r) return r;
   // Another process may create the tables at the same moment: the check and the creation
-  // happen under one write lock. A file of the older layout (changes alone, kept as they
-  // are) gains the packed column and the actors and snapshot tables.
+  // happen under one write lock. A file of the older layouts (changes alone, kept as they
+  // are; or without the layout number) gains the packed column, the snapshot table and the
+  // number.
   if (auto r = exec(db, "BEGIN IMMEDIATE"); !r) return r;
   auto tables = query_int(db, "SELECT count(*) FROM sqlite_master WHERE name = 'changes'");
   std::expected<void, Failure> done;
@@ -270,45 +326,13 @@ std::expected<void, Failure> ensure_schema(sqlite3* db) {
   }
   // The few rows that still hold long strings, found without reading the whole table.
   if (done) done = exec(db, "CREATE INDEX IF NOT EXISTS changes_detached ON changes (detached) WHERE detached > 0");
-  if (done) done = exec(db, kActorsTable);
   if (done) done = exec(db, kSnapshotTable);
+  if (done) done = exec(db, fmt::format("PRAGMA user_version={}", kLayout).c_str());
   if (!done) {
     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     return done;
   }
   return exec(db, "COMMIT");
-}
-
-// A free actor of the installation, taken for this process, or a new one.
-std::expected<doc::ActorId, Failure> take_actor(sqlite3* db, bool fresh_only) {
-  if (auto r = exec(db, "BEGIN IMMEDIATE"); !r) return std::unexpected(r.error());
-  const auto finish = [&](std::expected<doc::ActorId, Failure> result) -> std::expected<doc::ActorId, Failure> {
-    if (result && !exec(db, "COMMIT")) result = std::unexpected(Failure{false, "taking an actor"});
-    if (!result) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-    return result;
-  };
-  std::optional<doc::ActorId> actor;
-  if (!fresh_only) {
-    auto rows = prepare(db, "SELECT actor, holder FROM actors ORDER BY rowid");
-    if (!rows) return finish(std::unexpected(rows.error()));
-    while (!actor && sqlite3_step(rows->get()) == SQLITE_ROW) {
-      if (process_alive(sqlite3_column_int64(rows->get(), 1))) continue;
-      const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(rows->get(), 0));
-      const int len = sqlite3_column_bytes(rows->get(), 0);
-      if (bytes != nullptr && len > 0 && len <= 255) actor = doc::ActorId(bytes, bytes + len);
-    }
-  }
-  if (!actor) actor = doc::Document().actor_id();
-  auto upsert = prepare(db,
-                        "INSERT INTO actors (actor, holder) VALUES (?, ?) "
-                        "ON CONFLICT(actor) DO UPDATE SET holder = excluded.holder");
-  if (!upsert) return finish(std::unexpected(upsert.error()));
-  sqlite3_bind_blob(upsert->get(), 1, actor->data(), static_cast<int>(actor->size()), SQLITE_STATIC);
-  sqlite3_bind_int64(upsert->get(), 2, ::getpid());
-  if (const int rc = sqlite3_step(upsert->get()); rc != SQLITE_DONE) {
-    return finish(std::unexpected(sqlite_failure(db, rc, "taking an actor")));
-  }
-  return finish(std::move(*actor));
 }
 
 // What reading the stored changes gave: the document of every change that could be read
@@ -397,10 +421,10 @@ std::expected<void, Failure> read_changes(sqlite3* db, Read& read) {
 // Rows up to the snapshot give up the long strings that later changes overwrote (superseded
 // plans, mostly): the snapshot holds what is current, the rows keep their hashes, and a peer
 // that lacks such a row lacks the later ones too and gets them with it.
-bool drop_overwritten(sqlite3* db, Read& read) {
+bool drop_overwritten(sqlite3* db, doc::Document& document, std::int64_t upto) {
   auto rows = prepare(db, "SELECT rowid, bytes, packed FROM changes WHERE detached > 0 AND rowid <= ?");
   if (!rows) return false;
-  sqlite3_bind_int64(rows->get(), 1, read.last_row);
+  sqlite3_bind_int64(rows->get(), 1, upto);
   struct Smaller {
     std::int64_t row;
     std::vector<std::uint8_t> bytes;
@@ -410,7 +434,7 @@ bool drop_overwritten(sqlite3* db, Read& read) {
   int step = SQLITE_ROW;
   while ((step = sqlite3_step(rows->get())) == SQLITE_ROW) {
     const auto bytes = row_bytes(rows->get(), 1);
-    auto smaller = bytes ? read.document.without_overwritten(*bytes) : std::nullopt;
+    auto smaller = bytes ? document.without_overwritten(*bytes) : std::nullopt;
     if (smaller) found.push_back({sqlite3_column_int64(rows->get(), 0), std::move(smaller->first), smaller->second});
   }
   if (step != SQLITE_DONE) return false;
@@ -429,23 +453,29 @@ bool drop_overwritten(sqlite3* db, Read& read) {
   return true;
 }
 
-// Replaces the snapshot with the document as read, which is the file's rows up to the last
-// one read, and drops what it makes needless from those rows. The old snapshot goes first,
-// so that the new one takes its pages instead of growing the file. A snapshot that cannot be
-// written costs only speed at the next opening.
-void write_snapshot(sqlite3* db, Read& read) {
-  const auto bytes = read.document.snapshot();
-  const auto hash = doc::sha256(bytes);
+// Replaces the snapshot with the document's state, which holds every row up to `upto`, and
+// drops what it makes needless from those rows. A snapshot of more rows (another process's,
+// written since) stays. The old snapshot goes first, so that the new one takes its pages
+// instead of growing the file. A snapshot that cannot be written costs only speed at the next
+// opening.
+void write_snapshot(sqlite3* db, doc::Document& document, std::int64_t upto) {
   if (!exec(db, "BEGIN IMMEDIATE")) return;
+  auto newest = query_int(db, "SELECT coalesce(max(upto), 0) FROM snapshot");
+  if (newest && *newest >= upto) {
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return;
+  }
+  const auto bytes = document.snapshot();
+  const auto hash = doc::sha256(bytes);
   auto put = prepare(db, "INSERT INTO snapshot (id, upto, hash, bytes) VALUES (1, ?, ?, ?)");
-  bool done = put && exec(db, "DELETE FROM snapshot");
+  bool done = newest && put && exec(db, "DELETE FROM snapshot");
   if (done) {
-    sqlite3_bind_int64(put->get(), 1, read.last_row);
+    sqlite3_bind_int64(put->get(), 1, upto);
     sqlite3_bind_blob(put->get(), 2, hash.data(), static_cast<int>(hash.size()), SQLITE_STATIC);
     sqlite3_bind_blob(put->get(), 3, bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC);
     done = sqlite3_step(put->get()) == SQLITE_DONE;
   }
-  if (done && drop_overwritten(db, read) && exec(db, "COMMIT")) return;
+  if (done && drop_overwritten(db, document, upto) && exec(db, "COMMIT")) return;
   spdlog::warn("document snapshot not written: {}", sqlite3_errmsg(db));
   sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
 }
@@ -483,47 +513,214 @@ std::optional<Read> read_snapshot(sqlite3* db) {
   return Read{std::move(*document), sqlite3_column_int64(row->get(), 0)};
 }
 
-// Makes the file the store of a document: the one read from it when `carried` is false,
-// otherwise a new one that takes the read changes over into the file, under a new actor so
-// that no change can take the place of one that was lost.
-std::expected<doc::Document, Failure> attach(Db db, Read& read, bool carried) {
+// The rows that go into the file in one transaction, whole or not at all; a row already there
+// (the same change, stored by another process) is left as it is. Answers the row numbers of
+// the rows added.
+std::expected<std::vector<std::int64_t>, std::string> put_rows(sqlite3* db, sqlite3_stmt* insert,
+                                                              std::span<const doc::StoredChange> changes) {
+  const auto failed = [&](std::string_view what) {
+    std::string message = std::string(what) + " changes: " + sqlite3_errmsg(db);
+    if (sqlite3_get_autocommit(db) == 0) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return std::unexpected(std::move(message));
+  };
+  // BEGIN IMMEDIATE waits (busy timeout) for another process's writer instead of failing
+  // half-way.
+  if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return failed("starting");
+  std::vector<std::int64_t> added;
+  for (const auto& change : changes) {
+    const auto packed = deflated(change.bytes);
+    const std::span<const std::uint8_t> bytes = packed ? std::span<const std::uint8_t>(*packed) : change.bytes;
+    sqlite3_bind_blob(insert, 1, change.hash.data(), static_cast<int>(change.hash.size()), SQLITE_STATIC);
+    sqlite3_bind_blob(insert, 2, bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(insert, 3, packed ? static_cast<std::int64_t>(change.bytes.size()) : 0);
+    sqlite3_bind_int64(insert, 4, change.detached);
+    const int rc = sqlite3_step(insert);
+    sqlite3_reset(insert);
+    sqlite3_clear_bindings(insert);
+    if (rc != SQLITE_DONE) return failed("storing");
+    if (sqlite3_changes(db) == 1) added.push_back(sqlite3_last_insert_rowid(db));
+  }
+  if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return failed("committing");
+  return added;
+}
+
+// An open document file, ready to take rows.
+// The lock comes first, so that it is let go only after the file is closed.
+struct OpenFile {
+  FileLock lock;
+  Db db;
+  Stmt insert;
+  Stmt select;
+  FileId id;
+};
+
+std::expected<OpenFile, Failure> ready_to_write(Db db, FileLock lock, const fs::path& path) {
   if (auto r = ensure_schema(db.get()); !r) return std::unexpected(r.error());
-  auto actor = take_actor(db.get(), carried);
-  if (!actor) return std::unexpected(actor.error());
   auto insert = prepare(db.get(), "INSERT OR IGNORE INTO changes (hash, bytes, packed, detached) VALUES (?, ?, ?, ?)");
   if (!insert) return std::unexpected(insert.error());
   auto select = prepare(db.get(), "SELECT bytes, packed FROM changes WHERE hash = ?");
   if (!select) return std::unexpected(select.error());
-  const bool snapshot = !carried && read.stored >= kSnapshotAfterRows;
-  if (snapshot) write_snapshot(db.get(), read);
-  const bool rebuild = snapshot && wastes_room(db.get());
-  auto store = std::make_unique<SqliteStore>(std::move(db), std::move(*insert), std::move(*select), *actor);
-  if (rebuild) store->rebuild_at_close();
-  if (!carried) {
-    if (auto adopted = read.document.adopt_actor(*actor); !adopted) {
-      return std::unexpected(Failure{false, adopted.error().message});
+  const auto id = file_id(path);
+  if (!id) return std::unexpected(Failure{false, fmt::format("{} is gone", path.string())});
+  return OpenFile{std::move(lock), std::move(db), std::move(*insert), std::move(*select), *id};
+}
+
+class SqliteStore final : public doc::ChangeSink {
+ public:
+  // `upto`: every row up to this one is part of the document; `unsnapshotted`: the rows the
+  // opening read after the snapshot.
+  SqliteStore(fs::path path, OpenFile file, std::int64_t upto, std::size_t unsnapshotted)
+      : path_(std::move(path)), file_(std::move(file)), upto_(upto), unsnapshotted_(unsnapshotted) {}
+
+  // A file marked for it is rebuilt without the room it wastes when the user quits rather
+  // than at a start; another process that has the file open makes it wait for another time.
+  ~SqliteStore() override {
+    if (rebuild_at_close_ && file_.db && sqlite3_busy_timeout(file_.db.get(), 0) == SQLITE_OK &&
+        sqlite3_exec(file_.db.get(), "VACUUM", nullptr, nullptr, nullptr) != SQLITE_OK) {
+      spdlog::warn("document file not rebuilt: {}", sqlite3_errmsg(file_.db.get()));
     }
+  }
+
+  // A snapshot of what the document holds as it closes, so that the next opening reads the
+  // rows after it only: written at closing, so that neither the opening nor the running
+  // program waits for it.
+  void closing(doc::Document& document) override;
+
+  doc::Result<void> store(std::span<const doc::StoredChange> changes) override {
+    if (!file_.db) return std::unexpected(doc::Error{doc::ErrorCode::Storage, broken_});
+    auto added = put_rows(file_.db.get(), file_.insert.get(), changes);
+    if (!added) return std::unexpected(doc::Error{doc::ErrorCode::Storage, std::move(added.error())});
+    for (const auto row : *added) {
+      if (row == upto_ + 1) upto_ = row;
+    }
+    unsnapshotted_ += added->size();
+    // A commit counts only once it is in the file at the document's path, where the next
+    // opening looks.
+    if (file_id(path_) != file_.id) {
+      if (auto moved = follow_path(); !moved) {
+        return std::unexpected(doc::Error{doc::ErrorCode::Storage, moved.error()});
+      }
+    }
+    return {};
+  }
+
+  // The history stays in the file; the document asks for a change's bytes when a merge or
+  // a save needs them.
+  bool keeps_history() const override { return true; }
+  std::optional<std::vector<std::uint8_t>> load(const doc::ChangeHash& hash) const override {
+    sqlite3_stmt* s = file_.select.get();
+    if (s == nullptr) return std::nullopt;
+    sqlite3_reset(s);
+    sqlite3_bind_blob(s, 1, hash.data(), static_cast<int>(hash.size()), SQLITE_STATIC);
+    std::optional<std::vector<std::uint8_t>> out;
+    if (sqlite3_step(s) == SQLITE_ROW) out = row_bytes(s, 0);
+    sqlite3_reset(s);
+    // Rows behind the snapshot are not read at opening: one damaged since is refused here.
+    if (out && doc::change_hash(*out) != hash) out.reset();
+    return out;
+  }
+
+ private:
+  std::expected<void, std::string> follow_path();
+
+  fs::path path_;
+  OpenFile file_;
+  std::int64_t upto_;
+  std::size_t unsnapshotted_;
+  bool rebuild_at_close_ = false;
+  std::string broken_;  // why the store no longer writes, once it has no file
+};
+
+// The file at the path is not the one open: it was moved aside, replaced or deleted under
+// this process. Every row of the open file goes into the file at the path (made anew when
+// there is none), so that what was committed is where the next opening looks; until then
+// the commit does not count. A file at the path that this build cannot write into is left
+// alone and the commit fails.
+std::expected<void, std::string> SqliteStore::follow_path() {
+  struct Kept {
+    doc::ChangeHash hash;
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t detached;
+  };
+  std::vector<Kept> rows;
+  {
+    auto all = prepare(file_.db.get(), "SELECT hash, bytes, packed, detached FROM changes ORDER BY rowid");
+    while (all && sqlite3_step(all->get()) == SQLITE_ROW) {
+      auto bytes = row_bytes(all->get(), 1);
+      const auto* hash = static_cast<const std::uint8_t*>(sqlite3_column_blob(all->get(), 0));
+      if (!bytes || hash == nullptr || sqlite3_column_bytes(all->get(), 0) != 32) continue;
+      Kept row{{}, std::move(*bytes), static_cast<std::uint32_t>(sqlite3_column_int64(all->get(), 3))};
+      std::memcpy(row.hash.data(), hash, 32);
+      rows.push_back(std::move(row));
+    }
+  }
+  // The old file's log is emptied into it and kept, not deleted by its name at closing: that
+  // name may be the new file's by now.
+  sqlite3_wal_checkpoint_v2(file_.db.get(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  int persist_wal = 1;
+  sqlite3_file_control(file_.db.get(), nullptr, SQLITE_FCNTL_PERSIST_WAL, &persist_wal);
+  file_ = OpenFile{};
+  const auto fail = [&](std::string why) {
+    broken_ = fmt::format("the document file {} was moved away and cannot be written again: {}", path_.string(),
+                          std::move(why));
+    file_ = OpenFile{};
+    return std::unexpected(broken_);
+  };
+  std::error_code ec;
+  Made made;
+  if (auto dirs = make_private_dirs(path_.parent_path(), made); !dirs) return fail(dirs.error().message);
+  auto lock = FileLock::shared(path_, made);
+  if (!lock) return fail(lock.error().message);
+  if (!fs::exists(path_, ec)) {
+    // What is left under the path belongs to the file that was there.
+    for (const char* suffix : {"-wal", "-shm"}) fs::remove(path_.string() + suffix, ec);
+  }
+  if (auto made_file = make_private_file(path_, made); !made_file) return fail(made_file.error().message);
+  auto db = open_db(path_);
+  if (!db) return fail(db.error().message);
+  bool intact = true;
+  auto existing = check_existing(db->get(), intact);
+  if (!existing) return fail(existing.error().message);
+  if (!intact) return fail("its pages do not check");
+  auto file = ready_to_write(std::move(*db), std::move(*lock), path_);
+  if (!file) return fail(file.error().message);
+  std::vector<doc::StoredChange> changes;
+  changes.reserve(rows.size());
+  for (const auto& row : rows) changes.push_back({row.hash, row.bytes, row.detached});
+  if (auto put = put_rows(file->db.get(), file->insert.get(), changes); !put) return fail(put.error());
+  spdlog::warn("the document file {} was moved away while open; its {} changes were written to a file there again",
+               path_.string(), rows.size());
+  file_ = std::move(*file);
+  // The rows of the file at the path are not all read here.
+  upto_ = 0;
+  return {};
+}
+
+void SqliteStore::closing(doc::Document& document) {
+  if (!file_.db || upto_ == 0 || unsnapshotted_ < kSnapshotAfterRows || document.waiting_changes() > 0) return;
+  write_snapshot(file_.db.get(), document, upto_);
+  rebuild_at_close_ = wastes_room(file_.db.get());
+}
+
+// Makes the file the store of a document: the one read from it when `carried` is false,
+// otherwise a new one that takes the read changes over into the file. Either way the
+// document writes under an actor of its own, new at every opening: no other opening (of a
+// copy of the file, or one this process cannot see) can write a change in its name.
+std::expected<doc::Document, Failure> attach(const fs::path& path, Db db, FileLock lock, Read& read, bool carried) {
+  auto file = ready_to_write(std::move(db), std::move(lock), path);
+  if (!file) return std::unexpected(file.error());
+  auto store = std::make_unique<SqliteStore>(path, std::move(*file), carried ? 0 : read.last_row,
+                                             carried ? 0 : read.stored);
+  if (!carried) {
     read.document.set_change_sink(std::move(store));
     return std::move(read.document);
   }
-  auto document = doc::Document::with_actor(*actor);
-  if (!document) return std::unexpected(Failure{false, document.error().message});
-  document->set_change_sink(std::move(store));
-  if (auto merged = document->merge(read.document); !merged) {
+  doc::Document document;
+  document.set_change_sink(std::move(store));
+  if (auto merged = document.merge(read.document); !merged) {
     return std::unexpected(Failure{false, merged.error().message});
   }
-  return std::move(*document);
-}
-
-std::expected<Db, Failure> open_db(const fs::path& path) {
-  sqlite3* raw = nullptr;
-  const int rc =
-      sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-  Db db(raw);
-  if (rc != SQLITE_OK) return std::unexpected(sqlite_failure(raw, rc, "opening the document file"));
-  sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
-  sqlite3_extended_result_codes(db.get(), 1);
-  return db;
+  return document;
 }
 
 // Opens an intact document file; a damaged one gives back what could be read of it.
@@ -533,7 +730,8 @@ struct Opening {
   Failure failure{false, ""};
 };
 
-Opening try_open(const fs::path& path) {
+// The lock goes to the store when the file opens.
+Opening try_open(const fs::path& path, FileLock& lock) {
   Opening out;
   auto db = open_db(path);
   if (!db) {
@@ -568,7 +766,7 @@ Opening try_open(const fs::path& path) {
     out.salvage = std::move(read);
     return out;
   }
-  auto document = attach(std::move(*db), read, false);
+  auto document = attach(path, std::move(*db), std::move(lock), read, false);
   if (!document) {
     out.failure = document.error();
     return out;
@@ -589,9 +787,16 @@ std::optional<Read> read_copy_of_damaged(const fs::path& path) {
   bytes[95] = static_cast<char>(bytes[27] + 1);  // the stored page count is not valid
   const fs::path copy = path.string() + ".reading";
   {
-    std::ofstream out(copy, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) return std::nullopt;
+    const int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return std::nullopt;
+    const bool written = ::fchmod(fd, 0600) == 0 &&
+                         ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    ::close(fd);
+    if (!written) {
+      std::error_code ec;
+      fs::remove(copy, ec);
+      return std::nullopt;
+    }
   }
   std::optional<Read> read;
   sqlite3* raw = nullptr;
@@ -663,34 +868,7 @@ std::expected<fs::path, Error> move_aside(const fs::path& path) {
   return aside;
 }
 
-// The file is made before SQLite opens it, so that it never exists with a wider mode.
-std::expected<void, Error> create_private_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    return std::unexpected(Error{"cannot create " + path.string() + ": " + std::strerror(errno)});
-  }
-  const int rc = ::fchmod(fd, 0600);
-  const int err = errno;
-  ::close(fd);
-  if (rc != 0) return std::unexpected(Error{"cannot restrict " + path.string() + ": " + std::strerror(err)});
-  return {};
-}
 
-std::expected<void, Error> make_private_dirs(const fs::path& dir) {
-  std::error_code ec;
-  fs::path partial;
-  for (const auto& part : dir) {
-    partial /= part;
-    if (fs::is_directory(partial, ec)) continue;
-    if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) {
-      return std::unexpected(Error{"cannot create " + partial.string() + ": " + std::strerror(errno)});
-    }
-  }
-  if (::chmod(dir.c_str(), 0700) != 0) {
-    return std::unexpected(Error{"cannot restrict " + dir.string() + ": " + std::strerror(errno)});
-  }
-  return {};
-}
 
 }  // namespace
 
@@ -699,9 +877,10 @@ std::expected<fs::path, Error> document_path(std::string_view application_id) {
       application_id.find('/') != std::string_view::npos || application_id.find('\0') != std::string_view::npos) {
     return std::unexpected(Error{"not a usable application id: \"" + std::string(application_id) + "\""});
   }
+  // A relative XDG_DATA_HOME is not valid and is ignored.
   fs::path data_home;
   const char* xdg = std::getenv("XDG_DATA_HOME");
-  if (xdg != nullptr && *xdg != '\0') {
+  if (xdg != nullptr && *xdg == '/') {
     data_home = xdg;
   } else {
     const char* home = std::getenv("HOME");
@@ -713,26 +892,47 @@ std::expected<fs::path, Error> document_path(std::string_view application_id) {
   return data_home / "kavra" / std::string(application_id) / "document.sqlite";
 }
 
-std::expected<Opened, Error> open_with_notice(std::string_view application_id) {
-  auto path = document_path(application_id);
-  if (!path) return std::unexpected(path.error());
-  if (auto dirs = make_private_dirs(path->parent_path()); !dirs) return std::unexpected(dirs.error());
-  return open_file_with_notice(*path);
-}
+namespace {
 
-std::expected<doc::Document, Error> open(std::string_view application_id) {
-  auto opened = open_with_notice(application_id);
-  if (!opened) return std::unexpected(opened.error());
-  return std::move(opened->document);
-}
-
-std::expected<Opened, Error> open_file_with_notice(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::exists(path, ec)) {
-    if (auto made = create_private_file(path); !made) return std::unexpected(made.error());
+std::string immutable_uri(const fs::path& path) {
+  std::string uri = "file:";
+  for (const char c : fs::absolute(path).string()) {
+    if (c == '%' || c == '?' || c == '#') {
+      uri += fmt::format("%{:02X}", static_cast<unsigned char>(c));
+    } else {
+      uri += c;
+    }
   }
-  auto opening = try_open(path);
+  return uri + "?immutable=1";
+}
+
+std::expected<Opened, Error> open_made(const fs::path& path, Made& made) {
+  auto lock = FileLock::shared(path, made);
+  if (!lock) return std::unexpected(lock.error());
+  // A file of a newer build is seen before its mode is touched, and read as an immutable
+  // file: SQLite makes no log or index beside it.
+  std::error_code ec;
+  if (fs::exists(path, ec)) {
+    sqlite3* raw = nullptr;
+    if (sqlite3_open_v2(immutable_uri(path).c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                        nullptr) == SQLITE_OK) {
+      const auto app_id = query_int(raw, "PRAGMA application_id");
+      const auto layout = query_int(raw, "PRAGMA user_version");
+      if (app_id && *app_id == kApplicationId && layout && *layout > kLayout) {
+        sqlite3_close_v2(raw);
+        spdlog::warn("document file {} was written by a newer version (layout {}); it is left as it is",
+                     path.string(), *layout);
+        return Opened{doc::Document(), kNewerNotice};
+      }
+    }
+    sqlite3_close_v2(raw);
+  }
+  if (auto file = make_private_file(path, made); !file) return std::unexpected(file.error());
+  auto opening = try_open(path, *lock);
   std::optional<std::string> notice;
+  if (!opening.document && opening.failure.newer) {
+    return Opened{doc::Document(), kNewerNotice};
+  }
   if (!opening.document && opening.failure.not_a_document) {
     // What SQLite reads of the file, through its tables or a copy, against what its pages hold:
     // the one that keeps more, and the most rows any of them knew of.
@@ -745,10 +945,20 @@ std::expected<Opened, Error> open_file_with_notice(const fs::path& path) {
     if (!opening.salvage || opening.salvage->kept == 0) take_if_more(read_copy_of_damaged(path));
     take_if_more(read_pages_of_damaged(path));
     if (opening.salvage) opening.salvage->stored = known;
-    auto aside = move_aside(path);
-    if (!aside) return std::unexpected(aside.error());
     const std::size_t kept = opening.salvage ? opening.salvage->kept : 0;
     const std::size_t stored = opening.salvage ? opening.salvage->stored : 0;
+    // Another process has the file open and writes into it: it stays where it is, and what
+    // could be read of it is shown from memory.
+    if (!lock->alone()) {
+      spdlog::warn("document file {} is damaged ({}) and open in another process; it is left as it is",
+                   path.string(), opening.failure.message);
+      return Opened{opening.salvage ? std::move(opening.salvage->document) : doc::Document(),
+                    fmt::format("The document file is damaged and open in another window; {} of {} changes are "
+                                "shown, and changes will not be kept",
+                                kept, stored)};
+    }
+    auto aside = move_aside(path);
+    if (!aside) return std::unexpected(aside.error());
     notice = stored > 0 ? fmt::format(
                               "The document file was damaged; {} of {} changes were kept. "
                               "The damaged file was moved to {}",
@@ -759,19 +969,47 @@ std::expected<Opened, Error> open_file_with_notice(const fs::path& path) {
                               aside->string());
     spdlog::warn("document file is damaged ({}); moved {} aside to {}; kept {} of {} changes", opening.failure.message,
                  path.string(), aside->string(), kept, stored);
-    if (auto made = create_private_file(path); !made) return std::unexpected(made.error());
+    Made anew;
+    if (auto file = make_private_file(path, anew); !file) return std::unexpected(file.error());
+    lock->share();
     auto db = open_db(path);
     if (!db) return std::unexpected(Error{path.string() + ": " + db.error().message});
     Read empty;
-    auto started = attach(std::move(*db), opening.salvage ? *opening.salvage : empty, true);
+    auto started = attach(path, std::move(*db), std::move(*lock), opening.salvage ? *opening.salvage : empty, true);
     if (!started) return std::unexpected(Error{path.string() + ": " + started.error().message});
     opening.document = std::move(*started);
   }
   if (!opening.document) return std::unexpected(Error{path.string() + ": " + opening.failure.message});
-  if (::chmod(path.c_str(), 0600) != 0) {
-    return std::unexpected(Error{"cannot restrict " + path.string() + ": " + std::strerror(errno)});
-  }
   return Opened{std::move(*opening.document), std::move(notice)};
+}
+
+}  // namespace
+
+std::expected<Opened, Error> open_with_notice(std::string_view application_id) {
+  auto path = document_path(application_id);
+  if (!path) return std::unexpected(path.error());
+  Made made;
+  std::expected<Opened, Error> opened = std::unexpected(Error{});
+  if (auto dirs = make_private_dirs(path->parent_path(), made); !dirs) {
+    opened = std::unexpected(dirs.error());
+  } else {
+    opened = open_made(*path, made);
+  }
+  if (!opened) unmake(*path, made);
+  return opened;
+}
+
+std::expected<doc::Document, Error> open(std::string_view application_id) {
+  auto opened = open_with_notice(application_id);
+  if (!opened) return std::unexpected(opened.error());
+  return std::move(opened->document);
+}
+
+std::expected<Opened, Error> open_file_with_notice(const fs::path& path) {
+  Made made;
+  auto opened = open_made(path, made);
+  if (!opened) unmake(path, made);
+  return opened;
 }
 
 std::expected<doc::Document, Error> open_file(const fs::path& path) {

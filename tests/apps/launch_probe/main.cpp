@@ -134,7 +134,8 @@ class Probe : public app::ToolkitApp, public app::FloatingSurfaceHost {
   const app::FloatingSurfaceHost* floating_host() const override { return this; }
   app::FloatingSurfaceHost* floating_host_mut() override { return this; }
 
-  void update(app::State&) override {
+  void update(app::State& state) override {
+    if (auto notice = state.take_document_notice()) std::fprintf(stderr, "probe: notice: %s\n", notice->c_str());
     if (pending_ && --pending_ticks_ == 0) result_ = kavra_ui::app::InvocationResult("finished");
     if (replies_ && std::holds_alternative<std::string>(replies_->try_recv())) {
       replies_.reset();

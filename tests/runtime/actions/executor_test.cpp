@@ -195,4 +195,29 @@ TEST_F(Host, EncodingAndApplyFailuresAreReturnedAndNotReported) {
   EXPECT_EQ(state.document().save(), bytes);
 }
 
+
+// A store that takes nothing, as a full disk does.
+struct RefusingStore : kavra_ui::doc::ChangeSink {
+  kavra_ui::doc::Result<void> store(std::span<const kavra_ui::doc::StoredChange>) override {
+    return std::unexpected(kavra_ui::doc::Error{kavra_ui::doc::ErrorCode::Storage, "database or disk is full"});
+  }
+};
+
+// A change the store refused is lost unless the user is told: the state carries it for the
+// status, and the document keeps what it had.
+TEST_F(Host, ACommitTheStoreRefusesIsToldAndChangesNothing) {
+  EXPECT_EQ(host.dispatch(state, "test", Keys{{"a"}, true}).error().code, ActionError::Code::Apply);
+  EXPECT_FALSE(state.take_document_notice()) << "a refused action is not a lost change";
+  state.document().set_change_sink(std::make_unique<RefusingStore>());
+  const auto heads = state.document().heads();
+  EXPECT_EQ(host.dispatch(state, "test", Keys{{"k"}}).error().code, ActionError::Code::Commit);
+  const auto notice = state.take_document_notice();
+  ASSERT_TRUE(notice);
+  EXPECT_NE(notice->find("Changes could not be saved"), std::string::npos) << *notice;
+  EXPECT_NE(notice->find("database or disk is full"), std::string::npos) << *notice;
+  EXPECT_EQ(state.document().heads(), heads);
+  EXPECT_FALSE(state.document().get(ROOT, "k")->has_value());
+  EXPECT_TRUE(reports.empty());
+}
+
 }  // namespace

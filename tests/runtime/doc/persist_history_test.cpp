@@ -1,7 +1,7 @@
 // The document file over a long history: opening from a snapshot and the changes after it
 // reads what replaying every change reads, a peer holding an old copy still merges with the
 // file both ways, a file of the older layout (changes only) opens and gains the new tables,
-// and an installation keeps one actor across starts.
+// and every opening writes under an actor of its own.
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -119,13 +119,13 @@ TEST_F(PersistHistory, ASnapshotAndTheChangesAfterItReadAsTheWholeHistoryReplaye
     ASSERT_NO_FATAL_FAILURE(write_history(d, 0, 150));
     ASSERT_TRUE(memory.merge(d));
   }
-  EXPECT_EQ(snapshot_upto(file_), -1) << "no snapshot before an opening had to read many rows";
+  EXPECT_EQ(snapshot_upto(file_), 150) << "a document that stored many rows leaves a snapshot of them as it closes";
   {
-    auto d = open();  // reads 150 rows, so it writes a snapshot of them
-    EXPECT_EQ(snapshot_upto(file_), 150);
+    auto d = open();
     ASSERT_NO_FATAL_FAILURE(write_history(d, 150, 20));
     ASSERT_TRUE(memory.merge(d));
   }
+  EXPECT_EQ(snapshot_upto(file_), 150) << "a few rows more are not worth a snapshot";
   auto reopened = open();  // the snapshot, then the 20 rows after it
   EXPECT_EQ(reopened.heads(), memory.heads());
   EXPECT_EQ(content(reopened), content(memory));
@@ -144,8 +144,7 @@ TEST_F(PersistHistory, APeerWithAnOldCopyMergesWithTheCompactedFileAndBothConver
     ASSERT_TRUE(peer.merge(d));  // the peer's copy ends at these heads
     ASSERT_NO_FATAL_FAILURE(write_history(d, 100, 80));
   }
-  { open(); }  // compacts the 180 rows into a snapshot
-  ASSERT_EQ(snapshot_upto(file_), 180);
+  ASSERT_EQ(snapshot_upto(file_), 180) << "the 180 rows were compacted into a snapshot at closing";
   ASSERT_NO_FATAL_FAILURE(write_history(peer, 1000, 5));  // concurrent with the file's last 80
 
   auto d = open();
@@ -185,9 +184,11 @@ TEST_F(PersistHistory, OverwrittenLongStringsLeaveTheFileAndAPeerWithOldHeadsSti
   };
   constexpr int kPlans = 70;
   doc::Document peer;
-  {
+  // Sessions of 30 plans: the first two leave too few rows for a snapshot, the third one
+  // compacts all of them as it closes.
+  const auto session = [&](int from, int to) {
     auto d = open();
-    for (int k = 0; k < kPlans; ++k) {
+    for (int k = from; k < to; ++k) {
       ASSERT_TRUE(d.put(doc::ROOT, "route_plan", plan(k)));
       ASSERT_TRUE(d.put(doc::ROOT, "count", static_cast<std::int64_t>(k)));
       ASSERT_TRUE(d.commit());
@@ -195,11 +196,14 @@ TEST_F(PersistHistory, OverwrittenLongStringsLeaveTheFileAndAPeerWithOldHeadsSti
         ASSERT_TRUE(peer.merge(d));
       }
     }
-  }
+  };
+  ASSERT_NO_FATAL_FAILURE(session(0, 30));
+  ASSERT_NO_FATAL_FAILURE(session(30, 60));
+  EXPECT_EQ(snapshot_upto(file_), -1);
   const auto before = sum_of_changes(file_, "length(bytes)");
   const auto file_before = fs::file_size(file_);
-  EXPECT_EQ(sum_of_changes(file_, "detached"), kPlans);
-  { open(); }  // the snapshot covers every row, and only the last plan is read
+  EXPECT_EQ(sum_of_changes(file_, "detached"), 60);
+  ASSERT_NO_FATAL_FAILURE(session(60, kPlans));  // the snapshot covers every row, and only the last plan is kept
   EXPECT_EQ(snapshot_upto(file_), kPlans);
   EXPECT_LT(fs::file_size(file_) * 2, file_before) << "the room the plans took was not given back at closing";
   EXPECT_EQ(sum_of_changes(file_, "detached"), 1);
@@ -230,7 +234,6 @@ TEST_F(PersistHistory, ASnapshotThatDoesNotReadIsReplacedByReplayingTheRows) {
     ASSERT_NO_FATAL_FAILURE(write_history(d, 0, 80));
     ASSERT_TRUE(memory.merge(d));
   }
-  { open(); }
   ASSERT_EQ(snapshot_upto(file_), 80);
   // The first snapshots' form has another version byte; the hash is made to match.
   sqlite3* db = nullptr;
@@ -299,28 +302,33 @@ TEST_F(PersistHistory, AFileOfTheOlderLayoutOpensAndGainsTheNewTables) {
     ASSERT_TRUE(opened->document.put(doc::ROOT, "after", true));
     ASSERT_TRUE(opened->document.commit());
   }
-  EXPECT_EQ(snapshot_upto(file_), 70);
+  EXPECT_EQ(snapshot_upto(file_), 71) << "the rows read and the one stored";
   auto reopened = open();
   EXPECT_TRUE(reopened.get(doc::ROOT, "after")->has_value());
   EXPECT_EQ(reopened.heads().size(), 1u);
 }
 
-TEST_F(PersistHistory, AnInstallationKeepsOneActorAcrossStartsAndTwoOpenFilesHaveTwo) {
+// No opening writes under another one's actor, whether they are open at the same time or one
+// after the other: a change can never take the place of another's.
+TEST_F(PersistHistory, EveryOpeningWritesUnderAnActorOfItsOwn) {
   doc::ActorId first;
+  doc::ActorId second_actor;
   {
     auto d = open();
     first = d.actor_id();
     ASSERT_TRUE(d.put(doc::ROOT, "a", true));
     ASSERT_TRUE(d.commit());
-    auto second = open();  // open at the same time: another actor
-    EXPECT_NE(second.actor_id(), first);
+    auto second = open();
+    second_actor = second.actor_id();
+    EXPECT_NE(second_actor, first);
     ASSERT_TRUE(second.put(doc::ROOT, "b", true));
     ASSERT_TRUE(second.commit());
   }
   auto again = open();
-  EXPECT_EQ(again.actor_id(), first) << "a start took a new actor";
+  EXPECT_NE(again.actor_id(), first);
+  EXPECT_NE(again.actor_id(), second_actor);
   ASSERT_TRUE(again.put(doc::ROOT, "c", true));
-  ASSERT_TRUE(again.commit()) << "the actor's sequence goes on from the stored changes";
+  ASSERT_TRUE(again.commit());
   again = doc::Document();
   auto last = open();
   for (const char* key : {"a", "b", "c"}) EXPECT_TRUE(last.get(doc::ROOT, key)->has_value()) << key;

@@ -286,10 +286,11 @@ struct PathCase {
   const char* expected;
 };
 
-TEST(DocumentPath, FollowsXdgDataHomeThenHome) {
+TEST(DocumentPath, FollowsAnAbsoluteXdgDataHomeThenHome) {
   const std::vector<PathCase> cases = {
       {"/x/data", "/home/u", "/x/data/kavra/so.kavra.maps/document.sqlite"},
       {"", "/home/u", "/home/u/.local/share/kavra/so.kavra.maps/document.sqlite"},
+      {"relative/data", "/home/u", "/home/u/.local/share/kavra/so.kavra.maps/document.sqlite"},
       {nullptr, "/home/u", "/home/u/.local/share/kavra/so.kavra.maps/document.sqlite"},
   };
   for (const auto& c : cases) {
@@ -393,6 +394,9 @@ void write_committed_document(const fs::path& file, int commits) {
     ASSERT_TRUE(d->splice_text(t, 0, 0, letters(k)));
     ASSERT_TRUE(d->commit());
   }
+  *d = doc::Document();
+  // The rows alone, as a writer that was killed leaves them: damage among them is met at opening.
+  sql(file, "DELETE FROM snapshot; VACUUM");
 }
 
 std::string text_after(int commits) {
