@@ -1,19 +1,24 @@
 #pragma once
 // The application's document file: $XDG_DATA_HOME/kavra/<application id>/document.sqlite
-// (~/.local/share when XDG_DATA_HOME is unset or empty), an SQLite database in WAL mode
+// (~/.local/share when XDG_DATA_HOME is unset, empty or not absolute), an SQLite database in WAL mode
 // with one row per change. Every commit, and every merge as a whole, is stored in one
 // SQLite transaction with synchronous=FULL before the document counts it, so a commit or a
 // merge that returned survives a crash or a power loss, and one that failed or was cut
 // short leaves the file (and the document in memory) as it was. Several processes may keep the same file
-// open; each one sees the others' changes when it opens the file again.
+// open; each one sees the others' changes when it opens the file again. A commit counts only
+// once it is in the file at the document's path: a file moved aside, replaced or deleted
+// while open is noticed at the next commit, which writes every change of the open file into
+// the file at the path (made anew when there is none) or fails.
 //
-// Each installation writes its changes under one actor kept in the file (one per process
-// that has the file open at the same time), so a start adds no new actor to the history.
+// Every opening writes under an actor of its own, so that a copy of the file and its original,
+// or two writers that cannot see each other, never write a change in one name.
 //
 // A file that is damaged, truncated or foreign is never overwritten: it is moved aside next
 // to itself with a timestamp, and a new file starts with every change that could still be
 // read from it and whose dependencies could be read too. A warning names both paths and how
-// many changes were kept.
+// many changes were kept. A file that another process holds open is not moved: what could be
+// read of it is opened in memory. A file of a newer layout is left as it is and the document
+// is opened in memory; the notice says so.
 
 #include <expected>
 #include <filesystem>
@@ -38,8 +43,9 @@ struct Opened {
   std::optional<std::string> notice;
 };
 
-// Opens the application's document file (creating it and its directory, mode 0700, and
-// the file, mode 0600) and replays its changes.
+// Opens the application's document file (creating its directory, mode 0700, and the file,
+// mode 0600, with what SQLite keeps beside it) and replays its changes. A failure leaves on
+// disk nothing that the opening made.
 [[nodiscard]] std::expected<Opened, Error> open_with_notice(std::string_view application_id);
 [[nodiscard]] std::expected<doc::Document, Error> open(std::string_view application_id);
 
