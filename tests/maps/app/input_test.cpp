@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/panels/attribution_sheet.h"
@@ -311,7 +312,15 @@ TEST_F(InputTest, FitActivePlanFallsBackToTheEndpoints) {
   app.model.dest = LatLon{48.20, 11.60};
   app.fit_active_plan();
   EXPECT_NEAR(app.model.center.lat, 48.15, 0.02);
-  EXPECT_NEAR(app.model.center.lon, 11.55, 0.02);
+  // Centred in the map beside the docked panel, not under it.
+  const MapView view = app.project_to_screen();
+  const Point from = map_view_to_screen(view, *app.model.origin);
+  const Point to = map_view_to_screen(view, *app.model.dest);
+  const double free_left = app.side_panel_rect().x1 + 12.0;
+  const double free_right = app.viewport.x1 - app.margin();
+  EXPECT_NEAR((from.x + to.x) / 2.0, (free_left + free_right) / 2.0, 1.0);
+  EXPECT_GT(std::min(from.x, to.x), free_left);
+  EXPECT_LT(std::max(from.x, to.x), free_right);
   app.model.center = {0.0, 0.0};
   app.model.dest.reset();
   app.fit_active_plan();

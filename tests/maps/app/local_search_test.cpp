@@ -68,6 +68,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, NormalizePlaceName,
                                          NormalizeCase{"ÙÚÛÜùúûü", "uuuuuuuu"}, NormalizeCase{"Straße", "strasse"},
                                          // Letters outside the folded set are only lower-cased.
                                          NormalizeCase{"ÆÐÝÞæðýþÿ", "æðýþæðýþÿ"}, NormalizeCase{"ΣΟΦΙΑ", "σοφια"},
+                                         // A capital sigma that ends a word is the final sigma.
+                                         NormalizeCase{"ΟΔΟΣ  ΑΘΗΝΑΣ", "οδος αθηνας"},
                                          // Full lower-casing: the dotted capital I becomes two characters.
                                          NormalizeCase{"İ", "i\u0307"}));
 
@@ -120,6 +122,13 @@ TEST(MatchKnownPlaces, TextPassMatchesNameAddressAndCategoryLabel) {
   EXPECT_EQ(ids(match_known_places(app.known_places(), "MUSEUM")), (std::vector<std::string>{"c"}));
   EXPECT_EQ(ids(match_known_places(app.known_places(), "hau")), (std::vector<std::string>{"b", "c"}));
   EXPECT_TRUE(match_known_places(app.known_places(), "   ").empty());
+}
+
+TEST(MatchKnownPlaces, AWordEndingInCapitalSigmaMatchesItsFinalSigma) {
+  auto app = app_with({new_place("odos", "ΟΔΟΣ ΕΡΜΟΥ", PlaceCategory::Shop, "", kCentre.lat, kCentre.lon)});
+  EXPECT_EQ(ids(match_known_places(app.known_places(), "οδος")), (std::vector<std::string>{"odos"}));
+  EXPECT_EQ(ids(match_known_places(app.known_places(), "ΟΔΟΣ")), (std::vector<std::string>{"odos"}));
+  EXPECT_TRUE(match_known_places(app.known_places(), "οδοσ").empty());
 }
 
 TEST(MatchKnownPlaces, SynonymPassOnlyWhenTheTextPassFindsNothing) {

@@ -1,6 +1,6 @@
 // What the directions show is what is planned and what comes back after a restart: a mode
-// switch plans between the endpoints on screen, and a transit request leaves no older road
-// route behind in the document file.
+// switch plans between the endpoints on screen, and journeys that come back leave no older
+// road route behind in the document file.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -35,11 +35,11 @@ class PlansOnScreen : public ::testing::Test {
   // The router's answer: the provisional route as it stands.
   void answer_route() {
     ASSERT_TRUE(h.app.model.route.has_value());
-    h.send(net::reply::Route{*h.app.model.route});
+    h.send(net::reply::Route{*h.app.model.route, h.app.plan_generation});
     h.tick_and_commit();
   }
   void answer_transit(std::string dep) {
-    h.send(net::reply::Transit{journeys(std::move(dep))});
+    h.send(net::reply::Transit{journeys(std::move(dep)), h.app.plan_generation});
     h.tick_and_commit();
   }
   // A car route from Marienplatz to Leopoldstraße, answered and stored.
@@ -84,16 +84,52 @@ TEST_F(PlansOnScreen, SwitchingBackToDrivingRoutesToTheDestinationShown) {
   EXPECT_EQ(h.app.model.dest_name, "Odeonsplatz");
 }
 
+// Journeys asked for and driving asked for right after, before the next update: the road
+// route is what was asked last, and a router that fails leaves its estimate on screen.
+TEST_F(PlansOnScreen, DrivingAskedRightAfterTransitKeepsItsEstimateWhenTheRouterFails) {
+  plan_car_route();
+  switch_mode(TravelMode::Transit);
+  switch_mode(TravelMode::Car);
+  h.tick_and_commit();
+  ASSERT_TRUE(h.app.model.route.has_value());
+  const Route estimate = *h.app.model.route;
+  h.send(net::reply::Route{std::unexpected("timed out"), h.app.plan_generation});
+  h.tick_and_commit();
+  EXPECT_EQ(h.app.model.status, "Routing failed (offline estimate shown): timed out");
+  EXPECT_EQ(h.app.model.route, estimate);
+  ASSERT_TRUE(h.stored().route.has_value()) << "the last good route stays stored";
+  EXPECT_EQ(h.stored().route->to, kLeopoldstrasse.pos);
+}
+
+// A plan another writer stored since the last update comes with its endpoints, also when a
+// local action that stores none is dispatched first.
+TEST_F(PlansOnScreen, AnotherWritersPlanShowsWithItsOwnEndpoints) {
+  plan_car_route();
+  const Route other = estimate_route(kOdeonsplatz.pos, kMarienplatz.pos, TravelMode::Car);
+  h.write_elsewhere(SetRoute{other, kOdeonsplatz.pos, "Odeonsplatz", kMarienplatz.pos, "Marienplatz", TravelMode::Car});
+  h.app.dispatch_action(h.state, CommitSearch{"cafe"});
+  EXPECT_EQ(h.app.model.route, other);
+  EXPECT_EQ(h.app.model.origin_name, "Odeonsplatz");
+  EXPECT_EQ(h.app.model.dest_name, "Marienplatz");
+  h.tick_and_commit();
+  EXPECT_EQ(h.app.model.origin, kOdeonsplatz.pos);
+  EXPECT_EQ(h.app.model.dest, kMarienplatz.pos);
+  EXPECT_EQ(h.app.model.dest_name, "Marienplatz");
+}
+
 TEST_F(PlansOnScreen, ARestartShowsTheJourneysWithoutTheOlderRoute) {
   plan_car_route();
   switch_mode(TravelMode::Transit);
   h.tick_and_commit();
   {
-    // Killed while the departures are being found: neither the route nor older journeys return.
+    // Killed while the departures are being found: the last plan that came back returns,
+    // under the mode it was planned for.
     AppHarness restarted;
     restarted.state = testing::state_on_file(file());
     restarted.tick();
-    EXPECT_FALSE(restarted.app.model.route.has_value());
+    ASSERT_TRUE(restarted.app.model.route.has_value());
+    EXPECT_EQ(restarted.app.model.route->to, kLeopoldstrasse.pos);
+    EXPECT_EQ(restarted.app.model.mode, TravelMode::Car);
     EXPECT_TRUE(restarted.app.model.transit.empty());
   }
   answer_transit("09:06");

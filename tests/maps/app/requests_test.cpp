@@ -236,6 +236,28 @@ TEST_P(PlanToItself, AsksForAStartingPointInsteadOfPlanning) {
                                                      : h.app.model.route.has_value());
 }
 
+// The selected place chosen as the start is not also taken as the destination: the origin
+// stays, and the destination chosen next is routed to from it.
+TEST_P(PlanToItself, KeepsAChosenOriginThatIsTheSelectedPlace) {
+  AppHarness h(model_with_places());
+  h.tick();
+  h.app.model.mode = GetParam().mode;
+  h.app.model.selected = "p1";
+  const Place selected = h.app.model.places[0];
+  h.app.start_endpoint_search(endpoint_event::Chosen{selected, EndpointField::Origin});
+  EXPECT_EQ(h.app.model.origin, selected.pos);
+  EXPECT_EQ(h.app.model.origin_name, "Cafe Luitpold");
+  EXPECT_FALSE(h.app.model.dest.has_value());
+  EXPECT_EQ(h.app.plan_generation, 0u) << "no plan from the place to itself";
+
+  h.app.start_endpoint_search(
+      endpoint_event::Chosen{place("p2", "Bar Centrale", 48.135, 11.57), EndpointField::Destination});
+  EXPECT_EQ(h.app.model.origin_name, "Cafe Luitpold");
+  ASSERT_TRUE(h.app.plan_ask.has_value());
+  EXPECT_EQ(h.app.plan_ask->origin, selected.pos);
+  EXPECT_EQ(h.app.plan_ask->dest, (LatLon{48.135, 11.57}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, PlanToItself,
                          ::testing::Values(SamePlaceCase{"drive", TravelMode::Car},
                                            SamePlaceCase{"transit", TravelMode::Transit}),

@@ -34,6 +34,7 @@ TEST_P(SavedPlaceFoundAgain, StaysSavedInTheModelTheDocumentAndAfterARestart) {
     AppHarness h;
     h.state = open_file();
     settle(h);
+    h.app.model.query = "luitpold";
     h.send(net::reply::Search{std::vector<Place>{found_again()}, "luitpold"});
     settle(h);
     h.app.select_place(found_again().id);
@@ -66,6 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FoundAgainCase{
                           "endpoint_search_reply",
                           [](AppHarness& h) {
+                            h.app.endpoint_asks.destination = "luitpold";
                             h.send(net::reply::EndpointSearch{std::vector<Place>{found_again()}, "luitpold", false});
                           }},
                       FoundAgainCase{"chosen_search_result",

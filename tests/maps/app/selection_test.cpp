@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "app_harness.h"
+#include "support/temp_dir.h"
 
 namespace maps::app {
 namespace {
@@ -104,6 +105,32 @@ TEST(DirectionsToPoi, TheOpenedPoiBecomesTheDestination) {
   EXPECT_EQ(h.app.model.status, "Routing…");
 }
 
+TEST(DirectionsToPoi, SavingThePlaceItMadeStoresItForTheNextStart) {
+  const support::TempDir dir("kavra-maps-poi-saved");
+  {
+    AppHarness h;
+    h.state = testing::state_on_file(dir / "document.sqlite");
+    h.tick_and_commit();
+    h.app.view_pois = {testing::poi("node/7", 48.15, 11.58, "Kiosk")};
+    h.app.open_poi("node/7");
+    h.app.directions_to_poi();
+    h.app.toggle_selected_saved(h.state);
+    h.tick_and_commit();
+    const MapModel document = h.stored();
+    const Place* stored = find_place(document, "node/7");
+    ASSERT_NE(stored, nullptr) << "the document holds the place";
+    EXPECT_TRUE(stored->saved);
+    EXPECT_EQ(saved_places(h.app.model).size(), 1u);
+  }
+  AppHarness restarted;
+  restarted.state = testing::state_on_file(dir / "document.sqlite");
+  restarted.tick();
+  const Place* kept = find_place(restarted.app.model, "node/7");
+  ASSERT_NE(kept, nullptr);
+  EXPECT_TRUE(kept->saved);
+  EXPECT_EQ(kept->name, "Kiosk");
+}
+
 TEST(DirectionsToPoi, APoiNoLongerInViewDoesNothing) {
   AppHarness h;
   h.app.open_poi("gone");
@@ -173,14 +200,29 @@ TEST(EndNavigation, ClearsTheRouteAndTheCard) {
   EXPECT_EQ(h.app.nav_card_rect, Rect{});
 }
 
-TEST(TransitToSelected, StoresTheModeAndAsksForDepartures) {
+TEST(TransitToSelected, AsksForDeparturesAndStoresTheModeWithThem) {
   AppHarness h(model_with_places());
   h.tick();
   h.app.model.selected = "p2";
   h.app.transit_to_selected(h.state);
-  EXPECT_EQ(h.stored().mode, TravelMode::Transit);
+  EXPECT_EQ(h.app.model.mode, TravelMode::Transit);
   EXPECT_EQ(h.app.model.dest_name, "Bar Centrale");
   EXPECT_EQ(h.app.model.status, "Finding departures…");
+  h.tick();
+  EXPECT_EQ(h.app.model.mode, TravelMode::Transit);
+  EXPECT_EQ(h.stored().mode, TravelMode::Car) << "until the journeys come";
+  h.send(net::reply::Transit{std::vector<TransitJourney>{TransitJourney{"09:06", "09:20", 14, 0, {}}},
+                             h.app.plan_generation});
+  h.tick();
+  EXPECT_EQ(h.stored().mode, TravelMode::Transit);
+}
+
+TEST(TransitToSelected, WithNothingToPlanStoresTheModeAtOnce) {
+  AppHarness h(model_with_places());
+  h.tick();
+  h.app.transit_to_selected(h.state);
+  EXPECT_EQ(h.stored().mode, TravelMode::Transit);
+  EXPECT_EQ(h.app.model.mode, TravelMode::Transit);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "app/update/request_start.h"
 #include "app_harness.h"
+#include "search_box/query_bound.h"
 
 namespace maps::app {
 namespace {
@@ -72,7 +73,7 @@ TEST_F(Update, FailedRouteKeepsTheEstimateAndDispatchesNothing) {
   h.tick();
   const auto heads = h.state.document().heads();
   h.app.in_flight = 1;
-  h.send(net::reply::Route{std::unexpected("NoRoute")});
+  h.send(net::reply::Route{std::unexpected("NoRoute"), h.app.plan_generation});
   h.tick();
   EXPECT_EQ(h.app.model.status, "Routing failed (offline estimate shown): NoRoute");
   EXPECT_EQ(h.state.document().heads(), heads);
@@ -94,6 +95,7 @@ TEST_F(Update, SearchingStaysUntilTheLastReply) {
 }
 
 TEST_F(Update, AReplyWithItsOwnStatusReplacesSearching) {
+  h.app.model.query = "cafe";
   h.app.in_flight = 2;
   h.app.model.status = "Searching…";
   h.send(net::reply::Search{std::unexpected("HTTP 500"), "cafe"});
@@ -130,6 +132,7 @@ TEST_P(SearchReply, MovesTheMapOnlyWithTheDropdownClosed) {
   const bool open = GetParam().dropdown_open;
   h.app.search_box.open = open;
   h.app.model.selected = "before";
+  h.app.model.query = " cafe";
   const LatLon centre = h.app.model.center;
   const std::vector<Place> places{place("p1", "Cafe Luitpold", 48.145, 11.575),
                                   place("p2", "Cafe Tambosi", 48.14, 11.58)};
@@ -154,6 +157,7 @@ INSTANTIATE_TEST_SUITE_P(Dropdown, SearchReply,
                          [](const auto& info) { return info.param.name; });
 
 TEST_F(Update, EndpointSearchRepliesFillTheFieldSuggestions) {
+  h.app.endpoint_asks = {"Cafe", "Cafe"};
   h.app.model.status = "Searching…";
   h.send(net::reply::EndpointSearch{std::vector<Place>{place("p1", "Cafe Luitpold", 48.145, 11.575)}, "Cafe", true});
   h.tick();
@@ -174,7 +178,7 @@ TEST_F(Update, TransitRepliesStoreJourneysWithTheCurrentEndpoints) {
   h.app.model.dest = LatLon{48.2, 11.6};
   h.app.model.dest_name = "Work";
   h.app.start_transit_request();
-  h.send(net::reply::Transit{std::vector<TransitJourney>{}});
+  h.send(net::reply::Transit{std::vector<TransitJourney>{}, h.app.plan_generation});
   h.tick();
   EXPECT_EQ(h.app.model.status, "No transit options found");
   EXPECT_EQ(h.app.model.mode, TravelMode::Transit);
@@ -182,7 +186,7 @@ TEST_F(Update, TransitRepliesStoreJourneysWithTheCurrentEndpoints) {
   TransitJourney journey;
   journey.dep = "09:05";
   journey.arr = "09:40";
-  h.send(net::reply::Transit{std::vector<TransitJourney>{journey}});
+  h.send(net::reply::Transit{std::vector<TransitJourney>{journey}, h.app.plan_generation});
   h.tick();
   EXPECT_EQ(h.app.model.status, "Departures updated");
   const MapModel stored = h.stored();
@@ -190,7 +194,7 @@ TEST_F(Update, TransitRepliesStoreJourneysWithTheCurrentEndpoints) {
   EXPECT_EQ(stored.mode, TravelMode::Transit);
   EXPECT_EQ(stored.origin_name, "Home");
   EXPECT_EQ(stored.dest_name, "Work");
-  h.send(net::reply::Transit{std::unexpected("no itineraries")});
+  h.send(net::reply::Transit{std::unexpected("no itineraries"), h.app.plan_generation});
   h.tick();
   EXPECT_EQ(h.app.model.status, "Transit lookup failed: no itineraries");
 }
@@ -201,8 +205,8 @@ TEST_F(Update, AreaSearchRepliesCountOnlyForTheOpenPanelsQuery) {
   munich.detail = "Bavaria";
   const std::vector<SearchHit> hits{munich};
   h.app.offline_panel.open = true;
-  h.app.offline_panel.query = " Munich";
-  h.send(net::reply::AreaSearch{hits, "Munich "});
+  h.app.offline_panel.query = " Munich ";
+  h.send(net::reply::AreaSearch{hits, "Munich"});
   h.tick();
   EXPECT_EQ(h.app.offline_panel.results, hits);
   ASSERT_EQ(h.app.offline_panel.search.suggestions().size(), 1u);
@@ -221,6 +225,43 @@ TEST_F(Update, AreaSearchRepliesCountOnlyForTheOpenPanelsQuery) {
   h.send(net::reply::AreaSearch{hits, "Munich"});
   h.tick();
   EXPECT_TRUE(h.app.offline_panel.results.empty());
+}
+
+// The area search sends the panel's text trimmed and cut to the bound; a cut that ends on a
+// blank is still what was sent, and its answer counts.
+TEST_F(Update, AreaSearchAnswerForATextCutOnABlankCounts) {
+  SearchHit munich;
+  munich.name = "Munich";
+  h.app.offline_panel.open = true;
+  h.app.offline_panel.query = std::string(kMaxQueryChars - 1, 'a') + " Munich";
+  h.app.offline_panel.deadline = h.clock;
+  h.tick();
+  const std::string sent = std::string(kMaxQueryChars - 1, 'a') + " ";
+  ASSERT_EQ(query_to_send(h.app.offline_panel.query).text, sent);
+  h.send(net::reply::AreaSearch{std::vector<SearchHit>{munich}, sent});
+  h.tick();
+  EXPECT_EQ(h.app.offline_panel.results, std::vector<SearchHit>{munich});
+}
+
+TEST_F(Update, LatePlansOfAnEarlierRequestAreDroppedAndTheirFailuresSayNothing) {
+  h.app.model.dest = LatLon{48.2, 11.6};
+  h.app.in_flight = 3;
+  h.app.start_route_request();
+  const std::uint64_t first = h.app.plan_generation;
+  h.app.model.mode = TravelMode::Foot;
+  h.app.start_route_request();
+  const auto walking = h.app.model.route;
+  h.send(net::reply::Route{std::unexpected("timed out"), first});
+  h.send(net::reply::Route{estimate_route({48.1, 11.5}, {48.2, 11.6}, TravelMode::Car), first});
+  h.tick();
+  EXPECT_EQ(h.app.model.route, walking);
+  EXPECT_EQ(h.app.model.status, "Routing…");
+  EXPECT_FALSE(h.stored().route.has_value());
+  // The latest request's answer no longer counts once the user changed what it was for.
+  h.app.model.dest = LatLon{48.3, 11.7};
+  h.send(net::reply::Route{*walking, h.app.plan_generation});
+  h.tick();
+  EXPECT_FALSE(h.stored().route.has_value());
 }
 
 TEST_F(Update, FinishedDownloadReportsTheOfflineArea) {
@@ -336,7 +377,7 @@ TEST_F(Location, FixBecomesTheOriginAndPlansTowardsTheDestination) {
   // The fix outlives the read-back and is what the stored route carries.
   h.tick();
   EXPECT_EQ(h.app.model.origin_name, "Current location");
-  h.send(net::reply::Route{*h.app.model.route});
+  h.send(net::reply::Route{*h.app.model.route, h.app.plan_generation});
   h.tick();
   EXPECT_EQ(h.stored().origin_name, "Current location");
 }

@@ -319,8 +319,14 @@ INSTANTIATE_TEST_SUITE_P(Doc, RecentKeys,
                                            KeyCase{"\u3000abc\u00a0", "616263"}, KeyCase{"É", "c3a9"},
                                            KeyCase{"é", "c3a9"}, KeyCase{"ΑΒ", "ceb1ceb2"}, KeyCase{"", ""},
                                            KeyCase{"A\0B"sv, "610062"},
-                                           // no context: a capital sigma is never final
-                                           KeyCase{"Σ", "cf83"}, KeyCase{"ΟΔΟΣ", "cebfceb4cebfcf83"},
+                                           // a capital sigma is final after a cased letter
+                                           // with no cased letter after it, marks and
+                                           // apostrophes skipped on both sides
+                                           KeyCase{"Σ", "cf83"}, KeyCase{"ΟΣ", "cebfcf82"},
+                                           KeyCase{"ΟΔΟΣ", "cebfceb4cebfcf82"}, KeyCase{"ΣΑ", "cf83ceb1"},
+                                           KeyCase{"ΟΣΑ", "cebfcf83ceb1"}, KeyCase{"ΟΣ Α", "cebfcf8220ceb1"},
+                                           KeyCase{"ΌΣ", "cebfcc81cf82"}, KeyCase{"ΟΣ'Α", "cebfcf8327ceb1"},
+                                           KeyCase{"1Σ", "31cf83"},
                                            KeyCase{"İ", "69cc87"},
                                            // bytes that are not UTF-8 stay; the rest is lowered
                                            KeyCase{"\xc3"

@@ -150,8 +150,11 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"request_path_of_the_portals_own",
                    own_request_path({{Kind::ReplyToStart}, {Kind::Respond, 0, 50ms}, {Kind::Update}}), kLongWait,
                    std::nullopt},
-        ScriptCase{"refused_without_update", answering({{Kind::ReplyToStart}, {Kind::Respond, 2}}), 300ms,
-                   "timed out waiting for a location fix"},
+        // A refusal says so at once: no update follows it.
+        ScriptCase{"refused_without_update", answering({{Kind::ReplyToStart}, {Kind::Respond, 2}}), kLongWait,
+                   "permission denied"},
+        ScriptCase{"cancelled_without_update", answering({{Kind::ReplyToStart}, {Kind::Respond, 1}}), kLongWait,
+                   "permission denied"},
         ScriptCase{"no_answer_at_all", answering({{Kind::ReplyToStart}}), 300ms,
                    "timed out waiting for a location fix"},
         ScriptCase{"cancelled_then_session_closed",

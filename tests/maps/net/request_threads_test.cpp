@@ -224,16 +224,25 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const ServiceReply& r) { EXPECT_EQ(as<reply::Reverse>(r).result.error(), busy); }},
         BodyCase{
             "Route",
-            [](ReplySender tx) { return start_request(route_worker, tx, 48.1, 11.5, 48.2, 11.6, TravelMode::Bike); },
+            [](ReplySender tx) {
+              return start_request(route_worker, tx, 48.1, 11.5, 48.2, 11.6, TravelMode::Bike, std::uint64_t{7});
+            },
             "/route/v1/cycling/11.500000,48.100000;11.600000,48.200000?",
-            [](const ServiceReply& r) { EXPECT_EQ(as<reply::Route>(r).result.error(), busy); }},
+            [](const ServiceReply& r) {
+              EXPECT_EQ(as<reply::Route>(r).generation, 7u);
+              EXPECT_EQ(as<reply::Route>(r).result.error(), busy);
+            }},
         BodyCase{
             "Transit",
             [](ReplySender tx) {
-              return start_request(transit_worker, tx, TransitQuery{std::nullopt, true}, 48.1, 11.5, 48.2, 11.6);
+              return start_request(transit_worker, tx, TransitQuery{std::nullopt, true}, 48.1, 11.5, 48.2, 11.6,
+                                   std::uint64_t{8});
             },
             "/api/v1/plan?fromPlace=48.100000,11.500000&toPlace=48.200000,11.600000&numItineraries=4&arriveBy=true",
-            [](const ServiceReply& r) { EXPECT_EQ(as<reply::Transit>(r).result.error(), busy); }},
+            [](const ServiceReply& r) {
+              EXPECT_EQ(as<reply::Transit>(r).generation, 8u);
+              EXPECT_EQ(as<reply::Transit>(r).result.error(), busy);
+            }},
         BodyCase{
             "Pois",
             [](ReplySender tx) { return start_request(pois_worker, tx, 48.1, 11.5, 48.2, 11.6, std::uint64_t{42}); },

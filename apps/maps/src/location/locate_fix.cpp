@@ -100,7 +100,9 @@ struct FixWait {
   std::optional<LocationFix> fix;
   bool timed_out = false;
 
-  bool done() const { return started && stream_ended; }
+  // A refused or cancelled Start ends the wait at once: no update follows a refusal.
+  bool done() const { return started && (stream_ended || refused()); }
+  bool refused() const { return start_error && start_error->kind == PortalErrorKind::Refused; }
   void settle() {
     if (done() || timed_out) g_main_loop_quit(loop);
   }

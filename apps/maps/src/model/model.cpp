@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
+#include <utility>
 
 namespace maps {
 
@@ -61,9 +63,90 @@ std::string_view trim_unicode(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
-// Full lower-casing without context or language: the simple mapping of each code point, plus
-// the one unconditional multi-character mapping (U+0130 to i and a combining dot). Capital
-// sigma is always small sigma, and no process locale changes the result: stored keys depend on it.
+namespace {
+
+// Cased: the letters with a case (Lu, Ll, Lt) and the few other characters of Unicode's
+// Other_Lowercase and Other_Uppercase (modifier letters, roman numerals, circled letters).
+bool is_cased(char32_t c) {
+  switch (g_unichar_type(c)) {
+    case G_UNICODE_LOWERCASE_LETTER:
+    case G_UNICODE_UPPERCASE_LETTER:
+    case G_UNICODE_TITLECASE_LETTER: return true;
+    default: break;
+  }
+  static constexpr std::pair<char32_t, char32_t> kOtherCased[] = {
+      {0x00AA, 0x00AA},   {0x00BA, 0x00BA},   {0x02B0, 0x02B8},   {0x02C0, 0x02C1},   {0x02E0, 0x02E4},
+      {0x0345, 0x0345},   {0x037A, 0x037A},   {0x10FC, 0x10FC},   {0x1D2C, 0x1D6A},   {0x1D78, 0x1D78},
+      {0x1D9B, 0x1DBF},   {0x2071, 0x2071},   {0x207F, 0x207F},   {0x2090, 0x209C},   {0x2160, 0x217F},
+      {0x24B6, 0x24E9},   {0x2C7C, 0x2C7D},   {0xA69C, 0xA69D},   {0xA770, 0xA770},   {0xA7F2, 0xA7F4},
+      {0xA7F8, 0xA7F9},   {0xAB5C, 0xAB5F},   {0xAB69, 0xAB69},   {0x10780, 0x10780}, {0x10783, 0x10785},
+      {0x10787, 0x107B0}, {0x107B2, 0x107BA}, {0x1E030, 0x1E06D}, {0x1F130, 0x1F149}, {0x1F150, 0x1F169},
+      {0x1F170, 0x1F189},
+  };
+  return std::ranges::any_of(kOtherCased, [c](const auto& range) { return c >= range.first && c <= range.second; });
+}
+
+// Case-ignorable: marks, format characters, modifier letters and symbols, and the
+// apostrophes, points and colons that stand inside words.
+bool is_case_ignorable(char32_t c) {
+  switch (g_unichar_type(c)) {
+    case G_UNICODE_NON_SPACING_MARK:
+    case G_UNICODE_ENCLOSING_MARK:
+    case G_UNICODE_FORMAT:
+    case G_UNICODE_MODIFIER_LETTER:
+    case G_UNICODE_MODIFIER_SYMBOL: return true;
+    default: break;
+  }
+  static constexpr char32_t kInWord[] = {0x0027, 0x002E, 0x003A, 0x00B7, 0x0387, 0x055F, 0x05F4, 0x2018, 0x2019,
+                                         0x2024, 0x2027, 0xFE13, 0xFE52, 0xFE55, 0xFF07, 0xFF0E, 0xFF1A};
+  return std::ranges::find(kInWord, c) != std::end(kInWord);
+}
+
+// Whether the capital sigma that starts at `at` ends a word: a cased character comes before
+// it and none after it, case-ignorable characters skipped on both sides.
+bool ends_word(std::string_view text, std::size_t at, std::size_t length) {
+  bool cased_before = false;
+  for (std::size_t end = at; end > 0;) {
+    const std::size_t start = previous_start(text, end);
+    const Decoded d = decode_at(text, start);
+    if (d.length != end - start) break;  // not UTF-8: no case
+    if (!is_case_ignorable(d.code)) {
+      cased_before = is_cased(d.code);
+      break;
+    }
+    end = start;
+  }
+  if (!cased_before) return false;
+  for (std::size_t i = at + length; i < text.size();) {
+    const Decoded d = decode_at(text, i);
+    if (d.length == 0) return true;
+    if (!is_case_ignorable(d.code)) return !is_cased(d.code);
+    i += d.length;
+  }
+  return true;
+}
+
+}  // namespace
+
+void append_lower_case(std::string& out, std::string_view text, std::size_t at, char32_t c) {
+  constexpr char32_t kCapitalSigma = 0x03A3;
+  if (c == 0x0130) {
+    out.append("i\u0307");
+    return;
+  }
+  if (c == kCapitalSigma) {
+    out.append(ends_word(text, at, 2) ? "\u03C2" : "\u03C3");
+    return;
+  }
+  char encoded[6];
+  const gint size = g_unichar_to_utf8(g_unichar_tolower(c), encoded);
+  out.append(encoded, static_cast<std::size_t>(size));
+}
+
+// Full lower-casing without language: the simple mapping of each code point, the one
+// unconditional multi-character mapping (U+0130 to i and a combining dot) and the final
+// sigma, which depends on the letters around it. No process locale changes the result:
+// stored keys depend on it.
 std::string lower_case_unicode(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -81,15 +164,8 @@ std::string lower_case_unicode(std::string_view text) {
       ++i;
       continue;
     }
-    const auto length = static_cast<std::size_t>(g_utf8_skip[static_cast<unsigned char>(byte)]);
-    if (code == 0x130) {
-      out.append("i\u0307");
-    } else {
-      char encoded[6];
-      const gint size = g_unichar_to_utf8(g_unichar_tolower(code), encoded);
-      out.append(encoded, static_cast<std::size_t>(size));
-    }
-    i += length;
+    append_lower_case(out, text, i, code);
+    i += static_cast<std::size_t>(g_utf8_skip[static_cast<unsigned char>(byte)]);
   }
   return out;
 }

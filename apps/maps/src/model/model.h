@@ -67,9 +67,12 @@ bool is_unicode_white_space(char32_t c);
 // Trims Unicode white space from both ends of a UTF-8 text.
 std::string_view trim_unicode(std::string_view text);
 
-// Full Unicode lower-casing, the same in every locale and context; bytes that are not UTF-8
-// have no case and stay as they are.
+// Full Unicode lower-casing, the same in every locale, with the final-sigma rule of its
+// context; bytes that are not UTF-8 have no case and stay as they are.
 std::string lower_case_unicode(std::string_view text);
+// Appends the full lower case of `c`, the character that starts at byte `at` of `text`; the
+// text around it decides a capital sigma's form.
+void append_lower_case(std::string& out, std::string_view text, std::size_t at, char32_t c);
 
 // Byte equality after folding A-Z to a-z; no other character is folded.
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b);

@@ -26,13 +26,14 @@ void endpoint_search_worker(ReplySender tx, std::string query, bool for_origin) 
 
 void reverse_worker(ReplySender tx, double lat, double lon) { deliver(tx, reply::Reverse{reverse_geocode(lat, lon)}); }
 
-void route_worker(ReplySender tx, double from_lat, double from_lon, double to_lat, double to_lon, TravelMode mode) {
-  deliver(tx, reply::Route{fetch_route({from_lat, from_lon}, {to_lat, to_lon}, mode)});
+void route_worker(ReplySender tx, double from_lat, double from_lon, double to_lat, double to_lon, TravelMode mode,
+                  std::uint64_t generation) {
+  deliver(tx, reply::Route{fetch_route({from_lat, from_lon}, {to_lat, to_lon}, mode), generation});
 }
 
-void transit_worker(ReplySender tx, TransitQuery query, double from_lat, double from_lon, double to_lat,
-                    double to_lon) {
-  deliver(tx, reply::Transit{fetch_transit(query, from_lat, from_lon, to_lat, to_lon)});
+void transit_worker(ReplySender tx, TransitQuery query, double from_lat, double from_lon, double to_lat, double to_lon,
+                    std::uint64_t generation) {
+  deliver(tx, reply::Transit{fetch_transit(query, from_lat, from_lon, to_lat, to_lon), generation});
 }
 
 void pois_worker(ReplySender tx, double south, double west, double north, double east, std::uint64_t generation) {

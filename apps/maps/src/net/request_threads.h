@@ -16,8 +16,10 @@ namespace maps::net {
 void search_worker(ReplySender tx, std::string query);
 void endpoint_search_worker(ReplySender tx, std::string query, bool for_origin);
 void reverse_worker(ReplySender tx, double lat, double lon);
-void route_worker(ReplySender tx, double from_lat, double from_lon, double to_lat, double to_lon, TravelMode mode);
-void transit_worker(ReplySender tx, TransitQuery query, double from_lat, double from_lon, double to_lat, double to_lon);
+void route_worker(ReplySender tx, double from_lat, double from_lon, double to_lat, double to_lon, TravelMode mode,
+                  std::uint64_t generation);
+void transit_worker(ReplySender tx, TransitQuery query, double from_lat, double from_lon, double to_lat, double to_lon,
+                    std::uint64_t generation);
 void pois_worker(ReplySender tx, double south, double west, double north, double east, std::uint64_t generation);
 void area_search_worker(ReplySender tx, std::string query);
 

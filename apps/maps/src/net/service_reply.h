@@ -31,11 +31,15 @@ struct EndpointSearch {
 struct Reverse {
   ServiceResult<std::string> result;
 };
+// Plans carry the generation of the request they answer, so that the answer to a request
+// that a later one replaced can be told apart.
 struct Route {
   ServiceResult<maps::Route> result;
+  std::uint64_t generation = 0;
 };
 struct Transit {
   ServiceResult<std::vector<TransitJourney>> result;
+  std::uint64_t generation = 0;
 };
 struct Pois {
   ServiceResult<std::vector<Poi>> result;

@@ -110,18 +110,6 @@ std::string_view fold_latin1(gunichar c) {
   }
 }
 
-// The character's own lower case, without context: only the dotted capital I lowers to two
-// characters.
-void append_lower_case(std::string& out, gunichar c) {
-  if (c == 0x0130) {
-    out += "i\u0307";
-    return;
-  }
-  std::array<gchar, 6> bytes{};
-  const gint length = g_unichar_to_utf8(g_unichar_tolower(c), bytes.data());
-  out.append(bytes.data(), static_cast<std::size_t>(length));
-}
-
 }  // namespace
 
 std::vector<Place> local_search(const KnownPlaces& known, std::string_view query) {
@@ -234,8 +222,8 @@ std::string normalize_place_name(std::string_view text) {
       after_space = false;
       continue;
     }
-    const std::size_t length = static_cast<std::size_t>(g_utf8_skip[byte]);
-    i += length;
+    const std::size_t at = i;
+    i += static_cast<std::size_t>(g_utf8_skip[byte]);
     if (is_unicode_white_space(c)) {
       if (!after_space) out.push_back(' ');
       after_space = true;
@@ -245,7 +233,7 @@ std::string normalize_place_name(std::string_view text) {
     if (const std::string_view folded = fold_latin1(c); !folded.empty()) {
       out += folded;
     } else {
-      append_lower_case(out, c);
+      append_lower_case(out, trimmed, at, c);
     }
   }
   while (!out.empty() && out.back() == ' ') out.pop_back();

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "model/model.h"
+
 namespace maps {
 
 BoundedQuery bound_query(std::string_view text) {
@@ -14,6 +16,8 @@ BoundedQuery bound_query(std::string_view text) {
   }
   return {std::string(text), false};
 }
+
+BoundedQuery query_to_send(std::string_view field_text) { return bound_query(trim_unicode(field_text)); }
 
 std::string searching_status(const BoundedQuery& query) {
   if (!query.cut) return "Searching…";

@@ -19,6 +19,10 @@ struct BoundedQuery {
 // The first kMaxQueryChars characters of a UTF-8 text.
 BoundedQuery bound_query(std::string_view text);
 
+// What a search sends for the text of a field: the text trimmed of white space, then cut to
+// the bound. A reply answers the field's current text exactly when it carries this text.
+BoundedQuery query_to_send(std::string_view field_text);
+
 // The busy status of a search for a query: says so when the text was cut.
 std::string searching_status(const BoundedQuery& query);
 

@@ -159,12 +159,8 @@ void MapsApp::run_panel_command(const PanelCommand& command, kavra_ui::app::Stat
           panel_scroll = 0.0;
         } else if constexpr (std::is_same_v<C, pc::TravelMode>) {
           if (c.mode == model.mode) return;
-          dispatch_action(state, SetTravelMode{c.mode});
           model.panel = PanelMode::Directions;
-          if (c.mode == maps::TravelMode::Transit)
-            start_transit_request();
-          else
-            start_route_request();
+          plan_in_mode(state, c.mode);
         } else if constexpr (std::is_same_v<C, pc::OpenPlace>) {
           select_place(c.id);
         } else if constexpr (std::is_same_v<C, pc::OpenPoi>) {

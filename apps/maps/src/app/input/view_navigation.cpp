@@ -65,11 +65,16 @@ GeoBox MapsApp::visible_bbox() const {
 
 void MapsApp::fit_view_to_points(std::span<const LatLon> points) {
   const double w = viewport.width();
-  const double available = is_narrow() ? w - 2.0 * margin() : w - (side_panel_width() + 2.0 * margin() + 12.0);
-  const auto fit = fit_zoom(points, std::max(available, 200.0), viewport.height(), kFitInset);
+  const double left = is_narrow() ? margin() : side_panel_width() + margin() + 12.0;
+  const double available = std::max(w - left - margin(), 200.0);
+  const auto fit = fit_zoom(points, available, viewport.height(), kFitInset);
   if (!fit) return;
-  model.center = fit->center;
   model.zoom = std::min(fit->zoom, kMaxFitZoom);
+  // The points are fitted to the map left free beside the docked panel: the view's centre
+  // moves so that theirs lies in the middle of that part.
+  const double shift = viewport.x0 + left + available / 2.0 - viewport_center().x;
+  const WorldPx centre = project_px(fit->center.lat, fit->center.lon, model.zoom);
+  model.center = unproject_px(centre.x - shift, centre.y, model.zoom);
   schedule_poi_refresh();
 }
 

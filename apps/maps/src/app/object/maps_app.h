@@ -57,6 +57,25 @@ struct GeoBox {
   bool operator==(const GeoBox&) const = default;
 };
 
+// What a road route or transit request asked for. Its reply is applied only while it answers
+// the latest plan request and the model still asks for the same mode, time and endpoints: an
+// answer that comes after the user asked for something else is dropped.
+struct PlanAsk {
+  std::uint64_t generation = 0;
+  TravelMode mode = TravelMode::Car;
+  LatLon origin;
+  LatLon dest;
+  TransitTime time;  // what a transit request was for; a road route ignores it
+};
+
+// The text each endpoint field last sent to the geocoder, until the field is edited or a
+// place is chosen for it; suggestions that come back for another text are dropped.
+struct EndpointAsks {
+  std::optional<std::string> origin;
+  std::optional<std::string> destination;
+  std::optional<std::string>& of(EndpointField field) { return field == EndpointField::Origin ? origin : destination; }
+};
+
 inline constexpr std::uint8_t kNoControl = 255;
 inline constexpr std::size_t kMaxViewPois = 140;
 
@@ -83,9 +102,9 @@ class MapsApp final : public kavra_ui::app::ToolkitApp, public kavra_ui::app::Fl
   OfflinePanel offline_panel;
   TrafficOverlay traffic;
   std::optional<kavra_ui::floating_surface::SurfaceDescription> pending_handoff;
-  // Changes that operations running without the document make to what it stores (a transit
-  // request clears the plans on screen); the next update dispatches them.
-  std::vector<MapsAction> deferred_actions;
+  std::uint64_t plan_generation = 0;  // raised by every road route and transit request
+  std::optional<PlanAsk> plan_ask;
+  EndpointAsks endpoint_asks;
 
   // Layout.
   std::optional<kavra_ui::widget::layout::NodeId> layout_node;
@@ -245,6 +264,9 @@ class MapsApp final : public kavra_ui::app::ToolkitApp, public kavra_ui::app::Fl
   void toggle_selected_saved(kavra_ui::app::State& state);
   void destination_from_selection();
   void transit_to_selected(kavra_ui::app::State& state);
+  // Makes `mode` the travel mode and plans by it; the mode is stored with the plan that
+  // answers, or at once when no plan is asked for.
+  void plan_in_mode(kavra_ui::app::State& state, TravelMode mode);
   void directions_to_poi();
   void replan_transit();
   void set_panel_mode(PanelMode mode);

@@ -68,6 +68,11 @@ void MapsApp::toggle_selected_saved(kavra_ui::app::State& state) {
   const std::string id = *model.selected;
   const Place* place = find_place(model, id);
   const bool saved = place ? !place->saved : true;
+  // A place only the window holds (one made from a point of interest) is stored first, so
+  // that its saved state is kept.
+  if (place != nullptr && !(document_view && find_place(*document_view, id))) {
+    dispatch_action(state, UpsertPlaces{{*place}});
+  }
   dispatch_action(state, SetPlaceSaved{id, saved});
   for (Place& entry : model.places) {
     if (entry.id == id) entry.saved = saved;
@@ -83,8 +88,20 @@ void MapsApp::destination_from_selection() {
 
 void MapsApp::transit_to_selected(kavra_ui::app::State& state) {
   destination_from_selection();
-  dispatch_action(state, SetTravelMode{TravelMode::Transit});
-  start_transit_request();
+  plan_in_mode(state, TravelMode::Transit);
+}
+
+void MapsApp::plan_in_mode(kavra_ui::app::State& state, TravelMode mode) {
+  const std::uint64_t asked = plan_generation;
+  model.mode = mode;
+  if (mode == TravelMode::Transit) {
+    start_transit_request();
+  } else {
+    start_route_request();
+  }
+  // A plan stores its mode when it comes, so that a request that fails leaves the stored plan
+  // under the mode it was planned for; with no plan to ask for, the choice is stored now.
+  if (plan_generation == asked) dispatch_action(state, SetTravelMode{mode});
 }
 
 void MapsApp::directions_to_poi() {

@@ -72,23 +72,25 @@ std::optional<MapsAction> keeping_saved(const MapsAction& action, const std::vec
   return kept;
 }
 
-// The endpoints on screen: the document answers with those of the plan that matches its mode,
-// so an action that stores no endpoints (a mode switch, a cleared plan) would otherwise replace
-// them with another plan's.
-struct ShownEndpoints {
+// The endpoints: the document answers with those of the plan that matches its mode, so an
+// action that stores no endpoints (a mode switch, a cleared plan) can move them to another
+// plan's. Each one the action itself moved goes back to what was on screen; one that another
+// writer stored since the last read-back stays as the document has it.
+struct Endpoints {
   std::optional<LatLon> origin;
   std::string origin_name;
   std::optional<LatLon> dest;
   std::string dest_name;
 
-  static ShownEndpoints of(const MapModel& model) {
-    return {model.origin, model.origin_name, model.dest, model.dest_name};
-  }
-  void restore(MapModel& model) && {
-    model.origin = origin;
-    model.origin_name = std::move(origin_name);
-    model.dest = dest;
-    model.dest_name = std::move(dest_name);
+  static Endpoints of(const MapModel& model) { return {model.origin, model.origin_name, model.dest, model.dest_name}; }
+
+  // Puts back into `model` this (what was shown) where the document's value went from
+  // `before` to something else in `after`.
+  void restore_moved(MapModel& model, const Endpoints& before, const Endpoints& after) && {
+    if (after.origin != before.origin) model.origin = origin;
+    if (after.origin_name != before.origin_name) model.origin_name = std::move(origin_name);
+    if (after.dest != before.dest) model.dest = dest;
+    if (after.dest_name != before.dest_name) model.dest_name = std::move(dest_name);
   }
 };
 
@@ -103,12 +105,19 @@ void MapsApp::dispatch_action(kavra_ui::app::State& state, const MapsAction& act
   const auto kept = keeping_saved(action, stored ? stored->places : model.places);
   const MapsAction& sent = kept ? *kept : action;
   const StoredFields fields = stored_fields_of(sent);
-  auto shown = ShownEndpoints::of(model);
+  const bool stores_endpoints = (fields & kEndpointFields) != 0;
+  std::optional<Endpoints> shown;
+  std::optional<Endpoints> before;
+  if (!stores_endpoints) {
+    shown = Endpoints::of(model);
+    const auto& seeded = stored ? stored : document_reader.read(document);
+    before = Endpoints::of(seeded ? *seeded : model);
+  }
   // A failure has already been logged by the host; the model still mirrors the document.
   (void)action_host.dispatch_with_context(state, kMapsActionKind, sent,
                                           action_context_for(kMapsAppId, kMapsAppName, sent));
   read_back(*this, document, fields);
-  if ((fields & kEndpointFields) == 0) std::move(shown).restore(model);
+  if (shown && document_view) std::move(*shown).restore_moved(model, *before, Endpoints::of(*document_view));
 }
 
 }  // namespace maps::app

@@ -35,22 +35,31 @@ struct PlanEnds {
   LatLon dest;
 };
 
-// The destination (falling back to the selected place) and the origin (falling back to the map
-// centre); none without a destination. A plan from a place to itself is not asked for (choosing
-// a place centres the map on it): the directions panel asks for a starting point instead.
+// The destination (falling back to the selected place, unless that is the origin the user
+// chose) and the origin (falling back to the map centre); none without a destination. A plan
+// from a place to itself is not asked for: the directions panel asks for the other end instead,
+// the start when it would be the map centre (choosing a place centres the map on it).
 std::optional<PlanEnds> plan_ends(MapsApp& app) {
   auto& model = app.model;
-  if (!model.dest) app.destination_from_selection();
+  if (!model.dest) {
+    const Place* place = selected_place(model);
+    if (place != nullptr && model.origin != place->pos) app.destination_from_selection();
+  }
   if (!model.dest) return std::nullopt;
   if (model.origin.value_or(model.center) == *model.dest) {
-    model.origin.reset();
-    model.origin_name = "Map centre";
+    if (!model.origin) model.origin_name = "Map centre";
     model.panel = PanelMode::Directions;
     app.map_navigation_open = true;
-    begin_endpoint_edit(app.endpoint_editor, EndpointField::Origin);
+    begin_endpoint_edit(app.endpoint_editor, model.origin ? EndpointField::Destination : EndpointField::Origin);
     return std::nullopt;
   }
   return PlanEnds{app.route_origin(), *model.dest};
+}
+
+// Notes what a plan request is for, under a new generation.
+std::uint64_t ask_plan(MapsApp& app, const PlanEnds& ends) {
+  app.plan_ask = PlanAsk{++app.plan_generation, app.model.mode, ends.origin, ends.dest, app.model.transit_time};
+  return app.plan_generation;
 }
 
 void plan_by_mode(MapsApp& app) {
@@ -82,7 +91,7 @@ void settle_refused_request(MapsApp& app) {
 }
 
 void MapsApp::submit_search(kavra_ui::app::State* state) {
-  const BoundedQuery bounded = bound_query(trim_unicode(model.query));
+  const BoundedQuery bounded = query_to_send(model.query);
   const std::string& query = bounded.text;
   if (query.empty()) return;
   model.results = local_search(known_places(), query);
@@ -109,15 +118,18 @@ void MapsApp::start_endpoint_search(const EndpointEvent& event) {
         using E = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<E, endpoint_event::Edited>) {
           (e.field == EndpointField::Origin ? model.origin_query : model.dest_query) = e.text;
+          endpoint_asks.of(e.field).reset();
           refresh_suggestions(*this, e.text, e.field);
         } else if constexpr (std::is_same_v<E, endpoint_event::Submitted>) {
           refresh_suggestions(*this, e.text, e.field);
           if (trim_unicode(e.text).empty()) return;
           const BoundedQuery bounded = bound_query(e.text);
           model.status = searching_status(bounded);
+          endpoint_asks.of(e.field) = bounded.text;
           count_and_start(*this, net::endpoint_search_worker, bounded.text, e.field == EndpointField::Origin);
         } else if constexpr (std::is_same_v<E, endpoint_event::Chosen>) {
           upsert_place(model, e.place);
+          endpoint_asks.of(e.field).reset();
           if (e.field == EndpointField::Origin) {
             model.origin = e.place.pos;
             model.origin_name = e.place.name;
@@ -147,8 +159,9 @@ void MapsApp::start_route_request() {
   model.route = estimate_route(ends->origin, ends->dest, model.mode);
   fit_route();
   model.status = "Routing…";
+  const std::uint64_t generation = ask_plan(*this, *ends);
   count_and_start(*this, net::route_worker, ends->origin.lat, ends->origin.lon, ends->dest.lat, ends->dest.lon,
-                  model.mode);
+                  model.mode, generation);
 }
 
 void MapsApp::start_transit_request() {
@@ -160,15 +173,13 @@ void MapsApp::start_transit_request() {
   model.route.reset();
   map_navigation_open = true;
   model.transit.clear();
-  // The document follows, so that a restart shows what the screen shows.
-  if (document_view && document_view->route) deferred_actions.emplace_back(ClearRoute{});
-  if (document_view && !document_view->transit.empty()) deferred_actions.emplace_back(ClearTransit{});
   model.status = "Finding departures…";
   const std::array points{ends->origin, ends->dest};
   fit_view_to_points(points);
+  const std::uint64_t generation = ask_plan(*this, *ends);
   if (!live_services) return;
   count_and_start(*this, net::transit_worker, transit_query(model.transit_time, request_clock(*this)), ends->origin.lat,
-                  ends->origin.lon, ends->dest.lat, ends->dest.lon);
+                  ends->origin.lon, ends->dest.lat, ends->dest.lon, generation);
 }
 
 void MapsApp::start_locate() {

@@ -41,6 +41,8 @@ class ReplyHandler {
   ReplyHandler(MapsApp& app, kavra_ui::app::State& state) : app_(app), state_(state), model_(app.model) {}
 
   void operator()(net::reply::Search& reply) {
+    // An answer for a text that is no longer in the field comes too late to be shown.
+    if (reply.query != query_to_send(model_.query).text) return;
     if (!reply.result) {
       model_.status = "Search failed: " + reply.result.error();
       return;
@@ -65,6 +67,8 @@ class ReplyHandler {
   }
 
   void operator()(net::reply::EndpointSearch& reply) {
+    const auto field = reply.for_origin ? EndpointField::Origin : EndpointField::Destination;
+    if (app_.endpoint_asks.of(field) != reply.query) return;
     if (!reply.result) {
       model_.status = "Search failed: " + reply.result.error();
       return;
@@ -76,8 +80,7 @@ class ReplyHandler {
     }
     app_.dispatch_action(state_, UpsertPlaces{places});
     order_results(app_.model, places, reply.query);
-    set_endpoint_suggestions(app_.endpoint_editor,
-                             reply.for_origin ? EndpointField::Origin : EndpointField::Destination, std::move(places));
+    set_endpoint_suggestions(app_.endpoint_editor, field, std::move(places));
     model_.status.clear();
   }
 
@@ -86,6 +89,7 @@ class ReplyHandler {
   }
 
   void operator()(net::reply::Route& reply) {
+    if (!answers_current_plan(reply.generation)) return;
     if (!reply.result) {
       model_.status = "Routing failed (offline estimate shown): " + reply.result.error();
       return;
@@ -97,6 +101,7 @@ class ReplyHandler {
   }
 
   void operator()(net::reply::Transit& reply) {
+    if (!answers_current_plan(reply.generation)) return;
     if (!reply.result) {
       model_.status = "Transit lookup failed: " + reply.result.error();
       return;
@@ -107,6 +112,9 @@ class ReplyHandler {
     }
     app_.dispatch_action(
         state_, SetTransit{std::move(*reply.result), model_.origin, model_.origin_name, model_.dest, model_.dest_name});
+    // The journeys took the road route's place on screen when they were asked for; the
+    // document follows now that they are there, so that a failed request keeps the route.
+    if (app_.document_view && app_.document_view->route) app_.dispatch_action(state_, ClearRoute{});
     app_.fit_active_plan();
     model_.status = "Departures updated";
   }
@@ -129,8 +137,7 @@ class ReplyHandler {
 
   void operator()(net::reply::AreaSearch& reply) {
     auto& panel = app_.offline_panel;
-    // The reply carries the query as sent, cut to the bound.
-    if (!panel.open || trim_unicode(reply.query) != bound_query(trim_unicode(panel.query)).text) return;
+    if (!panel.open || reply.query != query_to_send(panel.query).text) return;
     if (!reply.result) {
       panel.results.clear();
       panel.search.set_suggestions_open({});
@@ -141,6 +148,15 @@ class ReplyHandler {
   }
 
  private:
+  // Whether a plan's answer is for the latest plan request, and the model still asks for
+  // the mode, endpoints and (for journeys) the time that request was for.
+  bool answers_current_plan(std::uint64_t generation) const {
+    const auto& ask = app_.plan_ask;
+    if (!ask || ask->generation != generation) return false;
+    return model_.mode == ask->mode && model_.origin == ask->origin && model_.dest == ask->dest &&
+           (ask->mode != TravelMode::Transit || model_.transit_time == ask->time);
+  }
+
   MapsApp& app_;
   kavra_ui::app::State& state_;
   MapModel& model_;
@@ -200,7 +216,7 @@ void poll_location(MapsApp& app) {
 
 void fire_search_debounce(MapsApp& app, Instant now) {
   if (!fires(app.search_box.deadline, now)) return;
-  const BoundedQuery query = bound_query(trim_unicode(app.model.query));
+  const BoundedQuery query = query_to_send(app.model.query);
   if (query.text.empty()) return;
   app.model.status = searching_status(query);
   count_and_start(app, net::search_worker, query.text);
@@ -244,7 +260,7 @@ void refresh_pois(MapsApp& app, Instant now) {
 
 void fire_area_search(MapsApp& app, Instant now) {
   if (!fires(app.offline_panel.deadline, now)) return;
-  std::string query = bound_query(trim_unicode(app.offline_panel.query)).text;
+  std::string query = query_to_send(app.offline_panel.query).text;
   if (query.empty()) return;
   count_and_start(app, net::area_search_worker, std::move(query));
 }
@@ -289,7 +305,6 @@ void follow_endpoints(MapsApp& app, Instant now) {
 }  // namespace
 
 void MapsApp::update(kavra_ui::app::State& state) {
-  for (const MapsAction& action : std::exchange(deferred_actions, {})) dispatch_action(state, action);
   drain_replies(*this, state);
   poll_location(*this);
   fire_search_debounce(*this, now());
