@@ -227,6 +227,36 @@ void BM_AppReadBackAfterSmallChange(benchmark::State& state) {
   reopened = std::move(doc);
 }
 
+// The application on a copy of the file, ticked as the launcher ticks it (each tick's writes
+// committed into the file) until it has brought the places from old answers within the
+// cache's bound: how many ticks that takes and what they cost.
+void print_forgetting(const fs::path& file) {
+  support::TempDir dir("kavra-bench-year-forget");
+  const fs::path copy = dir / "document.sqlite";
+  fs::copy_file(file, copy);
+  auto doc = kavra_ui::persist::open_file(copy);
+  if (!doc) return;
+  auto app = maps::app::maps_app_from_parts(maps::default_model(), maps::sample_basemap(),
+                                            maps::tile_layer_without_worker(), false, false);
+  kavra_ui::app::State state(std::move(*doc));
+  const std::size_t before = maps::load_model(state.document()).value_or(maps::MapModel{}).places.size();
+  std::vector<double> ticks;
+  do {
+    const auto start = Clock::now();
+    app.update(state);
+    (void)state.document().commit();
+    ticks.push_back(ms_since(start));
+  } while (app.needs_tick() && ticks.size() < 1000);
+  const std::size_t after = maps::load_model(state.document()).value_or(maps::MapModel{}).places.size();
+  double total = 0;
+  for (const double ms : ticks) total += ms;
+  std::printf(
+      "forgetting old answers' places: %zu to %zu places in %zu ticks, %.1f ms in all; the first tick "
+      "(reading the model) %.1f ms, the longest after it %.1f ms\n",
+      before, after, ticks.size(), total, ticks.front(),
+      ticks.size() > 1 ? *std::max_element(ticks.begin() + 1, ticks.end()) : 0.0);
+}
+
 int reopen_and_measure(const fs::path& file, int argc, char** argv) {
   const long before = resident_kib();
   const auto start = Clock::now();
@@ -245,6 +275,7 @@ int reopen_and_measure(const fs::path& file, int argc, char** argv) {
               before / 1024.0);
   std::printf("places: %zu\n", model ? model->places.size() : 0);
   print_reopen_pieces(file);
+  print_forgetting(file);
   std::fflush(stdout);
   BENCHMARK(BM_LoadModelFull)->Unit(benchmark::kMicrosecond);
   BENCHMARK(BM_ReadBackIdle)->Unit(benchmark::kMicrosecond);

@@ -5,8 +5,11 @@
 // run, and every round also runs on a new document, so that the load of the machine falls on
 // all alike.
 //
-//   bench_window_document [--rounds N] [--actions N] [--document NAME=FILE ...] [PROGRAM ...]
+//   bench_window_document [--rounds N] [--actions N] [--shots DIR] [--document NAME=FILE ...]
+//                         [PROGRAM ...]
 //
+// With --shots, the first round writes the window of each program on each document, once it
+// has settled, as DIR/<program's number>-<document's number>.png.
 // Without programs it measures the build's kavra-maps; given several (an old and a new build)
 // it runs them in turn. Documents come from bench_doc_year (a year of daily use, or
 // `--saved 10000` for many saved places).
@@ -15,6 +18,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -79,7 +83,7 @@ std::optional<double> timed(Session& session, const maps::MapsAction& action) {
 using Samples = std::map<std::string, std::vector<double>>;
 
 void run(Session& session, const std::string& program, const Document& document, int actions, int run_number,
-         Samples& samples) {
+         Samples& samples, const std::optional<fs::path>& shot) {
   const fs::path data = session.dir() / fmt::format("run-{}", run_number);
   const fs::path folder = data / "kavra" / "so.kavra.maps";
   fs::create_directories(folder);
@@ -96,6 +100,13 @@ void run(Session& session, const std::string& program, const Document& document,
   while (!round_trip(session, 200ms, true) && ms_since(since) < 60000) std::this_thread::sleep_for(1ms);
   samples["window answering (s)"].push_back(ms_since(since) / 1000.0);
   std::this_thread::sleep_for(3s);
+  if (shot) {
+    if (const auto png = session.grab_window(child)) {
+      const auto bytes = kavra_test::encode_png(*png);
+      std::ofstream(*shot, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                   static_cast<std::streamsize>(bytes.size()));
+    }
+  }
 
   for (int i = 0; i < 20; ++i) {
     const auto start = Clock::now();
@@ -123,6 +134,7 @@ double maximum(const std::vector<double>& values) { return *std::ranges::max_ele
 int main(int argc, char** argv) {
   int rounds = 3;
   int actions = 20;
+  std::optional<fs::path> shots;
   std::vector<std::string> programs;
   std::vector<Document> documents{{"a new document", std::nullopt}};
   for (int i = 1; i < argc; ++i) {
@@ -131,6 +143,9 @@ int main(int argc, char** argv) {
       rounds = std::max(1, std::stoi(argv[++i]));
     } else if (arg == "--actions" && i + 1 < argc) {
       actions = std::max(1, std::stoi(argv[++i]));
+    } else if (arg == "--shots" && i + 1 < argc) {
+      shots = argv[++i];
+      fs::create_directories(*shots);
     } else if (arg == "--document" && i + 1 < argc) {
       const std::string spec = argv[++i];
       const auto equals = spec.find('=');
@@ -152,7 +167,8 @@ int main(int argc, char** argv) {
     for (std::size_t d = 0; d < documents.size(); ++d) {
       for (std::size_t p = 0; p < programs.size(); ++p) {
         fmt::print(stderr, "round {}: {} on {}\n", round + 1, programs[p], documents[d].name);
-        run(session, programs[p], documents[d], actions, ++run_number, samples[{p, d}]);
+        const auto shot = shots && round == 0 ? std::optional(*shots / fmt::format("{}-{}.png", p, d)) : std::nullopt;
+        run(session, programs[p], documents[d], actions, ++run_number, samples[{p, d}], shot);
       }
     }
   }

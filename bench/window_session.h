@@ -24,6 +24,7 @@
 #include <fmt/format.h>
 
 #include "support/child_process.h"
+#include "support/png_encode.h"
 #include "support/private_bus.h"
 #include "support/temp_dir.h"
 
@@ -158,6 +159,29 @@ class Session {
       std::this_thread::sleep_for(1ms);
     }
     return {mapped, painted};
+  }
+
+  // The process's window as it shows on the screen, as 8-bit RGB rows; none without a window.
+  std::optional<kavra_test::PngSpec> grab_window(const support::ChildProcess& child) {
+    const auto window = viewable_window_of(display_, child.pid());
+    XWindowAttributes attributes;
+    if (!window || !XGetWindowAttributes(display_, *window, &attributes)) return std::nullopt;
+    XImage* image = XGetImage(display_, *window, 0, 0, static_cast<unsigned>(attributes.width),
+                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    if (!image) return std::nullopt;
+    kavra_test::PngSpec png;
+    png.width = static_cast<std::uint32_t>(attributes.width);
+    png.height = static_cast<std::uint32_t>(attributes.height);
+    png.rows.reserve(png.width * png.height * 3);
+    for (int y = 0; y < attributes.height; ++y) {
+      for (int x = 0; x < attributes.width; ++x) {
+        const unsigned long pixel = XGetPixel(image, x, y);
+        png.rows.insert(png.rows.end(), {static_cast<std::uint8_t>(pixel >> 16), static_cast<std::uint8_t>(pixel >> 8),
+                                         static_cast<std::uint8_t>(pixel)});
+      }
+    }
+    XDestroyImage(image);
+    return png;
   }
 
   // One call to the application, answered or failed within `timeout`; false when it failed.

@@ -116,12 +116,11 @@ void step(samples::Generator& gen, kdoc::Document& doc, kdoc::Document& peer) {
       std::vector<Place> places;
       for (std::size_t k = 0; k < 40; ++k) places.push_back(doc_models::place(100 + gen.below(60), gen.coin()));
       apply_action(UpsertPlaces{places}, doc);
-      std::vector<std::string> ids;
-      for (std::size_t k = 0; k < 30; ++k) ids.push_back(doc_models::place(100 + gen.below(60)).id);
       if (gen.coin()) {
         ASSERT_TRUE(doc.commit().has_value());
       }
-      doc_forget_places(doc, ids);
+      const auto live = load_model(doc).value_or(MapModel{}).places;
+      doc_forget_places(doc, places_beyond_bound(doc, live, [](const Place&) { return false; }, gen.below(8), 30));
       break;
     }
     default: {  // an action left open: the read sees it before the commit

@@ -45,6 +45,12 @@ std::set<std::string> ids_of(const kdoc::Document& doc) {
 
 const auto kNothingHeld = [](const Place&) { return false; };
 
+std::set<std::string> ids_in(const std::vector<CachedPlace>& places) {
+  std::set<std::string> ids;
+  for (const auto& p : places) ids.insert(p.id);
+  return ids;
+}
+
 // Forgets in steps of `limit` until nothing is beyond the bound.
 void forget_beyond(kdoc::Document& doc, const std::function<bool(const Place&)>& held, std::size_t bound,
                    std::size_t limit = 1000) {
@@ -69,11 +75,11 @@ TEST(PlaceCache, TheOldestAnswersGoFirstAndTheMostRecentStay) {
   for (std::size_t a : {0, 1, 2, 4}) {
     for (std::size_t k = 0; k < 8; ++k) expected.insert(answer_place(a, k).id);
   }
-  EXPECT_EQ(std::set<std::string>(beyond.begin(), beyond.end()), expected);
+  EXPECT_EQ(ids_in(beyond), expected);
   // Oldest first, so that a step that stops early leaves the newer ones.
-  EXPECT_EQ(beyond.front(), answer_place(0, 0).id);
+  EXPECT_EQ(beyond.front().id, answer_place(0, 0).id);
   EXPECT_EQ(places_beyond_bound(doc, places, kNothingHeld, kCachedPlaces, 3).size(), 3u);
-  EXPECT_EQ(places_beyond_bound(doc, places, kNothingHeld, 200, 1000), std::vector<std::string>{});
+  EXPECT_TRUE(places_beyond_bound(doc, places, kNothingHeld, 200, 1000).empty());
 }
 
 TEST(PlaceCache, SavedEndpointAndSelectedPlacesStayAlsoAfterAMergeWithAReplicaThatHasThem) {
@@ -109,8 +115,9 @@ TEST(PlaceCache, AForgottenEntryKeepsOnlyItsMarkAndAnAnswerBringsItBackWhole) {
   kdoc::Document doc = replica(1);
   answer_searches(doc, 0, 1);
   const Place gone = answer_place(0, 0);
-  const std::vector<std::string> ids{gone.id, "no-such-place"};
-  doc_forget_places(doc, ids);
+  const auto found = places_beyond_bound(doc, load_model(doc)->places, kNothingHeld, 0, 8);
+  ASSERT_EQ(found.size(), 8u);
+  doc_forget_places(doc, std::vector<CachedPlace>{found.front(), {"no-such-place", 1}});
   const auto entries = get_map(doc, *get_map(doc, kdoc::ROOT, kRootKey), "places");
   const auto entry = get_map(doc, *entries, gone.id);
   ASSERT_TRUE(entry);
@@ -127,6 +134,21 @@ TEST(PlaceCache, AForgottenEntryKeepsOnlyItsMarkAndAnAnswerBringsItBackWhole) {
   EXPECT_EQ(*back, gone);
 }
 
+TEST(PlaceCache, APlaceSavedOrSeenAgainSinceItWasFoundBeyondTheBoundStays) {
+  kdoc::Document doc = replica(1);
+  answer_searches(doc, 0, 2);
+  const auto found = places_beyond_bound(doc, load_model(doc)->places, kNothingHeld, 8, 100);
+  ASSERT_EQ(found.size(), 8u);
+  apply_action(SetPlaceSaved{answer_place(0, 1).id, true}, doc);
+  apply_action(UpsertPlaces{{answer_place(0, 2)}}, doc);
+  doc_forget_places(doc, found);
+  const auto ids = ids_of(doc);
+  EXPECT_TRUE(ids.contains(answer_place(0, 1).id));
+  EXPECT_TRUE(ids.contains(answer_place(0, 2).id));
+  EXPECT_FALSE(ids.contains(answer_place(0, 0).id));
+  EXPECT_EQ(ids.size(), 10u);
+}
+
 TEST(PlaceCache, PlacesOfAnOlderBuildWithoutRanksGoBeforeRankedOnes) {
   kdoc::Document doc = replica(1);
   const kdoc::ObjId entries = ensure_map(doc, ensure_root(doc), "places");
@@ -136,8 +158,7 @@ TEST(PlaceCache, PlacesOfAnOlderBuildWithoutRanksGoBeforeRankedOnes) {
   const auto beyond = places_beyond_bound(doc, load_model(doc)->places, kNothingHeld, 8, 1000);
   std::vector<std::string> unranked;
   for (std::size_t k = 0; k < 8; ++k) unranked.push_back(answer_place(99, k).id);
-  EXPECT_EQ(std::set<std::string>(beyond.begin(), beyond.end()),
-            std::set<std::string>(unranked.begin(), unranked.end()));
+  EXPECT_EQ(ids_in(beyond), std::set<std::string>(unranked.begin(), unranked.end()));
 }
 
 }  // namespace

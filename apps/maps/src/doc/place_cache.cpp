@@ -14,7 +14,7 @@ void rank_upserted_places(kdoc::Document& doc, kdoc::ObjId root, kdoc::ObjId ent
   put_u64(doc, root, kPlacesSeenKey, seen);
 }
 
-std::vector<std::string> places_beyond_bound(const kdoc::Document& doc, std::span<const Place> places,
+std::vector<CachedPlace> places_beyond_bound(const kdoc::Document& doc, std::span<const Place> places,
                                              const std::function<bool(const Place&)>& held, std::size_t bound,
                                              std::size_t limit) {
   // Counting first keeps the usual case (within the bound) free of document reads.
@@ -39,20 +39,23 @@ std::vector<std::string> places_beyond_bound(const kdoc::Document& doc, std::spa
   std::ranges::sort(ranked, [](const Ranked& a, const Ranked& b) {
     return a.seen != b.seen ? a.seen > b.seen : a.place->id > b.place->id;
   });
-  std::vector<std::string> beyond;
+  std::vector<CachedPlace> beyond;
   for (std::size_t i = ranked.size(); i-- > bound && beyond.size() < limit;) {
-    if (!held(*ranked[i].place)) beyond.push_back(ranked[i].place->id);
+    if (!held(*ranked[i].place)) beyond.push_back({ranked[i].place->id, ranked[i].seen});
   }
   return beyond;
 }
 
-void doc_forget_places(kdoc::Document& doc, std::span<const std::string> ids) {
+void doc_forget_places(kdoc::Document& doc, std::span<const CachedPlace> places) {
   const auto root = get_map(doc, kdoc::ROOT, kRootKey);
   const auto entries = root ? get_map(doc, *root, kPlacesKey) : std::nullopt;
   if (!entries) return;
-  for (const std::string& id : ids) {
-    const auto entry = get_map(doc, *entries, id);
-    if (!entry || is_deleted(doc, *entry)) continue;
+  for (const CachedPlace& place : places) {
+    const auto entry = get_map(doc, *entries, place.id);
+    if (!entry || is_deleted(doc, *entry) || get_bool(doc, *entry, "saved").value_or(false) ||
+        get_u64(doc, *entry, kSeenKey).value_or(0) != place.seen) {
+      continue;
+    }
     put_bool(doc, *entry, "deleted", true);
     for (const auto& key : doc.keys(*entry).value_or(std::vector<std::string>{})) {
       if (key != "deleted") (void)doc.delete_key(*entry, key);

@@ -32,14 +32,21 @@ inline constexpr std::string_view kSeenKey = "seen";
 // moves the counter past them.
 void rank_upserted_places(kdoc::Document& doc, kdoc::ObjId root, kdoc::ObjId entries, std::span<const Place> places);
 
+// A place beyond the bound, with the rank it had when it was found there.
+struct CachedPlace {
+  std::string id;
+  std::uint64_t seen = 0;
+};
+
 // The unsaved places of `places` (the live places as the document reads) beyond the `bound`
 // most recent, oldest first, leaving out those `held` holds on to (a selection, a result on
 // screen, an endpoint); at most `limit` of them.
-std::vector<std::string> places_beyond_bound(const kdoc::Document& doc, std::span<const Place> places,
+std::vector<CachedPlace> places_beyond_bound(const kdoc::Document& doc, std::span<const Place> places,
                                              const std::function<bool(const Place&)>& held, std::size_t bound,
                                              std::size_t limit);
 
-// Marks each entry deleted and drops its other keys; an id without a live entry is passed over.
-void doc_forget_places(kdoc::Document& doc, std::span<const std::string> ids);
+// Marks each entry deleted and drops its other keys. An entry that is no longer what was found
+// beyond the bound (deleted, saved since, or seen again by a newer answer) is passed over.
+void doc_forget_places(kdoc::Document& doc, std::span<const CachedPlace> places);
 
 }  // namespace maps

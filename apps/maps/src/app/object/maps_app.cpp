@@ -51,7 +51,7 @@ MapsApp maps_app_from_parts(MapModel model, SampleBasemap basemap, TileLayer til
 MapsApp maps_app_new() { return maps_app_from_parts(default_model(), SampleBasemap{}, new_tile_layer(), false, true); }
 
 bool MapsApp::needs_tick() const {
-  return in_flight != 0 || !document_loaded || forgetting_places || locating || location_rx.has_value() || poi_deadline.has_value() ||
+  return in_flight != 0 || !document_loaded || !places_to_forget.empty() || locating || location_rx.has_value() || poi_deadline.has_value() ||
          !tiles.pending.empty() || download_incomplete(tiles);
 }
 

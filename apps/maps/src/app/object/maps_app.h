@@ -24,6 +24,7 @@
 #include "app/paint/palette.h"
 #include "app/panels/attribution_sheet.h"
 #include "doc/model_reader.h"
+#include "doc/place_cache.h"
 #include "endpoint_editor/endpoint_editor.h"
 #include "kavra_ui/action_host/action_host.h"
 #include "kavra_ui/app/toolkit_app.h"
@@ -144,7 +145,7 @@ class MapsApp final : public kavra_ui::app::ToolkitApp, public kavra_ui::app::Fl
   bool document_loaded = false;
   std::optional<MapModel> document_view;  // the document's stored fields at the last read-back
   ModelReader document_reader;            // follows the document between read-backs
-  bool forgetting_places = false;         // more places beyond the cache's bound wait to go
+  std::vector<CachedPlace> places_to_forget;  // beyond the cache's bound, newest first
   bool live_services = false;
   bool locating = false;
   bool invocation_pending = false;
@@ -235,7 +236,8 @@ class MapsApp final : public kavra_ui::app::ToolkitApp, public kavra_ui::app::Fl
 
   // Action dispatch: writes the action into the document and reads the model back.
   void dispatch_action(kavra_ui::app::State& state, const MapsAction& action);
-  // Places from search answers beyond the cache's bound leave the document, a step per tick.
+  // Places from search answers beyond the cache's bound leave the document, a step per tick:
+  // found once, then forgotten oldest first.
   void forget_cached_places(kavra_ui::app::State& state);
   // Whether the shell shows or refers to the place: the selection, a result or suggestion on
   // screen, an endpoint.

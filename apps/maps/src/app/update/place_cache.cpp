@@ -1,11 +1,13 @@
 // The document keeps a bounded cache of the places search answers brought: what lies beyond it
 // leaves a step at a time, so that a document that gathered a year of answers is brought
-// within the bound over a few ticks after it opens instead of in one long pause.
+// within the bound over a few ticks after it opens instead of in one long pause. The places
+// beyond are found once (reading the rank of each costs what the document holds) and then
+// forgotten in steps; one the shell has come to hold on to meanwhile stays.
 #include <algorithm>
+#include <limits>
 
 #include "app/object/maps_app.h"
 #include "app/update/read_back.h"
-#include "doc/place_cache.h"
 
 namespace maps::app {
 
@@ -16,6 +18,12 @@ constexpr std::size_t kForgottenPerTick = 256;
 
 bool holds_id(const std::vector<Place>& places, const std::string& id) {
   return std::ranges::any_of(places, [&](const Place& p) { return p.id == id; });
+}
+
+// The document's places are ordered by id.
+const Place* stored_place(const std::vector<Place>& places, const std::string& id) {
+  const auto it = std::ranges::lower_bound(places, id, {}, &Place::id);
+  return it != places.end() && it->id == id ? &*it : nullptr;
 }
 
 }  // namespace
@@ -30,15 +38,26 @@ bool MapsApp::holds_place(const Place& place) const {
 void MapsApp::forget_cached_places(kavra_ui::app::State& state) {
   auto& document = state.document();
   const auto& stored = document_reader.read(document);
-  forgetting_places = false;
-  if (!stored) return;
-  const auto beyond = places_beyond_bound(
-      document, stored->places, [&](const Place& place) { return holds_place(place); }, kCachedPlaces,
-      kForgottenPerTick);
-  if (beyond.empty()) return;
-  doc_forget_places(document, beyond);
-  read_back(*this, document, 0);
-  forgetting_places = beyond.size() == kForgottenPerTick;
+  if (!stored) {
+    places_to_forget.clear();
+    return;
+  }
+  const auto held = [&](const Place& place) { return holds_place(place); };
+  if (places_to_forget.empty()) {
+    places_to_forget = places_beyond_bound(document, stored->places, held, kCachedPlaces,
+                                           std::numeric_limits<std::size_t>::max());
+    std::ranges::reverse(places_to_forget);
+  }
+  if (places_to_forget.empty()) return;
+  std::vector<CachedPlace> step;
+  while (!places_to_forget.empty() && step.size() < kForgottenPerTick) {
+    const Place* place = stored_place(stored->places, places_to_forget.back().id);
+    if (place != nullptr && !held(*place)) step.push_back(std::move(places_to_forget.back()));
+    places_to_forget.pop_back();
+  }
+  doc_forget_places(document, step);
+  // Until the last step the next tick reads the document back anyway.
+  if (places_to_forget.empty()) read_back(*this, document, 0);
 }
 
 }  // namespace maps::app
