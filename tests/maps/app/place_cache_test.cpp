@@ -47,7 +47,9 @@ TEST(PlaceCacheInTheApp, AnswersPushOutTheOldestWhileHeldPlacesStay) {
   AppHarness h;
   h.tick_and_commit();
   for (std::size_t n = 0; n < 30; ++n) {
-    h.send(net::reply::Search{answer(n), fmt::format("query {}", n)});
+    // An answer is shown only for the text in the field.
+    h.app.model.query = fmt::format("query {}", n);
+    h.send(net::reply::Search{answer(n), h.app.model.query});
     h.tick_and_commit();
     if (n == 2) {
       // The user saves one, keeps another selected and routes to a third.
