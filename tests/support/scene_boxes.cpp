@@ -34,6 +34,15 @@ struct Mark {
   bool is_box = false;
 };
 
+// A text run as drawn: its characters and how much of its width the clips let through.
+struct Run {
+  std::string text;
+  Point anchor;
+  double width = 0.0;    // the whole run's
+  double visible = 0.0;  // what the clips leave of it
+  std::size_t order = 0;
+};
+
 Rect transformed(const Affine& t, Rect r) {
   const Point corners[] = {t.apply({r.x0, r.y0}), t.apply({r.x1, r.y0}), t.apply({r.x0, r.y1}), t.apply({r.x1, r.y1})};
   Rect out{corners[0].x, corners[0].y, corners[0].x, corners[0].y};
@@ -80,6 +89,7 @@ const Fill* surface_at(const std::vector<Fill>& fills, Point p, std::size_t befo
 struct Walk {
   std::vector<Fill> fills;
   std::vector<std::pair<Mark, std::size_t>> marks;
+  std::vector<Run> runs;
 };
 
 Walk walk(const scene::Scene& frame, Rect window) {
@@ -134,6 +144,10 @@ Walk walk(const scene::Scene& frame, Rect window) {
       const Rect extent = transformed(text->transform, local);
       const Point anchor{extent.x0 + std::min(2.0, extent.width() / 2.0), (extent.y0 + extent.y1) / 2.0};
       add_mark({fmt::format("text \"{}\"", run.text()), anchor, extent});
+      const Rect seen = intersect(extent, clips.back());
+      if (!is_empty(seen) && holds(clips.back(), anchor)) {
+        out.runs.push_back({std::string(run.text()), anchor, extent.width(), seen.width(), order});
+      }
     }
   }
   return out;
@@ -181,6 +195,65 @@ std::vector<std::string> controls_outside_window(Rect window, std::span<const Pl
     if (is_empty(control.rect) || within(control.rect, window)) continue;
     faults.push_back(
         fmt::format("control {} at {} leaves the window {}", control.name, show(control.rect), show(window)));
+  }
+  return faults;
+}
+
+namespace {
+
+std::size_t code_points(std::string_view text) {
+  return static_cast<std::size_t>(std::ranges::count_if(text, [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+}  // namespace
+
+std::vector<std::string> controls_under_later_surfaces(const scene::Scene& frame, Rect window,
+                                                       std::span<const PlacedControl> controls) {
+  const Walk w = walk(frame, window);
+  std::vector<std::string> faults;
+  for (const PlacedControl& control : controls) {
+    const Rect r = control.rect;
+    if (is_empty(r) || within(window, r)) continue;
+    const Fill* own = nullptr;
+    for (const Fill& b : w.fills) {
+      if (!b.box || !within(r, b.visible)) continue;
+      if (own == nullptr || area(b.visible) < area(own->visible)) own = &b;
+    }
+    if (own == nullptr) continue;
+    for (const Fill& later : w.fills) {
+      if (later.order <= own->order || within(later.visible, r)) continue;
+      const Rect shared = intersect(later.visible, r);
+      if (is_empty(shared) || shared.width() <= kTolerance || shared.height() <= kTolerance) continue;
+      faults.push_back(fmt::format("control {} at {} lies under {} painted after it", control.name, show(r),
+                                   show(later.visible)));
+      break;
+    }
+  }
+  return faults;
+}
+
+std::vector<std::string> texts_cut_short(const scene::Scene& frame, Rect window, std::span<const std::string> whole,
+                                         std::size_t min_chars) {
+  constexpr std::string_view kEllipsis = "…";
+  const Walk w = walk(frame, window);
+  std::vector<std::string> faults;
+  for (const Run& run : w.runs) {
+    const Fill* box = surface_at(w.fills, run.anchor, run.order);
+    if (box == nullptr || !box->box) continue;
+    const std::size_t n = code_points(run.text);
+    if (n == 0 || run.width <= 0.0) continue;
+    const bool ellipsized =
+        run.text.ends_with(kEllipsis) && std::ranges::find(whole, run.text) == whole.end();
+    const bool clipped = run.visible < run.width - kTolerance;
+    if (!ellipsized && !clipped) continue;
+    // What a reader sees: the characters before the ellipsis, or the share of them the clip leaves.
+    const double per_char = run.width / static_cast<double>(n);
+    const double shown = ellipsized ? static_cast<double>(n - 1) * run.visible / run.width
+                                    : static_cast<double>(n) * run.visible / run.width;
+    if (shown >= static_cast<double>(min_chars)) continue;
+    if (box->visible.width() < per_char * static_cast<double>(min_chars + 1)) continue;
+    faults.push_back(fmt::format("text \"{}\" shows {:.0f} characters on its box {}", run.text, shown,
+                                 show(box->visible)));
   }
   return faults;
 }

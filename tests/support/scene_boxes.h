@@ -35,4 +35,16 @@ std::vector<std::string> controls_outside_their_boxes(const kavra_ui::scene::Sce
 // One line per control that leaves the window.
 std::vector<std::string> controls_outside_window(Rect window, std::span<const PlacedControl> controls);
 
+// One line per control that a surface painted after its own lies over: a card, scrim or fill
+// that is not part of the control (inside its rectangle) and covers some of it. A control's own
+// surface is the smallest box that holds it whole (its button, row or card).
+std::vector<std::string> controls_under_later_surfaces(const kavra_ui::scene::Scene& scene, Rect window,
+                                                       std::span<const PlacedControl> controls);
+
+// One line per text on a box that is shown shortened (ended with "…", or cut by a clip) to fewer
+// than `min_chars` characters although its box is wide enough for that many. Texts in `whole`
+// end with "…" by themselves.
+std::vector<std::string> texts_cut_short(const kavra_ui::scene::Scene& scene, Rect window,
+                                         std::span<const std::string> whole, std::size_t min_chars = 12);
+
 }  // namespace kavra_test

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -118,6 +119,13 @@ int run_window(const WindowOptions& options, app::App& host) {
   // replace each window by a new one on its first paint (to give it a GL context), so a
   // window seen on the desktop could vanish a moment later.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  // The window's class is the application id, so that a task bar matches it to the desktop
+  // entry of that name (whose StartupWMClass says so) rather than to the program's file name.
+  // SDL reads it from the environment only; a class the user set is kept.
+  if (!options.app_id.empty()) {
+    ::setenv("SDL_VIDEO_X11_WMCLASS", options.app_id.c_str(), 0);
+    ::setenv("SDL_VIDEO_WAYLAND_WMCLASS", options.app_id.c_str(), 0);
+  }
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     spdlog::error("cannot open a window: {}", SDL_GetError());
     return 1;

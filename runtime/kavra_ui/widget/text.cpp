@@ -136,6 +136,12 @@ void Text::draw(scene::Scene& scene, const scene::Affine& transform, TextRendere
   }
 }
 
+bool Text::activate_node(std::string_view id) {
+  if (!open_ || !has_primary() || id != fmt::format("dialog:{}:primary", id_)) return false;
+  activate_primary();
+  return true;
+}
+
 a11y::AccessNode Text::access_node() const {
   const auto& i18n = i18n::I18nManager::global();
   std::vector<a11y::AccessNode> children;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "kavra_ui/a11y/access_node.h"
 #include "kavra_ui/scene/scene.h"
@@ -68,6 +69,9 @@ class Text {
   // A dialog root named by the translated title with the primary button, named by its
   // translated label, as its child, id text "dialog:{id}:primary".
   a11y::AccessNode access_node() const;
+  // Presses the node of `access_node` whose id text is `id`, as a pointer would; answers whether
+  // the sheet has such a node.
+  bool activate_node(std::string_view id);
 
  private:
   void close();

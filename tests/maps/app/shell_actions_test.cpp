@@ -189,13 +189,15 @@ TEST_F(ControlsTest, MapButtonsAndListedControlsRunById) {
   EXPECT_TRUE(app.panel_collapsed);
 }
 
-TEST_F(ControlsTest, OfflineTargetsRunOnlyPlainly) {
+TEST_F(ControlsTest, OfflineTargetsRunForPlainAndAssistivePresses) {
   open_offline_panel(app.offline_panel, 0);
   app.offline_panel.offline_panel_hits = {{{10.0, 10.0, 40.0, 40.0}, offline_hit::Detail{+1}}};
-  EXPECT_FALSE(app.activate_control("maps.offline.zoom-in", Activation::Assistive, state));
+  EXPECT_FALSE(app.activate_control("maps.offline.zoom-in", Activation::Keyboard, state));
   EXPECT_EQ(app.offline_panel.detail, 2);
   EXPECT_TRUE(app.activate_control("maps.offline.zoom-in", Activation::Plain, state));
   EXPECT_EQ(app.offline_panel.detail, 3);
+  EXPECT_TRUE(app.activate_control("maps.offline.zoom-in", Activation::Assistive, state));
+  EXPECT_EQ(app.offline_panel.detail, 4);
   EXPECT_FALSE(app.activate_control("maps.offline.clear", Activation::Plain, state));
   EXPECT_FALSE(app.activate_control("maps.control:zoom-in", Activation::Plain, state)) << "the panel is modal";
 }

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -235,10 +236,20 @@ TEST_F(BusActivation, TheBusStartsTheInstalledProgramForAnActionThatThenTakesEff
   EXPECT_TRUE(support::wait_until("the search among the program's resources", listed)) << resources.dump(1);
   EXPECT_TRUE(fs::exists(dir / "data" / "kavra" / "so.kavra.maps" / "document.sqlite"));
 
-  // Its window carries the program's icon for the window manager.
-  const auto [status, icon] = run_tool("xprop", {"-display", display.name(), "-name", "MapsApp", "_NET_WM_ICON"});
-  EXPECT_EQ(status, 0) << icon;
-  EXPECT_NE(icon.find("Icon (64 x 64)"), std::string::npos) << icon;
+  // Its window is titled as the desktop entry names the program, carries the program's icon for
+  // the window manager, and its class is the one the entry names, so that a task bar can match
+  // the two.
+  const auto entry = read_text(share("applications/so.kavra.maps.desktop"));
+  const auto name = entry_value(entry, "Desktop Entry", "Name").value_or("");
+  const auto window_class = entry_value(entry, "Desktop Entry", "StartupWMClass");
+  ASSERT_TRUE(window_class) << entry;
+  const auto [status, props] =
+      run_tool("xprop", {"-display", display.name(), "-name", name, "_NET_WM_ICON", "WM_CLASS", "_NET_WM_NAME"});
+  EXPECT_EQ(status, 0) << props;
+  EXPECT_NE(props.find("Icon (64 x 64)"), std::string::npos) << props;
+  EXPECT_NE(props.find(fmt::format("_NET_WM_NAME(UTF8_STRING) = \"{}\"", name)), std::string::npos) << props;
+  EXPECT_NE(props.find(fmt::format("WM_CLASS(STRING) = \"{0}\", \"{0}\"", *window_class)), std::string::npos)
+      << props;
 }
 
 }  // namespace

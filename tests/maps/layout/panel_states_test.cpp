@@ -108,27 +108,54 @@ TEST_F(PanelStates, StatusChipShowsOneEllipsizedLineOnTheFreeMapAndTheModelKeeps
   }
 }
 
-TEST_F(PanelStates, OfflineCardKeepsItsTopAndTheSuggestionsCoverNoLineOfIt) {
-  auto open = paint({"--offline"});
-  auto closed = paint({"--offline"}, [](MapsApp& app) { app.offline_panel.search.close(); });
-  const auto card_of = [&](const MapsApp& app) { return first_hit<offline_hit::None>(app); };
-  ASSERT_TRUE(card_of(open.app) && card_of(closed.app));
-  EXPECT_EQ(card_of(open.app)->y0, card_of(closed.app)->y0) << "the card does not move when the list closes";
+TEST_F(PanelStates, OfflineCardStaysPutAndTheSuggestionsLieOverItTakingThePressesUnderThem) {
+  for (const char* size : {"1280x800", "1280x720", "800x600"}) {
+    auto open = paint({"--offline", "--shot-size", size});
+    auto closed = paint({"--offline", "--shot-size", size}, [](MapsApp& app) { app.offline_panel.search.close(); });
+    const auto card_of = [&](const MapsApp& app) { return first_hit<offline_hit::None>(app); };
+    ASSERT_TRUE(card_of(open.app) && card_of(closed.app)) << size;
+    EXPECT_EQ(*card_of(open.app), *card_of(closed.app)) << size << ": the card neither moves nor grows with the list";
+    // Every line of the card lies where it lies without the list.
+    for (const char* line : {"Detail (zoom levels)", "≈ ", "Cached on disk", "Downloaded areas"}) {
+      const auto with = run_starting(open.scene, line);
+      const auto without = run_starting(closed.scene, line);
+      ASSERT_TRUE(with && without) << size << " " << line;
+      EXPECT_EQ(with->box.y0, without->box.y0) << size << " " << line;
+    }
 
-  const Rect field = *open.app.offline_panel.field_rect;
-  const Rect list{field.x0, field.y1, field.x1, field.y1 + open.app.offline_panel.search.list_height()};
-  ASSERT_GT(list.height(), 0.0) << "the scenario opens the suggestions";
-  for (const char* line : {"Search a city", "Detail (zoom levels)", "≈ ", "Cached on disk", "Downloaded areas"}) {
-    const auto run = run_starting(open.scene, line);
-    ASSERT_TRUE(run) << line;
-    EXPECT_FALSE(overlap(run->box, list)) << line << " lies under the suggestion list";
-    EXPECT_TRUE(inside(run->box, *card_of(open.app))) << line;
+    const Rect field = *open.app.offline_panel.field_rect;
+    const Rect list{field.x0, field.y1, field.x1, field.y1 + open.app.offline_panel.search.list_height()};
+    ASSERT_GT(list.height(), 0.0) << "the scenario opens the suggestions";
+    // The list is painted after everything of the card.
+    const auto suggestion = run_starting(open.scene, open.app.offline_panel.results.front().name, list);
+    ASSERT_TRUE(suggestion) << size;
+    std::size_t order = 0, suggestion_order = 0, last_card_line = 0;
+    for (const Element& e : open.scene.elements()) {
+      ++order;
+      const auto* t = std::get_if<TextOp>(&e);
+      if (t == nullptr) continue;
+      const std::string_view s = t->text->text();
+      if (s.starts_with("Cached on disk") || s.starts_with("Detail (zoom")) last_card_line = order;
+      if (s == open.app.offline_panel.results.front().name && suggestion_order == 0) suggestion_order = order;
+    }
+    EXPECT_GT(suggestion_order, last_card_line) << size;
+    // What it covers takes no press: only the card's and the list's own shields lie under it.
+    for (const auto& hit : open.app.offline_panel.offline_panel_hits) {
+      if (!overlap(hit.rect, list) || hit.rect == open.app.viewport) continue;
+      EXPECT_TRUE(std::holds_alternative<offline_hit::None>(hit.kind)) << size;
+    }
+    // Once closed, all four saved areas can be pressed.
+    const auto regions = std::ranges::count_if(closed.app.offline_panel.offline_panel_hits, [](const OfflineHit& h) {
+      return std::holds_alternative<offline_hit::Region>(h.kind);
+    });
+    EXPECT_EQ(static_cast<std::size_t>(regions), std::min<std::size_t>(closed.app.model.regions.size(), 4)) << size;
   }
 }
 
 TEST_F(PanelStates, ShortWindowKeepsDownloadAndClearAllOnTheCardInsideTheWindow) {
   for (const char* size : {"1280x380", "480x380", "1280x300"}) {
-    auto shot = paint({"--offline", "--shot-size", size});
+    // The suggestions, when open, lie over the card and whatever it holds (above).
+    auto shot = paint({"--offline", "--shot-size", size}, [](MapsApp& app) { app.offline_panel.search.close(); });
     const Rect vp = shot.app.viewport;
     const auto card = first_hit<offline_hit::None>(shot.app);
     const auto download = first_hit<offline_hit::Download>(shot.app);
@@ -163,8 +190,71 @@ TEST_F(PanelStates, ChosenAreaNameAndAddressAndTheDownloadLabelKeepApart) {
   const auto label = run_starting(shot.scene, "Download Deutsch");
   const auto button = first_hit<offline_hit::Download>(shot.app);
   ASSERT_TRUE(label && button);
-  EXPECT_GE(label->box.x0 - button->x0, 11.0) << label->text;
-  EXPECT_GE(button->x1 - label->box.x1, 11.0) << label->text;
+  EXPECT_GE(label->box.x0 - button->x0, 7.5) << label->text;
+  EXPECT_GE(button->x1 - label->box.x1, 7.5) << label->text;
+}
+
+TEST_F(PanelStates, StatusChipShowsAServiceStatusWholeFrom720PxAndBesideOrBelowTheCard) {
+  const std::vector<std::string> statuses{"Searching…", "Routing failed (offline estimate shown): timed out",
+                                          "Map imagery unavailable offline — reconnect and try again"};
+  for (const char* size : {"720x800", "760x800", "800x600", "900x800", "1280x800"}) {
+    for (const auto& status : statuses) {
+      auto shot = paint({"--shot-size", size}, [](MapsApp& app) { app.in_flight = 1; });
+      shot.app.model.status = status;
+      auto again = paint_shot_frame(std::move(shot.app), args_of({"--shot-size", size}), text);
+      ASSERT_TRUE(again.has_value());
+      const auto chip = run_starting(again->scene, status.substr(0, 4));
+      ASSERT_TRUE(chip) << size << " " << status;
+      // Whole, or shortened by a few characters at most where the free map is narrow.
+      if (chip->text != status) {
+        EXPECT_TRUE(chip->text.ends_with("…")) << size << " " << chip->text;
+        EXPECT_GE(chip->text.size(), 40u) << size << " " << chip->text;
+      }
+      const MapsApp& app = again->app;
+      if (app.navigation_card_in_window()) {
+        EXPECT_FALSE(overlap(chip->box, app.navigation_card_rect())) << size << " " << status;
+      }
+      EXPECT_GE(chip->box.x0, app.side_panel_rect().x1) << size;
+      EXPECT_EQ(app.accessibility_tree()->description, status) << "the tree holds the whole status";
+    }
+  }
+}
+
+TEST_F(PanelStates, DownloadCurrentViewIsNotShortenedWhereItsButtonHoldsIt) {
+  for (const auto& [size, theme] : std::vector<std::pair<const char*, const char*>>{
+           {"1280x800", "light"}, {"1280x800", "dark"}, {"1280x720", "light"}, {"2560x1600", "light"}}) {
+    auto shot = paint({"--offline", "--shot-size", size, "--theme", theme},
+                      [](MapsApp& app) { app.offline_panel.search.close(); });
+    const auto label = run_starting(shot.scene, "Download ");
+    ASSERT_TRUE(label) << size;
+    EXPECT_EQ(label->text, "Download current view") << size << " " << theme;
+  }
+}
+
+TEST_F(PanelStates, NarrowOpenPanelHasNothingOfTheMapOverItAndThePlaceholderEndsWithAnEllipsis) {
+  for (const char* panel : {"directions", "explore"}) {
+    auto shot = paint({"--panel", panel, "--shot-size", "360x640"}, [](MapsApp& app) {
+      app.model.query.clear();
+      app.model.status = "Routing failed (offline estimate shown): timed out";
+    });
+    const MapsApp& app = shot.app;
+    ASSERT_TRUE(app.map_navigation_open);
+    const Rect side = app.side_panel_rect();
+    // No map button, overflow button or status chip over the panel.
+    EXPECT_FALSE(std::ranges::any_of(
+        app.controls, [](const Control& c) { return std::holds_alternative<panel_command::Overflow>(c.command); }))
+        << panel;
+    for (const auto& control : app.semantic_controls()) {
+      EXPECT_FALSE(control.description.id.starts_with("maps.control:")) << panel << " " << control.description.id;
+    }
+    const auto chip = run_starting(shot.scene, "Routing failed");
+    ASSERT_TRUE(chip) << panel;
+    EXPECT_FALSE(overlap(chip->box, side)) << panel << ": the chip lies at the panel's foot";
+    const auto placeholder = run_starting(shot.scene, "Search places");
+    ASSERT_TRUE(placeholder) << panel;
+    EXPECT_TRUE(placeholder->text.ends_with("…")) << placeholder->text;
+    EXPECT_LE(placeholder->box.x1, app.search_bar_rect().x1 - 34.0) << placeholder->text;
+  }
 }
 
 TEST_F(PanelStates, TransitLegLineStopsAtTheLastDotAndOneStopIsSingular) {

@@ -10,7 +10,7 @@ SearchBox new_search_box() {
   input.single_line = true;
   input.text_size = 15.0f;
   input.submit_on_enter = true;
-  input.set_placeholder("Search places, addresses…");
+  input.set_placeholder(std::string(kSearchPlaceholder));
   return SearchBox{.input = std::move(input), .results = {}, .row_hits = {}, .deadline = std::nullopt, .open = false};
 }
 

@@ -17,6 +17,9 @@
 
 namespace maps {
 
+// What the empty search field shows.
+inline constexpr std::string_view kSearchPlaceholder = "Search places, addresses…";
+
 using Instant = std::chrono::steady_clock::time_point;
 
 // A hit rectangle of the search field or its dropdown, with what a press on it means.

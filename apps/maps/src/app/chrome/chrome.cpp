@@ -180,7 +180,12 @@ void draw_search_field(MapsApp& app, kavra_ui::app::DrawContext& ctx) {
   } else {
     input.reset_interaction();
   }
-  input.apply_layout_external(Rect{field.x0 + 36.0, field.y0, field.x1 - 34.0, field.y1});
+  const Rect input_rect{field.x0 + 36.0, field.y0, field.x1 - 34.0, field.y1};
+  // A narrow field shortens the placeholder where it ends, not where the field cuts it.
+  if (app.model.query.empty()) {
+    input.set_placeholder(ellipsize(ctx.text, kSearchPlaceholder, input.text_size.value_or(14.0f), input_rect.width() - 2.0));
+  }
+  input.apply_layout_external(input_rect);
   input.draw(ctx.scene, ctx.transform, ctx.text, ctx.theme, ctx.presence);
   if (!app.model.query.empty()) {
     const double cx = field.x1 - 21.0;
@@ -193,22 +198,17 @@ void draw_search_field(MapsApp& app, kavra_ui::app::DrawContext& ctx) {
 }
 
 void draw_status_chip(MapsApp& app, kavra_ui::app::DrawContext& ctx) {
+  // As wide as its text where the band allows, else one ellipsized line (an error that comes
+  // with a service's traceback); the model and the accessibility tree keep the whole text.
   const std::string& status = app.model.status;
-  if (!status_chip_shown(status, app.in_flight)) return;
-  // Centred on the window, but kept on the free map between the panel and the map buttons (in
-  // a narrow window with the navigation open, on the panel): an error text that comes with a
-  // service's traceback is shown as one ellipsized line; the model keeps it whole.
-  const Rect vp = app.viewport;
-  const double m = app.margin();
-  const double lo = free_map_left(app);
-  double hi = vp.x1 - m - 40.0 - 12.0;
-  if (app.is_narrow() && app.map_navigation_open) hi = std::min(hi, app.side_panel_rect().x1);
-  const double mid = std::clamp((vp.x0 + vp.x1) * 0.5, lo, std::max(lo, hi));
-  const double max_w = std::max(2.0 * std::min(mid - lo, hi - mid), 64.0);
-  const std::string line = ellipsize(ctx.text, one_line(status), 12.0f, max_w - 36.0);
-  const double w = std::min(measure_text(ctx.text, line, 12.0f) + 36.0, max_w);
-  const double top = app.status_chip_top();
-  const Rect chip{mid - w * 0.5, top, mid + w * 0.5, top + 30.0};
+  const std::string whole = one_line(status);
+  const double want = measure_text(ctx.text, whole, 12.0f) + 36.0;
+  const auto band = app.status_chip_band(want);
+  const double w = std::min(want, std::max(band.right - band.left, 64.0));
+  const double mid = std::clamp((app.viewport.x0 + app.viewport.x1) * 0.5, band.left + w * 0.5,
+                                std::max(band.left + w * 0.5, band.right - w * 0.5));
+  const std::string line = ellipsize(ctx.text, whole, 12.0f, w - 36.0);
+  const Rect chip{mid - w * 0.5, band.top, mid + w * 0.5, band.top + kStatusChipHeight};
   shadow_card(ctx.scene, ctx.transform, chip, ctx.theme, 15.0);
   fill_dot(ctx.scene, ctx.transform, is_error_status(status) ? ctx.theme.danger : ctx.theme.accent, chip.x0 + 16.0,
            (chip.y0 + chip.y1) * 0.5, 4.0);
@@ -216,9 +216,7 @@ void draw_status_chip(MapsApp& app, kavra_ui::app::DrawContext& ctx) {
                text_top_centered(chip.y0, chip.height(), 12.0f, app.text_scale), 12.0f);
 }
 
-void draw_overflow_button(MapsApp& app, kavra_ui::app::DrawContext& ctx) {
-  const double m = app.margin();
-  const Rect rect{app.viewport.x1 - m - 40.0, app.viewport.y1 - m - 30.0, app.viewport.x1 - m, app.viewport.y1 - m};
+void draw_overflow_button(MapsApp& app, kavra_ui::app::DrawContext& ctx, Rect rect) {
   toolkit_button(10.0, "", std::string("More"), rect, false, 14.0f, 0)
       .paint(ctx.scene, ctx.transform, ctx.text, ctx.theme);
   const bool menu_open = app.context_menu.is_open();
@@ -241,19 +239,19 @@ void extend_panel_hits(MapsApp& app) {
 }
 
 void MapsApp::draw_map_chrome(kavra_ui::app::DrawContext& ctx, const MapPalette& palette) {
-  draw_map_buttons(*this, ctx);
+  if (map_buttons_shown()) draw_map_buttons(*this, ctx);
   if (traffic_shown && !(is_narrow() && map_navigation_open)) draw_traffic_legend(*this, ctx, palette);
   if (const auto menu = menu_button_rect()) draw_menu_button(*this, ctx, *menu);
   draw_search_field(*this, ctx);
   extend_panel_hits(*this);
-  if (!search_dropdown_shown()) draw_status_chip(*this, ctx);
+  if (status_chip_visible()) draw_status_chip(*this, ctx);
   draw_poi_card(*this, ctx);
   if (search_dropdown_visible(search_box, model.query)) {
     draw_search_dropdown(*this, ctx);
     extend_panel_hits(*this);
   }
   if (model.panel == PanelMode::Directions) draw_endpoint_suggestions(*this, ctx);
-  if (offline_panel.open) draw_offline_panel(ctx);
+  // The modal offline panel lies over the navigation card: its scrim takes every press.
   const bool floating_in_window = model.route.has_value() && !floating.is_attached() && floating_attachment == 0;
   if (navigation_card_in_window() || floating_in_window) {
     draw_navigation_card(ctx);
@@ -262,8 +260,8 @@ void MapsApp::draw_map_chrome(kavra_ui::app::DrawContext& ctx, const MapPalette&
     nav_end_rect = {};
     nav_end_hover = false;
   }
-  // The open offline panel's scrim takes every press, so the button would only lie over its card.
-  if (!offline_panel.open) draw_overflow_button(*this, ctx);
+  if (offline_panel.open) draw_offline_panel(ctx);
+  if (const auto overflow = overflow_button_rect()) draw_overflow_button(*this, ctx, *overflow);
   if (context_menu.is_open()) {
     context_menu.draw(ctx.scene, ctx.transform, ctx.text, ctx.theme, kavra_ui::widget::PresenceCtx::empty());
   }

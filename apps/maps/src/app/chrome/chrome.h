@@ -35,6 +35,8 @@ std::array<kavra_ui::scene::Rect, 4> map_control_layout(kavra_ui::scene::Rect ar
 // Where the free map begins: right of a docked side panel, else inside the window's margin.
 double free_map_left(const MapsApp& app);
 
+inline constexpr double kStatusChipHeight = 30.0;
+
 // The status chip is shown for this status: something in flight, an ellipsis, or an error.
 bool status_chip_shown(std::string_view status, std::uint32_t in_flight);
 // "failed", "unavailable", "denied" or "error" in any ASCII case.

@@ -198,6 +198,12 @@ void draw_endpoint_suggestions(MapsApp& app, kavra_ui::app::DrawContext& ctx) {
   const Dropdown d = dropdown_geometry(field, k, p, q);
   shadow_card(ctx.scene, ctx.transform, d.card, theme, 12.0);
   editor.hits.push_back({d.card, EndpointHitKind::Absorb, field_index, 0});
+  // The commands of the panel under the open suggestions take no press until they close.
+  std::erase_if(app.controls, [&](const Control& c) {
+    const Rect& r = c.rect;
+    const bool covered = r.x0 < d.card.x1 && d.card.x0 < r.x1 && r.y0 < d.card.y1 && d.card.y0 < r.y1;
+    return covered && app.describe_panel_command(c.command).has_value();
+  });
   for (std::size_t i = 0; i < k; ++i) {
     const Rect row = d.rows[i];
     const Place& place = suggestions[i];

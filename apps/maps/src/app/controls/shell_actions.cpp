@@ -36,7 +36,7 @@ bool has_area(const Rect& r) { return r.width() * r.height() > 0.0; }
 
 std::vector<SemanticControl> MapsApp::semantic_controls() const {
   std::vector<SemanticControl> out;
-  for (std::size_t i = 0; i < kMapButtons.size(); ++i) {
+  for (std::size_t i = 0; i < kMapButtons.size() && map_buttons_shown(); ++i) {
     const Rect rect = map_control_rect(i);
     if (!has_area(rect)) continue;
     const bool traffic_switch = i == 3;
@@ -82,17 +82,23 @@ std::optional<Rect> MapsApp::control_bounds(std::size_t index) const {
 
 bool MapsApp::activate_control(std::string_view id, kavra_ui::app::Activation activation, kavra_ui::app::State& state) {
   using kavra_ui::app::Activation;
+  // A press by assistive technology does what a plain one does, on every surface in front.
+  if (activation != Activation::Plain && activation != Activation::Assistive) return false;
+  if (sheet.is_open()) {
+    if (!sheet.view.activate_node(id)) return false;
+    follow_close_request(sheet);
+    return true;
+  }
   if (offline_panel.open) {
     // The search field is focused by the toolkit itself.
     if (id == "maps.offline.search") return false;
     const auto targets = offline_panel_targets(offline_panel);
     const auto found =
         std::find_if(targets.begin(), targets.end(), [&](const OfflineTarget& t) { return t.control_id == id; });
-    if (found == targets.end() || activation != Activation::Plain) return false;
+    if (found == targets.end()) return false;
     run_offline_action(found->kind, state);
     return true;
   }
-  if (activation != Activation::Plain && activation != Activation::Assistive) return false;
   for (std::size_t i = 0; i < kMapButtons.size(); ++i) {
     if (id == kMapButtons[i].id) {
       activate_map_control(i);

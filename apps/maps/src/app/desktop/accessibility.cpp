@@ -66,6 +66,8 @@ std::optional<a11y::AccessNode> MapsApp::accessibility_tree() const {
   a11y::AccessNode root;
   root.role = a11y::role::application;
   root.name = "Maps";
+  // The status chip may show its text shortened; assistive technology reads it whole.
+  if (status_chip_visible()) root.description = model.status;
   return std::move(root).with_children(std::move(children));
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/canvas/canvas.h"
+#include "app/chrome/chrome.h"
 #include "app/object/maps_app.h"
 #include "app/panels/floating_navigation.h"
 
@@ -57,7 +58,9 @@ double MapsApp::side_panel_width() const {
 
 Rect MapsApp::side_panel_rect() const {
   const double left = viewport.x0 + margin();
-  return {left, viewport.y0 + margin() + bar_height() + 12.0, left + side_panel_width(), viewport.y1 - margin()};
+  // Over a narrow window's map the panel leaves the status chip its foot.
+  const double chip = !map_buttons_shown() && status_chip_visible() ? kStatusChipHeight + 12.0 : 0.0;
+  return {left, viewport.y0 + margin() + bar_height() + 12.0, left + side_panel_width(), viewport.y1 - margin() - chip};
 }
 
 Rect MapsApp::search_bar_rect() const {
@@ -98,10 +101,32 @@ Rect MapsApp::navigation_card_dock() const {
   return {viewport.x0, search_bar_rect().y1 + 12.0 - inset, viewport.x1 - margin() - 40.0 - 12.0 + inset, viewport.y1};
 }
 
-double MapsApp::status_chip_top() const {
-  const double below_bar = viewport.y0 + margin() + bar_height() + 12.0;
-  if (!is_narrow() || !navigation_card_in_window()) return below_bar;
-  return std::max(below_bar, navigation_card_rect().y1 + 12.0);
+std::optional<Rect> MapsApp::overflow_button_rect() const {
+  if (!map_buttons_shown() || offline_panel.open) return std::nullopt;
+  const double m = margin();
+  return Rect{viewport.x1 - m - 40.0, viewport.y1 - m - 30.0, viewport.x1 - m, viewport.y1 - m};
+}
+
+bool MapsApp::status_chip_visible() const {
+  return status_chip_shown(model.status, in_flight) && !search_dropdown_shown();
+}
+
+MapsApp::ChipBand MapsApp::status_chip_band(double width) const {
+  const double m = margin();
+  if (!map_buttons_shown()) {
+    return {viewport.x0 + m, viewport.x1 - m - 40.0 - 12.0, viewport.y1 - m - kStatusChipHeight};
+  }
+  ChipBand band{free_map_left(*this), viewport.x1 - m - 40.0 - 12.0, viewport.y0 + m + bar_height() + 12.0};
+  if (!navigation_card_in_window()) return band;
+  const Rect card = navigation_card_rect();
+  const bool in_the_way = card.y0 < band.top + kStatusChipHeight && card.y1 > band.top && card.x0 - 12.0 < band.right;
+  if (!in_the_way) return band;
+  if (width <= card.x0 - 12.0 - band.left) {
+    band.right = card.x0 - 12.0;
+  } else {
+    band.top = card.y1 + 12.0;
+  }
+  return band;
 }
 
 double MapsApp::text_top_centered(double top, double height, double size) const {

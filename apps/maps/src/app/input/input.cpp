@@ -45,7 +45,8 @@ void pointer_move(MapsApp& app, const kavra_ui::input::PointerMove& move, const 
     ctx.handled = true;
     return;
   }
-  const bool over_end = app.model.route.has_value() && contains(app.nav_end_rect, app.pointer);
+  const bool over_end = app.model.route.has_value() && !app.offline_panel.open && !app.context_menu.is_open() &&
+                        contains(app.nav_end_rect, app.pointer);
   if (over_end != app.nav_end_hover) {
     app.nav_end_hover = over_end;
     ctx.handled = true;
@@ -67,17 +68,18 @@ void pointer_move(MapsApp& app, const kavra_ui::input::PointerMove& move, const 
     app.drag_last = app.pointer;
   }
 
-  const std::uint8_t hovered = app.pressed ? kNoControl : app.hit_map_control(app.pointer.x, app.pointer.y);
+  const std::uint8_t hovered = app.pressed || !app.map_buttons_shown()
+                                   ? kNoControl
+                                   : app.hit_map_control(app.pointer.x, app.pointer.y);
   std::optional<kavra_ui::widget::TooltipRequest> tip;
   const auto menu = app.menu_button_rect();
-  const Rect more{app.viewport.x1 - app.margin() - 40.0, app.viewport.y1 - app.margin() - 30.0,
-                  app.viewport.x1 - app.margin(), app.viewport.y1 - app.margin()};
+  const auto more = app.overflow_button_rect();
   if (hovered < kMapControlTips.size()) {
     tip = {kMapControlTips[hovered], app.map_control_rect(hovered)};
   } else if (app.is_narrow() && menu && contains(*menu, app.pointer)) {
     tip = {"Menu", *menu};
-  } else if (contains(more, app.pointer)) {
-    tip = {"More", more};
+  } else if (more && contains(*more, app.pointer)) {
+    tip = {"More", *more};
   }
   const bool tip_changed = app.tooltip_host.on_pointer(std::move(tip), app.now());
   if (tip_changed || hovered != app.hovered_control) ctx.handled = true;
@@ -140,25 +142,14 @@ void route_to_context_menu(MapsApp& app, const Event& event, EventContext& ctx) 
 // Answers whether the press was used.
 bool primary_press(MapsApp& app, const Event& event, EventContext& ctx, kavra_ui::app::State& state) {
   const Point at = app.pointer;
-  if (app.model.route) {
-    if (contains(app.nav_end_rect, at)) {
-      app.end_navigation(state);
-      app.nav_end_hover = false;
-      return true;
-    }
-    if (contains(app.nav_card_rect, at)) {
-      app.floating.set_card_size(app.nav_card_width, app.nav_card_height);
-      app.floating.begin_drag(app.viewport, app.surface_rect(), at);
-      return true;
-    }
-  }
-  app.pressed = true;
-
+  // The open menu and the modal offline panel lie over the navigation card and take the press.
   if (app.context_menu.is_open()) {
+    app.pressed = true;
     route_to_context_menu(app, event, ctx);
     return true;
   }
   if (app.offline_panel.open) {
+    app.pressed = true;
     if (app.offline_panel_event(event, ctx)) return true;
     const auto& hits = app.offline_panel.offline_panel_hits;
     for (auto hit = hits.rbegin(); hit != hits.rend(); ++hit) {
@@ -168,6 +159,21 @@ bool primary_press(MapsApp& app, const Event& event, EventContext& ctx, kavra_ui
       return true;
     }
   }
+  if (app.model.route) {
+    if (contains(app.nav_end_rect, at)) {
+      app.end_navigation(state);
+      app.nav_end_hover = false;
+      return true;
+    }
+    if (contains(app.nav_card_rect, at)) {
+      app.floating.set_card_size(app.nav_card_width, app.nav_card_height);
+      // From where the card is docked, so that it does not jump when the drag starts.
+      app.floating.begin_drag(app.navigation_card_dock(), app.surface_rect(), at);
+      return true;
+    }
+  }
+  app.pressed = true;
+
   if (app.model.panel == PanelMode::Directions) {
     if (const auto endpoint = app.endpoint_editor_press(event, ctx)) {
       app.start_endpoint_search(*endpoint);
@@ -189,7 +195,8 @@ bool primary_press(MapsApp& app, const Event& event, EventContext& ctx, kavra_ui
 
   close_search_dropdown(app.search_box);
   end_endpoint_edit(app.endpoint_editor);
-  if (const std::uint8_t button = app.hit_map_control(at.x, at.y); button != kNoControl) {
+  if (const std::uint8_t button = app.map_buttons_shown() ? app.hit_map_control(at.x, at.y) : kNoControl;
+      button != kNoControl) {
     app.activate_map_control(button);
     return true;
   }
@@ -300,10 +307,7 @@ bool keyboard(MapsApp& app, const Event& event, EventContext& ctx, kavra_ui::app
 void MapsApp::handle_event(const Event& event, EventContext& ctx, kavra_ui::app::State& state) {
   if (sheet.is_open()) {
     sheet_handle_event(event, ctx);
-    if (sheet.close_request && *sheet.close_request) {
-      sheet.page = 2;
-      *sheet.close_request = false;
-    }
+    follow_close_request(sheet);
     ctx.handled = true;
     return;
   }

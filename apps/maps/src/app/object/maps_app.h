@@ -123,6 +123,17 @@ class MapsApp final : public kavra_ui::app::ToolkitApp, public kavra_ui::app::Fl
   std::array<float, 16> metrics{40, 28, 44, 28, 32, 320, 360, 560, 14, 20, 24, 6, 280, 320, 340, 720};
   float nav_card_scale = 1.0f;  // the text scale the navigation card's rectangles are for
   double nav_card_cache = 0.0;
+  // The first step's instruction as the card shows it (a few lines at most), with what it was
+  // fitted for: the instruction, the card's width, the text scale and the dock's height.
+  struct FittedInstruction {
+    std::string source;
+    double width = 0.0;
+    float scale = 0.0f;
+    double room = 0.0;
+    std::string shown;
+    double height = 0.0;
+  };
+  FittedInstruction nav_instruction;
 
   // Side panel.
   double panel_scroll = 0.0;
@@ -189,6 +200,8 @@ class MapsApp final : public kavra_ui::app::ToolkitApp, public kavra_ui::app::Fl
   std::string app_name() const override { return "MapsApp"; }
   std::string app_key() const override { return "maps_app"; }
   std::string type_name() const override { return "maps::app::MapsApp"; }
+  // The name the desktop entry gives, not the type's.
+  std::string window_title() const override { return "Maps"; }
   std::optional<Rect> viewport_rect() const override { return viewport; }
   std::optional<kavra_ui::a11y::AccessNode> accessibility_tree() const override;
   std::optional<Rect> control_bounds(std::size_t index) const override;
@@ -292,8 +305,23 @@ class MapsApp final : public kavra_ui::app::ToolkitApp, public kavra_ui::app::Fl
   // Where the attached card sits in its top-right corner: the viewport; in a narrow window the
   // part below the search bar and left of the map buttons, so that it covers neither.
   Rect navigation_card_dock() const;
-  // The status chip's top: under the search bar, and under the card where that lies there.
-  double status_chip_top() const;
+  // A narrow window's open panel lies over the map on a scrim that closes it: the map buttons
+  // and the overflow button are not shown then.
+  bool map_buttons_shown() const { return !(is_narrow() && map_navigation_open); }
+  // The overflow button at the bottom right; none while it is not shown (above, or under the
+  // open offline panel).
+  std::optional<Rect> overflow_button_rect() const;
+  // The status chip is painted this frame.
+  bool status_chip_visible() const;
+  // Where a status chip `width` wide goes: centred on the window within [left, right] at `top`.
+  // Under the search bar on the free map, beside the navigation card or below it where the card
+  // leaves too little room; at the foot of a narrow window's open panel, which leaves it room.
+  struct ChipBand {
+    double left = 0.0;
+    double right = 0.0;
+    double top = 0.0;
+  };
+  ChipBand status_chip_band(double width) const;
   double text_top_centered(double top, double height, double size) const;
   MapView project_to_screen() const;
   // Indices into `view_pois` of the markers drawn this frame.
@@ -308,6 +336,8 @@ class MapsApp final : public kavra_ui::app::ToolkitApp, public kavra_ui::app::Fl
   // The card's size for this frame: its width (in a narrow window no wider than the room left
   // of the map buttons) and the height its content takes.
   void fit_navigation_card(kavra_ui::text::TextRenderer& text);
+  // Fits the first step's instruction into `nav_instruction` for a card `width` wide.
+  void fit_navigation_instruction(kavra_ui::text::TextRenderer& text, double width);
 
   // Map chrome, context menu and attribution sheet.
   void draw_map_chrome(kavra_ui::app::DrawContext& ctx, const MapPalette& palette);

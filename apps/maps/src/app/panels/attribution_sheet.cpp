@@ -37,4 +37,10 @@ void open_attribution_sheet(AttributionSheet& sheet, std::uint8_t page) {
   sheet.page = page;
 }
 
+void follow_close_request(AttributionSheet& sheet) {
+  if (!sheet.close_request || !*sheet.close_request) return;
+  sheet.page = 2;
+  *sheet.close_request = false;
+}
+
 }  // namespace maps::app

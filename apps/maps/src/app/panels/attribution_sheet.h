@@ -19,5 +19,7 @@ struct AttributionSheet {
 kavra_ui::widget::Text attribution_view(std::uint8_t page, const std::shared_ptr<bool>& close_request);
 AttributionSheet new_attribution_sheet();
 void open_attribution_sheet(AttributionSheet& sheet, std::uint8_t page);
+// Closes the sheet once its view asked for it (its close control, Escape or its button).
+void follow_close_request(AttributionSheet& sheet);
 
 }  // namespace maps::app

@@ -25,6 +25,8 @@ constexpr double kCardRadius = 14.0;
 constexpr double kPad = 12.0;
 constexpr double kGripGrow = 8.0;
 constexpr Rect kReviewRect{820.0, 120.0, 1180.0, 276.0};
+// The first step's instruction takes at most this many lines; a longer one is shortened.
+constexpr int kMaxInstructionLines = 3;
 
 Rect grown(Rect r, double by) { return {r.x0 - by, r.y0 - by, r.x1 + by, r.y1 + by}; }
 
@@ -122,9 +124,9 @@ struct CardLines {
   double bottom = 0.0;  // the content's bottom with the card's padding
 };
 
-CardLines card_lines(kavra_ui::text::TextRenderer& text, const Route& route, double x0, double y0, double width,
-                     double end_text_w) {
-  const float scale = text.text_scale();
+// The instruction's box is as wide as the card leaves it, and `instruction_h` high.
+CardLines card_lines(float scale, bool has_step, double x0, double y0, double width, double end_text_w,
+                     double instruction_h) {
   CardLines c;
   c.button_h = line_height(11.0f, scale) * 1.5;
   c.end_w = end_text_w + 20.0;
@@ -132,17 +134,65 @@ CardLines card_lines(kavra_ui::text::TextRenderer& text, const Route& route, dou
   const double cx = x0 + kPad + 18.0;
   c.text_x = cx + 18.0 + kPad;
   c.text_w = std::max(x0 + width - kPad - c.text_x, 1.0);
-  const RouteStep* step = route.steps.empty() ? nullptr : &route.steps.front();
-  const std::string_view instruction = step ? std::string_view(step->instruction) : "Continue on the route";
-  double below = c.row + text.measure(instruction, 15.0f, c.text_w).height;
-  if (step) below += 2.0 + line_height(12.0f, scale);
+  double below = c.row + instruction_h;
+  if (has_step) below += 2.0 + line_height(12.0f, scale);
   c.sep = std::max(c.row + 36.0, below) + 8.0;
   c.total_y = c.sep + 8.0;
   c.bottom = c.total_y + line_height(16.0f, scale) + kPad;
   return c;
 }
 
+std::string_view instruction_of(const Route& route) {
+  return route.steps.empty() ? std::string_view("Continue on the route") : std::string_view(route.steps.front().instruction);
+}
+
+// The longest start of `text` that, ended with "…", wraps into `width` within `height`; the
+// whole text when it fits.
+std::string shortened_to_lines(kavra_ui::text::TextRenderer& text, std::string_view whole, double width,
+                               double height) {
+  const auto fits = [&](std::string_view t) { return text.measure(t, 15.0f, width).height <= height + 0.5; };
+  if (fits(whole)) return std::string(whole);
+  const auto boundary = [&](std::size_t at) {
+    while (at > 0 && at < whole.size() && (static_cast<unsigned char>(whole[at]) & 0xC0) == 0x80) --at;
+    return at;
+  };
+  std::size_t lo = 0, hi = whole.size();
+  while (lo < hi) {
+    const std::size_t mid = boundary(lo + (hi - lo + 1) / 2);
+    if (mid <= lo) break;
+    if (fits(std::string(whole.substr(0, mid)) + "…")) {
+      lo = mid;
+    } else {
+      hi = mid - 1;
+    }
+  }
+  return std::string(whole.substr(0, boundary(lo))) + "…";
+}
+
 }  // namespace
+
+void MapsApp::fit_navigation_instruction(kavra_ui::text::TextRenderer& text, double width) {
+  const std::string_view whole = instruction_of(*model.route);
+  const float scale = text.text_scale();
+  auto& fitted = nav_instruction;
+  const Rect dock = navigation_card_dock();
+  const double room = dock.height() - 2.0 * kavra_ui::floating::FloatingPlacement::attached_inset;
+  if (fitted.source == whole && fitted.width == width && fitted.scale == scale && fitted.room == room) return;
+  const double end_w = text.measure("End", 11.0f, std::nullopt, kavra_ui::text::weight::bold).width;
+  const bool has_step = !model.route->steps.empty();
+  const double line = text.measure("M", 15.0f, std::nullopt).height;
+  // A few lines at most, fewer where the window is too low for the card they would make.
+  int lines = kMaxInstructionLines;
+  while (lines > 1 && card_lines(scale, has_step, 0.0, 0.0, width, end_w, lines * line).bottom > room) --lines;
+  const double text_w = card_lines(scale, has_step, 0.0, 0.0, width, end_w, 0.0).text_w;
+  fitted = {.source = std::string(whole),
+            .width = width,
+            .scale = scale,
+            .room = room,
+            .shown = shortened_to_lines(text, whole, text_w, lines * line),
+            .height = 0.0};
+  fitted.height = text.measure(fitted.shown, 15.0f, text_w).height;
+}
 
 void MapsApp::fit_navigation_card(kavra_ui::text::TextRenderer& text) {
   if (!model.route) return;
@@ -152,8 +202,10 @@ void MapsApp::fit_navigation_card(kavra_ui::text::TextRenderer& text) {
   const double inset = kavra_ui::floating::FloatingPlacement::attached_inset;
   if (is_narrow()) width = std::max(std::min(width, dock.width() - 2.0 * inset), 1.0);
   const double end_w = text.measure("End", 11.0f, std::nullopt, kavra_ui::text::weight::bold).width;
+  fit_navigation_instruction(text, width);
   nav_card_width = width;
-  nav_card_height = std::ceil(card_lines(text, *model.route, 0.0, 0.0, width, end_w).bottom);
+  nav_card_height = std::ceil(
+      card_lines(scale, !model.route->steps.empty(), 0.0, 0.0, width, end_w, nav_instruction.height).bottom);
   floating.set_card_size(nav_card_width, nav_card_height);
 }
 
@@ -186,7 +238,9 @@ void MapsApp::draw_navigation_card(kavra_ui::app::DrawContext& ctx) {
   if (nav_card_cache <= 0.0) {
     nav_card_cache = text.measure("End", 11.0f, std::nullopt, kavra_ui::text::weight::bold).width;
   }
-  const CardLines lines = card_lines(text, route, card.x0, card.y0, card.width(), nav_card_cache);
+  fit_navigation_instruction(text, card.width());
+  const CardLines lines =
+      card_lines(scale, !route.steps.empty(), card.x0, card.y0, card.width(), nav_card_cache, nav_instruction.height);
   const double button_h = lines.button_h;
   nav_end_rect = {card.x1 - 6.0 - lines.end_w, card.y0 + 6.0, card.x1 - 6.0, card.y0 + 6.0 + button_h};
   nav_card_rect = {card.x0, card.y0, nav_end_rect.x0, nav_end_rect.y1 + 6.0};
@@ -218,11 +272,10 @@ void MapsApp::draw_navigation_card(kavra_ui::app::DrawContext& ctx) {
   const double glyph_w = text.measure(glyph, 17.0f, std::nullopt, kavra_ui::text::weight::bold).width;
   draw_text_weighted_at(scene, text, t, glyph, theme.accent, cx - glyph_w / 2.0,
                         maps::text_top_centered(cy - 18.0, 36.0, 17.0f, scale), 17.0f, kavra_ui::text::weight::bold);
-  const std::string_view instruction = step ? std::string_view(step->instruction) : "Continue on the route";
-  text.draw_text(scene, t.pre_translate(lines.text_x, row), instruction, 15.0f, theme.ink, lines.text_w);
+  text.draw_text(scene, t.pre_translate(lines.text_x, row), nav_instruction.shown, 15.0f, theme.ink, lines.text_w);
   if (step) {
-    const double below = row + text.measure(instruction, 15.0f, lines.text_w).height;
-    draw_text_at(scene, text, t, format_distance(step->distance_m), theme.ink_muted, lines.text_x, below + 2.0, 12.0f);
+    draw_text_at(scene, text, t, format_distance(step->distance_m), theme.ink_muted, lines.text_x,
+                 row + nav_instruction.height + 2.0, 12.0f);
   }
 
   // The whole route.

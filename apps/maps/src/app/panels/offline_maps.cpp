@@ -221,18 +221,15 @@ void MapsApp::draw_offline_panel(kavra_ui::app::DrawContext& ctx) {
     if (k >= 5) lh += P + line(11.5);
   }
 
-  // 3. Card. Its top stays where the closed panel centres it; an open suggestion list takes
-  // room under the field and the card grows downwards for it while the window allows. In a
-  // window too short for the content, Download and Clear all keep the card's foot and the
-  // content above them is clipped.
+  // 3. Card. The area suggestions open over it (step 15), so it keeps its place and size while
+  // they come and go. In a window too short for the content, Download and Clear all keep the
+  // card's foot, and the lines above them that do not fit whole are left out.
   const double card_w = std::min(viewport.width() - 2.0 * R, 440.0);
   const double content = R + line(18) + P + line(13) + P + fh + P + line(13) + Q + th + P + line(12) + P + 8.0 + P +
                          line(12) + Q + line(13) + P + lh + Q + bh + R;
-  const double list_h = panel.search.list_height();
-  const double closed_h = std::min(std::ceil(content), viewport.height() - R);
+  const double card_h = std::min(std::ceil(content), viewport.height() - R);
   const double x0 = viewport.x0 + (viewport.width() - card_w) / 2.0;
-  const double y0 = viewport.y0 + (viewport.height() - closed_h) / 2.0;
-  const double card_h = std::max(std::min(std::ceil(content + list_h), viewport.y1 - R / 2.0 - y0), closed_h);
+  const double y0 = viewport.y0 + (viewport.height() - card_h) / 2.0;
   const Rect card{x0, y0, x0 + card_w, y0 + card_h};
   shadow_card(scene, tf, card, theme, 16.0);
   hits.push_back({card, offline_hit::None{}});
@@ -240,9 +237,9 @@ void MapsApp::draw_offline_panel(kavra_ui::app::DrawContext& ctx) {
   const double right = card.x1 - R;
   const double cw = right - left;
   const double y = card.y0 + R;
-  const double by = std::min(y + content - R - R - bh + list_h, card.y1 - R - bh);
+  const double by = std::min(card.y0 + content - R - bh, card.y1 - R - bh);
   const double clip_bottom = by - P;
-  const auto shown_whole = [&](Rect r) { return r.y1 <= clip_bottom; };
+  const auto fits = [&](double bottom) { return bottom <= clip_bottom; };
   scene.push_layer({}, 1.0f, tf, Rect{card.x0, card.y0, card.x1, clip_bottom});
 
   // 4. Title and close glyph.
@@ -263,35 +260,35 @@ void MapsApp::draw_offline_panel(kavra_ui::app::DrawContext& ctx) {
   panel.search.apply_layout_external(field);
   panel.search.draw(scene, tf, text, theme, ctx.presence);
 
-  // 7. The chosen area, or a hint; below the suggestion list while it is open.
-  const double y3 = y2 + fh + list_h + P;
-  if (panel.selected) {
+  // 7. The chosen area, or a hint.
+  const double y3 = y2 + fh + P;
+  if (fits(y3 + line(13)) && panel.selected) {
     const double name_w = text.measure(panel.selected->name, 13, std::nullopt, kavra_ui::text::weight::semibold).width;
     draw_text_weighted_at(scene, text, tf, panel.selected->name, theme.accent, left, y3, 13,
                           kavra_ui::text::weight::semibold);
     draw_text_fitted(scene, text, tf, panel.selected->detail, theme.ink_muted, left + name_w + 10.0, y3, 11.5,
                      std::max(cw - name_w - 10.0, 20.0));
-  } else {
+  } else if (fits(y3 + line(13))) {
     draw_text_fitted(scene, text, tf, "Search a city or place above, or download the current view.", theme.ink_muted,
                      left, y3, 11.5, cw);
   }
 
   // 8. Detail row.
   const double y4 = y3 + line(13) + Q;
-  const double detail_top = y4 + (th - 13.0 * ts) / 2.0 - 1.0;
-  draw_text_weighted_at(scene, text, tf, "Detail (zoom levels)", theme.ink, left, detail_top, 13,
-                        kavra_ui::text::weight::semibold);
-  const Rect less{right - 2.0 * th - 58.0, y4, right - th - 58.0, y4 + th};
-  const Rect more{right - th, y4, right, y4 + th};
-  paint_button(ctx, less, "–", "Less detail", {.radius = 7.0, .label_size = 18.0f});
-  paint_button(ctx, more, "+", "More detail", {.radius = 7.0, .label_size = 18.0f});
-  if (shown_whole(less)) {
+  const OfflineArea area = area_and_zoom(panel, as_lat_lon_box(visible_bbox()), zoom_level(model.zoom), viewport);
+  if (fits(y4 + th)) {
+    const double detail_top = y4 + (th - 13.0 * ts) / 2.0 - 1.0;
+    draw_text_weighted_at(scene, text, tf, "Detail (zoom levels)", theme.ink, left, detail_top, 13,
+                          kavra_ui::text::weight::semibold);
+    const Rect less{right - 2.0 * th - 58.0, y4, right - th - 58.0, y4 + th};
+    const Rect more{right - th, y4, right, y4 + th};
+    paint_button(ctx, less, "–", "Less detail", {.radius = 7.0, .label_size = 18.0f});
+    paint_button(ctx, more, "+", "More detail", {.radius = 7.0, .label_size = 18.0f});
     hits.push_back({less, offline_hit::Detail{-1}});
     hits.push_back({more, offline_hit::Detail{+1}});
+    draw_text_centred(scene, text, tf, fmt::format("z{}–z{}", area.z0, area.z1), theme.accent, right - th - 58.0,
+                      right - th, detail_top, 13);
   }
-  const OfflineArea area = area_and_zoom(panel, as_lat_lon_box(visible_bbox()), zoom_level(model.zoom), viewport);
-  draw_text_centred(scene, text, tf, fmt::format("z{}–z{}", area.z0, area.z1), theme.accent, right - th - 58.0,
-                    right - th, detail_top, 13);
 
   // 9. Status line.
   std::string status;
@@ -304,31 +301,41 @@ void MapsApp::draw_offline_panel(kavra_ui::app::DrawContext& ctx) {
     status = fmt::format("Downloaded {} tiles{}", total, failed > 0 ? fmt::format(" ({} failed)", failed) : "");
   }
   const double y5 = y4 + th + P;
-  draw_text_at(scene, text, tf, status, theme.ink_muted, left, y5, 12);
+  if (fits(y5 + line(12))) draw_text_at(scene, text, tf, status, theme.ink_muted, left, y5, 12);
 
   // 10. Progress bar.
   const double y6 = y5 + line(12) + P;
-  kavra_ui::surface::card(scene, tf, {left, y6, right, y6 + 8.0}, inset_theme, 4.0);
-  if (total > 0) {
-    const double f = static_cast<double>(done) / static_cast<double>(total);
-    if (f > 0.0) fill_rounded_box(scene, tf, {left, y6, left + std::max(f * cw, 4.0), y6 + 8.0}, theme.accent, 4.0);
+  if (fits(y6 + 8.0)) {
+    kavra_ui::surface::card(scene, tf, {left, y6, right, y6 + 8.0}, inset_theme, 4.0);
+    if (total > 0) {
+      const double f = static_cast<double>(done) / static_cast<double>(total);
+      if (f > 0.0) fill_rounded_box(scene, tf, {left, y6, left + std::max(f * cw, 4.0), y6 + 8.0}, theme.accent, 4.0);
+    }
   }
 
   // 11. Cache size.
   const double y7 = y6 + 8.0 + P;
-  draw_text_at(scene, text, tf, fmt::format("Cached on disk: {}", kavra_ui::format::bytes(panel.cache_bytes)),
-               theme.ink, left, y7, 12);
+  if (fits(y7 + line(12))) {
+    draw_text_at(scene, text, tf, fmt::format("Cached on disk: {}", kavra_ui::format::bytes(panel.cache_bytes)),
+                 theme.ink, left, y7, 12);
+  }
 
-  // 12–13. Saved areas: as many whole rows as the card has room for, the rest counted below.
+  // 12–13. Saved areas: as many whole rows as the card has room for, the rest counted below
+  // them on a line that fits whole too.
   const double y8 = y7 + line(12) + Q;
-  draw_text_weighted_at(scene, text, tf, "Downloaded areas", theme.ink, left, y8, 13, kavra_ui::text::weight::semibold);
+  if (fits(y8 + line(13))) {
+    draw_text_weighted_at(scene, text, tf, "Downloaded areas", theme.ink, left, y8, 13,
+                          kavra_ui::text::weight::semibold);
+  }
   const double y9 = y8 + line(13) + P;
+  const double more_h = P + line(11.5);
   double row_top = y9;
   std::size_t drawn = 0;
   for (; drawn < shown; ++drawn) {
     const DownloadedRegion& region = model.regions[drawn];
     const Rect row{left, row_top, right, row_top + rh};
-    if (!shown_whole(row)) break;
+    const bool last = drawn + 1 == k;
+    if (!fits(row.y1 + (last ? 0.0 : more_h))) break;
     kavra_ui::surface::card(scene, tf, row, inset_theme, 8.0);
     const double cy = row_top + rh / 2.0;
     const double text_x = left + G;
@@ -348,29 +355,46 @@ void MapsApp::draw_offline_panel(kavra_ui::app::DrawContext& ctx) {
     hits.push_back({bin, offline_hit::Region{region.id}});
     row_top = row.y1 + P;
   }
-  if (k > drawn) {
+  if (k > drawn && fits(row_top + line(11.5))) {
     draw_text_at(scene, text, tf, fmt::format("+{} more", k - drawn), theme.ink_muted, left, row_top, 11);
-  } else if (k == 0) {
+  } else if (k == 0 && fits(y9 + line(11.5))) {
     draw_text_at(scene, text, tf, "No saved areas yet — search a place above to download it.", theme.ink_muted, left,
                  y9, 11.5);
   }
   scene.pop_layer();
 
-  // 14. Download and clear buttons, the label fitted in the weight the button draws it in.
+  // 14. Download and clear buttons. The label is measured in the semibold the button draws it
+  // in, and shortened only where it would come nearer than P to the button's edges; on a
+  // narrow card "Clear all" gives Download the room its own label leaves.
+  const auto semibold = [&](std::string_view s) {
+    return text.measure(s, 13, std::nullopt, kavra_ui::text::weight::semibold).width;
+  };
   const double half = (cw - G) / 2.0;
   const std::string download_label =
       panel.selected ? fmt::format("Download {}", panel.selected->name) : std::string("Download current view");
-  const Rect download{left, by, left + half, by + bh};
-  paint_button(ctx, download, ellipsize(text, download_label, 13, half - 2.0 * G, kavra_ui::text::weight::semibold),
+  double download_w = half;
+  if (semibold(download_label) > half - 2.0 * P) download_w = std::max(half, cw - G - semibold("Clear all") - 2.0 * G);
+  const Rect download{left, by, left + download_w, by + bh};
+  paint_button(ctx, download,
+               ellipsize(text, download_label, 13, download_w - 2.0 * P, kavra_ui::text::weight::semibold),
                std::nullopt, {.radius = 9.0, .label_size = 13.0f, .style = kavra_ui::widget::button::style_main});
   hits.push_back({download, offline_hit::Download{}});
-  const Rect clear{left + half + G, by, right, by + bh};
+  const Rect clear{download.x1 + G, by, right, by + bh};
   paint_button(ctx, clear, "Clear all", std::nullopt,
                {.radius = 9.0, .label_size = 13.0f, .style = kavra_ui::widget::button::style_destructive});
   hits.push_back({clear, offline_hit::ClearAll{}});
 
-  // 15. The suggestions lie over everything else.
+  // 15. The suggestions lie over everything else: what they cover takes no press until they
+  // close, and a press on them never reaches the card.
   panel.search.draw_overlay(scene, tf, text, theme, ctx.presence);
+  if (const double list_h = panel.search.list_height(); list_h > 0.0) {
+    const Rect list{field.x0, field.y1, field.x1, field.y1 + list_h};
+    std::erase_if(hits, [&](const OfflineHit& hit) {
+      const bool covered = hit.rect.x0 < list.x1 && list.x0 < hit.rect.x1 && hit.rect.y0 < list.y1 && list.y0 < hit.rect.y1;
+      return covered && !std::holds_alternative<offline_hit::None>(hit.kind) && hit.rect != viewport;
+    });
+    hits.push_back({list, offline_hit::None{}});
+  }
 }
 
 }  // namespace maps::app
