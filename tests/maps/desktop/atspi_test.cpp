@@ -130,7 +130,7 @@ class Accessibility : public testing::Test {
         dir.path());
     ASSERT_TRUE(eventually(
         "the application among the registry's children",
-        [&] { return (app = find_application("MapsApp")).operator bool(); }, 60s))
+        [&] { return (app = find_application("Maps")).operator bool(); }, 60s))
         << maps->stderr_text();
     // Every read goes to the application, so that the test sees what it publishes now.
     atspi_accessible_set_cache_mask(app.ptr, ATSPI_CACHE_NONE);
