@@ -2,7 +2,9 @@
 
 #include <gio/gio.h>
 
+#include <chrono>
 #include <future>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -93,6 +95,9 @@ std::optional<ThemeChoice> read_color_scheme(GDBusConnection* connection) {
 
 enum class NameRequest { Owned, OwnedByAnother, Failed };
 
+constexpr auto owner_wait = std::chrono::seconds(10);
+constexpr auto owner_poll = std::chrono::milliseconds(25);
+
 NameRequest request_name(GDBusConnection* connection, const std::string& name) {
   GError* error = nullptr;
   GVariant* reply =
@@ -111,12 +116,12 @@ NameRequest request_name(GDBusConnection* connection, const std::string& name) {
   return result == 3 ? NameRequest::OwnedByAnother : NameRequest::Failed;
 }
 
-// Activates the instance that owns the name, as the desktop shell would; false when it does
-// not answer.
-bool activate_owner(GDBusConnection* connection, const std::string& app_id) {
+// Activates the instance that owns the name (`owner`, its unique name), as the desktop shell
+// would; false when it does not take the activation.
+bool activate_owner(GDBusConnection* connection, const std::string& owner, const std::string& app_id) {
   GError* error = nullptr;
   GVariant* reply = g_dbus_connection_call_sync(
-      connection, app_id.c_str(), object_path_for(app_id).c_str(), "org.freedesktop.Application", "Activate",
+      connection, owner.c_str(), object_path_for(app_id).c_str(), "org.freedesktop.Application", "Activate",
       g_variant_new("(@a{sv})", g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)), nullptr,
       G_DBUS_CALL_FLAGS_NO_AUTO_START, 10000, nullptr, &error);
   if (!reply) {
@@ -126,6 +131,61 @@ bool activate_owner(GDBusConnection* connection, const std::string& app_id) {
   }
   g_variant_unref(reply);
   return true;
+}
+
+void release_name(GDBusConnection* connection, const std::string& name) {
+  GError* error = nullptr;
+  GVariant* reply =
+      g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                  "ReleaseName", g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(u)"),
+                                  G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+  if (!reply) {
+    spdlog::warn("cannot release bus name {}: {}", name, error->message);
+    g_error_free(error);
+    return;
+  }
+  g_variant_unref(reply);
+}
+
+// The unique name of the name's owner; empty when there is none.
+std::string name_owner(GDBusConnection* connection, const std::string& name) {
+  GVariant* reply =
+      g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                  "GetNameOwner", g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(s)"),
+                                  G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+  if (!reply) return {};
+  const gchar* owner = nullptr;
+  g_variant_get(reply, "(&s)", &owner);
+  std::string out = owner;
+  g_variant_unref(reply);
+  return out;
+}
+
+// Another process holds the name. One that shows its window takes the activation; one that
+// is closing refuses it and gives the name up before its window goes, so the name is asked
+// for again until it is free, and each new owner is offered the activation once. Answers
+// whether an owner took it; when the name stays with one that does not, this process goes on
+// without the name and shows its own window.
+bool hand_off_or_own(GDBusConnection* connection, const std::string& app_id, bool& owned) {
+  const auto give_up = std::chrono::steady_clock::now() + owner_wait;
+  std::string offered;
+  while (true) {
+    const std::string owner = name_owner(connection, app_id);
+    if (!owner.empty() && owner != offered) {
+      offered = owner;
+      if (activate_owner(connection, owner, app_id)) return true;
+    }
+    const auto name = request_name(connection, app_id);
+    if (name != NameRequest::OwnedByAnother) {
+      owned = name == NameRequest::Owned;
+      return false;
+    }
+    if (std::chrono::steady_clock::now() >= give_up) {
+      spdlog::warn("bus name {} is owned by another process", app_id);
+      return false;
+    }
+    std::this_thread::sleep_for(owner_poll);
+  }
 }
 
 struct Started {
@@ -225,6 +285,7 @@ struct BusThread::Impl {
     std::vector<guint> registrations;
     GDBusNodeInfo* node = nullptr;
     bool handed_off = false;
+    bool owned = false;
     if (options.export_app) {
       node = g_dbus_node_info_new_for_xml(introspection_xml, nullptr);
       static const GDBusInterfaceVTable vtable{&Impl::on_method_call, nullptr, nullptr, {}};
@@ -240,9 +301,10 @@ struct BusThread::Impl {
         }
       }
       const auto name = request_name(connection, options.app_id);
+      owned = name == NameRequest::Owned;
       if (name == NameRequest::OwnedByAnother) {
-        if (options.hand_off && activate_owner(connection, options.app_id)) {
-          handed_off = true;
+        if (options.hand_off) {
+          handed_off = hand_off_or_own(connection, options.app_id, owned);
         } else {
           spdlog::warn("bus name {} is owned by another process", options.app_id);
         }
@@ -251,6 +313,8 @@ struct BusThread::Impl {
     started.set_value(Started{scheme, handed_off});
     // Handed off: this process ends, the running instance keeps the name.
     if (!handed_off) g_main_loop_run(loop);
+    // The name goes first, so that a start from now on finds it free and shows its own window.
+    if (owned) release_name(connection, options.app_id);
     for (const auto id : registrations) g_dbus_connection_unregister_object(connection, id);
     if (subscription) g_dbus_connection_signal_unsubscribe(connection, subscription);
     if (node) g_dbus_node_info_unref(node);

@@ -275,6 +275,8 @@ int run_window(const WindowOptions& options, app::App& host) {
       handle(event);
       while (running && SDL_PollEvent(&event)) handle(event);
     }
+    // A closing window takes no activation: the start that asks shows a window of its own.
+    if (!running) break;
     while (true) {
       auto received = bus_receiver.try_recv();
       auto* message = std::get_if<BusMessage>(&received);
@@ -287,7 +289,6 @@ int run_window(const WindowOptions& options, app::App& host) {
       wants_frame = true;
     }
     if (accessibility && accessibility->serve(host)) wants_frame = true;
-    if (!running) break;
     const auto now = Clock::now();
     if (!wants_frame && !prompted && now < tick_at && !(woken && now >= next_frame)) continue;
     app.update(state);
@@ -321,11 +322,15 @@ int run_window(const WindowOptions& options, app::App& host) {
     wants_frame = woken = prompted = false;
     next_frame = Clock::now() + frame_interval;
   }
+  // The bus name goes before the window does, so that a start from now on finds it free;
+  // calls that came meanwhile are refused (a dropped call answers with an error).
+  bus.reset();
+  while (std::holds_alternative<BusMessage>(bus_receiver.try_recv())) {
+  }
   commit();
   floating.reset();
   accessibility.reset();
   SDL_DestroyWindow(window);
-  bus.reset();
   // No SDL_Quit: the process ends now, and unloading the X libraries first would only turn
   // their process-lifetime allocations into leaks that no tool can attribute.
   return 0;

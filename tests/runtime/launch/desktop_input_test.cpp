@@ -44,16 +44,6 @@ class DesktopInput : public ProbeUnderDisplay {
     main_window = found[0];
   }
 
-  // The mapped windows of that title: a window that is only created is not there yet.
-  std::vector<std::string> windows_named(const std::string& title) {
-    const auto found = xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"});
-    std::vector<std::string> ids;
-    if (!found) return ids;
-    std::istringstream lines(*found);
-    for (std::string id; lines >> id;) ids.push_back(id);
-    return ids;
-  }
-
   std::optional<Geometry> geometry(const std::string& window) {
     const auto shell_text = xdotool({"getwindowgeometry", "--shell", window});
     if (!shell_text) return std::nullopt;
@@ -278,13 +268,7 @@ TEST_F(DesktopInput, TheApplicationTakingTheCardBackClosesItsWindow) {
 // One window per application: a second start (with launch arguments of its own) activates
 // the running window, which keeps the bus name, and ends without a window of its own.
 TEST_F(DesktopInput, ASecondStartActivatesTheRunningWindowAndEnds) {
-  const auto owner = [&] {
-    auto reply = client->call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                              "GetConnectionUnixProcessID", g_variant_new("(s)", app_id));
-    guint32 pid = 0;
-    if (reply->ok()) g_variant_get(reply->value, "(u)", &pid);
-    return static_cast<pid_t>(pid);
-  };
+  const auto owner = [&] { return client->name_owner_pid(app_id); };
   ASSERT_EQ(owner(), probe->pid());
   auto second = launch({"--marker"});
   const auto status = second->wait_for(launch_wait);

@@ -1,5 +1,8 @@
 #include "probe_fixture.h"
 
+#include <X11/Xlib.h>
+
+#include <sstream>
 #include <thread>
 
 namespace probe_test {
@@ -62,6 +65,14 @@ bool BusClient::wait_for_name(const char* name, std::chrono::milliseconds timeou
   return false;
 }
 
+pid_t BusClient::name_owner_pid(const char* name) {
+  auto reply = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                    "GetConnectionUnixProcessID", g_variant_new("(s)", name));
+  guint32 pid = 0;
+  if (reply->ok()) g_variant_get(reply->value, "(u)", &pid);
+  return static_cast<pid_t>(pid);
+}
+
 GVariant* bytes_variant(std::string_view bytes) {
   return g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, bytes.data(), bytes.size(), 1);
 }
@@ -116,6 +127,31 @@ std::optional<std::string> ProbeUnderDisplay::xdotool(const std::vector<std::str
   }
   if (status != 0) return std::nullopt;
   return tool.stdout_text();
+}
+
+std::vector<std::string> ProbeUnderDisplay::windows_named(const std::string& title) {
+  const auto found = xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"});
+  std::vector<std::string> ids;
+  if (!found) return ids;
+  std::istringstream lines(*found);
+  for (std::string id; lines >> id;) ids.push_back(id);
+  return ids;
+}
+
+bool ProbeUnderDisplay::close_window(const std::string& window) {
+  Display* x = XOpenDisplay(display.name().c_str());
+  if (x == nullptr) return false;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = std::stoul(window);
+  event.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  const bool sent = XSendEvent(x, event.xclient.window, False, NoEventMask, &event) != 0;
+  XFlush(x);
+  XCloseDisplay(x);
+  return sent;
 }
 
 }  // namespace probe_test

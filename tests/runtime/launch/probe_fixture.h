@@ -3,6 +3,7 @@
 // bus, a client of that bus, and the desktop's input tool for real pointer and key events.
 
 #include <gio/gio.h>
+#include <sys/types.h>
 
 #include <chrono>
 #include <map>
@@ -45,6 +46,8 @@ class BusClient {
                                    GVariant* parameters);
   std::unique_ptr<CallResult> app_call(const char* interface, const char* method, GVariant* parameters);
   bool wait_for_name(const char* name, std::chrono::milliseconds timeout);
+  // The process that owns `name`; 0 when none does.
+  pid_t name_owner_pid(const char* name);
 
  private:
   GDBusConnection* connection_ = nullptr;
@@ -63,6 +66,10 @@ class ProbeUnderDisplay : public testing::Test {
   std::unique_ptr<support::ChildProcess> launch(std::vector<std::string> args = {});
   // Runs xdotool against the display; its standard output, or none when it failed.
   std::optional<std::string> xdotool(const std::vector<std::string>& args);
+  // The mapped windows of that title: a window that is only created is not there yet.
+  std::vector<std::string> windows_named(const std::string& title);
+  // Asks the window to close as a window manager's close button does (WM_DELETE_WINDOW).
+  bool close_window(const std::string& window);
 
   support::TempDir dir{"kavra-probe"};
   kavra_test::PrivateBus bus;
