@@ -316,6 +316,10 @@ struct BusThread::Impl {
     // The name goes first, so that a start from now on finds it free and shows its own window.
     if (owned) release_name(connection, options.app_id);
     for (const auto id : registrations) g_dbus_connection_unregister_object(connection, id);
+    // Calls that came before are handed on, so that each is answered (refused) rather than
+    // left to its caller's time-out.
+    while (g_main_context_iteration(context, FALSE)) {
+    }
     if (subscription) g_dbus_connection_signal_unsubscribe(connection, subscription);
     if (node) g_dbus_node_info_unref(node);
     g_dbus_connection_flush_sync(connection, nullptr, nullptr);

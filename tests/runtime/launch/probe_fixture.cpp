@@ -73,6 +73,18 @@ pid_t BusClient::name_owner_pid(const char* name) {
   return static_cast<pid_t>(pid);
 }
 
+bool BusClient::connected(pid_t pid) {
+  auto names = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames", nullptr);
+  if (!names->ok()) return false;
+  GVariantIter* iter = nullptr;
+  g_variant_get(names->value, "(as)", &iter);
+  bool found = false;
+  const gchar* name = nullptr;
+  while (!found && g_variant_iter_next(iter, "&s", &name)) found = name[0] == ':' && name_owner_pid(name) == pid;
+  g_variant_iter_free(iter);
+  return found;
+}
+
 GVariant* bytes_variant(std::string_view bytes) {
   return g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, bytes.data(), bytes.size(), 1);
 }

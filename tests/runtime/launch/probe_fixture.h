@@ -48,6 +48,8 @@ class BusClient {
   bool wait_for_name(const char* name, std::chrono::milliseconds timeout);
   // The process that owns `name`; 0 when none does.
   pid_t name_owner_pid(const char* name);
+  // Whether the process is connected to the bus.
+  bool connected(pid_t pid);
 
  private:
   GDBusConnection* connection_ = nullptr;

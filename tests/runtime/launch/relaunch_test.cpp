@@ -17,6 +17,9 @@ using namespace probe_test;
 using support::wait_until;
 
 constexpr int rounds = 50;
+// In every fifth round the closing window is busy (stopped) when the close and the new start's
+// activation reach it, so that it finds both at once, as a window busy drawing a frame does.
+constexpr int busy_every = 5;
 constexpr auto launch_wait = 30s;
 
 class Relaunch : public ProbeUnderDisplay {};
@@ -34,9 +37,17 @@ TEST_F(Relaunch, EveryCloseAndQuickStartEndsWithOneWindow) {
     SCOPED_TRACE(testing::Message() << "round " << round << ", started again after " << delay.count() << " ms");
     const auto shown = windows_named("Probe");
     ASSERT_EQ(shown.size(), 1u);
+    const bool busy = round % busy_every == busy_every - 1;
+    if (busy) running->signal(SIGSTOP);
     ASSERT_TRUE(close_window(shown[0]));
     std::this_thread::sleep_for(delay);
     auto next = launch();
+    if (busy) {
+      // The new start connects, finds the name taken and asks its owner to show its window.
+      EXPECT_TRUE(wait_until("the new start on the bus", [&] { return client.connected(next->pid()); }, launch_wait));
+      std::this_thread::sleep_for(300ms);
+      running->signal(SIGCONT);
+    }
 
     const auto closed = running->wait_for(launch_wait);
     ASSERT_TRUE(closed) << "the closed instance did not end\n" << running->stdout_text() << running->stderr_text();
