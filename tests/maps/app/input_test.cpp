@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/panels/attribution_sheet.h"
+#include "app/object/attribution_sheet.h"
 #include "kavra_ui/input/shortcut_text.h"
 #include "shell_fixture.h"
 

@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "app/canvas/traffic.h"
-#include "app/controls/panel_command.h"
+#include "app/object/attribution_sheet.h"
+#include "app/object/panel_command.h"
 #include "app/paint/map_view.h"
 #include "app/paint/palette.h"
-#include "app/panels/attribution_sheet.h"
 #include "doc/model_reader.h"
 #include "doc/place_cache.h"
 #include "endpoint_editor/endpoint_editor.h"

@@ -1,4 +1,4 @@
-#include "app/panels/attribution_sheet.h"
+#include "app/object/attribution_sheet.h"
 
 namespace maps::app {
 
