@@ -289,8 +289,8 @@ TEST(DocReplicas, ConcurrentSavedFlagsSettleOnOneValueOnBoth) {
   apply(b, SetPlaceSaved{"place-001", true});
   apply(b, SetPlaceSaved{"place-001", false});
   testing::merge_both(a, b);
-  const kdoc::ObjId entry = *get_map(a, *get_map(a, root_of(a), "places"), "place-001");
-  EXPECT_EQ(a.get_all(entry, "saved")->size(), 2u);
+  // Each save writes the place anew, so both replicas' entries are kept side by side.
+  EXPECT_EQ(a.get_all(*get_map(a, root_of(a), "places"), "place-001")->size(), 2u);
   const bool saved_a = load_model(a)->places.at(0).saved;
   EXPECT_EQ(load_model(b)->places.at(0).saved, saved_a);
 }

@@ -11,6 +11,7 @@
 
 #include "doc/actions.h"
 #include "doc/entries.h"
+#include "doc/model_reader.h"
 #include "doc/model_store.h"
 #include "doc/place_cache.h"
 #include "doc_fixture.h"
@@ -109,6 +110,50 @@ TEST(PlaceCache, SavedEndpointAndSelectedPlacesStayAlsoAfterAMergeWithAReplicaTh
     EXPECT_TRUE(load_model(*replica_doc)->places.front().saved);
   }
   EXPECT_EQ(load_model(doc), load_model(other));
+}
+
+// A save on one replica and a forget of the same unsaved place on another, concurrently: the
+// save wins, with every field, on both replicas and whichever of them orders its writes first.
+TEST(PlaceCache, APlaceSavedWhileAnotherReplicaForgetsItComesBackWholeAfterTheMerge) {
+  struct Case {
+    std::uint8_t saver;
+    std::uint8_t forgetter;
+  };
+  for (const Case c : {Case{1, 2}, Case{2, 1}}) {
+    SCOPED_TRACE(fmt::format("saver {}, forgetter {}", c.saver, c.forgetter));
+    kdoc::Document saver = replica(c.saver);
+    answer_searches(saver, 0, 9);
+    kdoc::Document forgetter = fork(saver, c.forgetter);
+    const Place place = answer_place(0, 4);
+    ModelReader saver_reader;
+    ModelReader forgetter_reader;
+    (void)saver_reader.read(saver);
+    (void)forgetter_reader.read(forgetter);
+
+    apply_action(SetPlaceSaved{place.id, true}, saver);
+    forget_beyond(forgetter, kNothingHeld, kCachedPlaces);
+    ASSERT_FALSE(ids_of(forgetter).contains(place.id));
+    ASSERT_NO_FATAL_FAILURE(merge_both(saver, forgetter));
+
+    Place expected = place;
+    expected.saved = true;
+    for (auto [doc, reader] : {std::pair{&saver, &saver_reader}, std::pair{&forgetter, &forgetter_reader}}) {
+      const auto model = load_model(*doc);
+      ASSERT_TRUE(model);
+      const auto back = std::ranges::find(model->places, place.id, &Place::id);
+      ASSERT_NE(back, model->places.end());
+      EXPECT_EQ(*back, expected);
+      EXPECT_EQ(model->places.size(), kCachedPlaces + 1);
+      EXPECT_EQ(reader->read(*doc), model);
+    }
+    EXPECT_EQ(load_model(saver), load_model(forgetter));
+
+    // Unsaved again, it is an answer's place like any other: the oldest, so the first to go.
+    apply_action(SetPlaceSaved{place.id, false}, saver);
+    forget_beyond(saver, kNothingHeld, kCachedPlaces);
+    EXPECT_FALSE(ids_of(saver).contains(place.id));
+    EXPECT_EQ(ids_of(saver).size(), kCachedPlaces);
+  }
 }
 
 TEST(PlaceCache, AForgottenEntryKeepsOnlyItsMarkAndAnAnswerBringsItBackWhole) {

@@ -1,5 +1,6 @@
 #include "doc/actions.h"
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -74,8 +75,25 @@ void doc_upsert_places(kdoc::Document& doc, const std::vector<Place>& places) {
 }
 
 void doc_set_place_saved(kdoc::Document& doc, std::string_view id, bool saved) {
-  const auto entry = existing_entry(doc, kPlaces, id);
-  if (entry && !is_deleted(doc, *entry)) put_bool(doc, *entry, "saved", saved);
+  const kdoc::ObjId entries = ensure_map(doc, ensure_root(doc), kPlaces);
+  const auto entry = get_map(doc, entries, id);
+  if (!entry || is_deleted(doc, *entry)) return;
+  // A replica may forget this unsaved place while it is saved here (place_cache.h), emptying the
+  // entry it saw. Saving writes the place into an entry of its own under the id, which that
+  // forget does not reach, so after the merge the saved place is whole.
+  auto place = saved ? read_place(doc, *entry) : std::nullopt;
+  const auto seen = get_u64(doc, *entry, kSeenKey);
+  std::optional<kdoc::ObjId> fresh;
+  if (place && !place->saved) {
+    if (auto made = doc.put_object(entries, id, kdoc::ObjKind::Map)) fresh = *made;
+  }
+  if (!fresh) {
+    put_bool(doc, *entry, "saved", saved);
+    return;
+  }
+  place->saved = true;
+  write_entry(doc, entries, id, *place, write_place_fields);
+  if (seen) put_u64(doc, *fresh, kSeenKey, *seen);
 }
 
 void doc_commit_search(kdoc::Document& doc, std::string_view query) {
