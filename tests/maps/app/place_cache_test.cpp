@@ -90,6 +90,9 @@ TEST(PlaceCacheInTheApp, ADocumentOfManyAnswersIsBroughtWithinTheBoundAStepATime
 
   h.tick_and_commit();
   EXPECT_TRUE(h.app.needs_tick()) << "more wait to go";
+  // A window waits for the next instant the application names: none, so it ticks every frame
+  // instead of waiting for input.
+  EXPECT_FALSE(h.app.next_tick_at().has_value());
   EXPECT_GE(unsaved_in(h.app.model), 2000u - 20u - 256u);
   tick_until_settled(h);
   const MapModel stored = h.stored();

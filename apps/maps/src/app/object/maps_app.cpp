@@ -68,8 +68,10 @@ bool MapsApp::is_animating() const {
 // worker answer on channels, which wake the launcher. Nothing on screen moves by itself
 // (the text fields draw a steady caret) but the floating card's drag and hand-off, and what
 // the last frame showed until `redraw_at` (a failed tile backing off, the panel's clock).
+// Places still to be forgotten go a step a tick, so those ticks come every frame.
 std::optional<Instant> MapsApp::next_tick_at() const {
-  if (!document_loaded || floating.is_dragging() || (!animations_frozen && floating.is_handoff_animating(now()))) {
+  if (!document_loaded || !places_to_forget.empty() || floating.is_dragging() ||
+      (!animations_frozen && floating.is_handoff_animating(now()))) {
     return std::nullopt;
   }
   Instant next = Instant::max();
