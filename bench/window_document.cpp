@@ -13,13 +13,18 @@
 // Without programs it measures the build's kavra-maps; given several (an old and a new build)
 // it runs them in turn. Documents come from bench_doc_year (a year of daily use, or
 // `--saved 10000` for many saved places).
+// The tiles of the start view are put in the tile cache first, as a day of use leaves them: no
+// network answers here, and tiles that keep failing would be fetched again after each back-off,
+// which is not what the idle figure is about.
 // Targets: answering <= 0.5 s; each action <= 50 ms median and <= 100 ms at most; a round
 // trip <= 20 ms; idle processor zero; resident <= 100 MB.
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <vector>
@@ -81,6 +86,35 @@ std::optional<double> timed(Session& session, const maps::MapsAction& action) {
 }
 
 using Samples = std::map<std::string, std::vector<double>>;
+
+// A plain tile for every key around the start view at its tile zoom, in both styles, in the
+// cache's layout (<style>/z/x/y.png, directories of this user only).
+void fill_tile_cache(const fs::path& cache) {
+  const maps::MapModel start;
+  const int z = static_cast<int>(std::lround(start.zoom));
+  const double n = std::exp2(z);
+  const double lat = start.center.lat * std::numbers::pi / 180.0;
+  const int cx = static_cast<int>((start.center.lon + 180.0) / 360.0 * n);
+  const int cy = static_cast<int>((1.0 - std::asinh(std::tan(lat)) / std::numbers::pi) / 2.0 * n);
+  kavra_test::PngSpec tile;
+  tile.width = tile.height = 256;
+  tile.rows.assign(256 * 256 * 3, 0xE8);
+  const auto bytes = kavra_test::encode_png(tile);
+  for (const char* style : {"light", "dark"}) {
+    for (int x = cx - 6; x <= cx + 6; ++x) {
+      const fs::path column = cache / "kavra-maps" / "tiles" / style / std::to_string(z) / std::to_string(x);
+      fs::create_directories(column);
+      for (int y = cy - 5; y <= cy + 5; ++y) {
+        std::ofstream(column / fmt::format("{}.png", y), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      }
+    }
+  }
+  for (auto it = fs::recursive_directory_iterator(cache); it != fs::recursive_directory_iterator(); ++it) {
+    if (it->is_directory()) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::replace);
+  }
+  fs::permissions(cache, fs::perms::owner_all, fs::perm_options::replace);
+}
 
 void run(Session& session, const std::string& program, const Document& document, int actions, int run_number,
          Samples& samples, const std::optional<fs::path>& shot) {
@@ -161,6 +195,7 @@ int main(int argc, char** argv) {
   if (programs.empty()) programs.push_back(support::built_program("apps/maps/kavra-maps").string());
 
   Session session;
+  fill_tile_cache(session.dir() / "cache");
   std::map<std::pair<std::size_t, std::size_t>, Samples> samples;
   int run_number = 0;
   for (int round = 0; round < rounds; ++round) {
