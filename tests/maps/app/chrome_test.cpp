@@ -264,7 +264,7 @@ TEST_P(FreeMapLeft, CardsStartRightOfADockedPanelOnly) {
   Frame frame;
   frame.chrome(app);
 
-  EXPECT_DOUBLE_EQ(free_map_left(app), c.left);
+  EXPECT_DOUBLE_EQ(app.free_map_left(), c.left);
   std::optional<double> title_x;
   for (const auto& e : frame.scene.elements()) {
     const auto* op = std::get_if<TextOp>(&e);

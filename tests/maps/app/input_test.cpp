@@ -327,6 +327,42 @@ TEST_F(InputTest, FitActivePlanFallsBackToTheEndpoints) {
   EXPECT_EQ(app.model.center, (LatLon{0.0, 0.0})) << "one endpoint alone fits nothing";
 }
 
+struct FitCase {
+  double width;
+  double height;
+};
+
+class FitRouteTest : public ShellFixture, public ::testing::WithParamInterface<FitCase> {};
+
+// A route from south-west to north-east, fitted: every point of it lies on the map that the
+// docked panel and the navigation card in its corner leave free, not under either.
+TEST_P(FitRouteTest, ARouteLiesBesideThePanelAndTheNavigationCard) {
+  const auto [width, height] = GetParam();
+  app.viewport = {0.0, 0.0, width, height};
+  app.map_navigation_open = false;  // a narrow window's open panel would take the card's place
+  // Routes longer than high, as long as high and higher than long.
+  for (const LatLon to : {LatLon{48.13, 11.62}, LatLon{48.16, 11.62}, LatLon{48.20, 11.53}}) {
+    app.model.route = estimate_route({48.10, 11.50}, to, TravelMode::Car);
+    ASSERT_TRUE(app.navigation_card_in_window());
+    app.fit_route();
+    const Rect card = app.navigation_card_rect();
+    const MapView view = app.project_to_screen();
+    for (const LatLon& at : app.model.route->geometry) {
+      const Point p = map_view_to_screen(view, at);
+      SCOPED_TRACE(::testing::Message() << "to " << to.lat << "," << to.lon << ": point at " << p.x << "," << p.y);
+      EXPECT_TRUE(p.x >= 0.0 && p.x < width && p.y >= 0.0 && p.y < height);
+      EXPECT_FALSE(p.x >= card.x0 && p.x < card.x1 && p.y >= card.y0 && p.y < card.y1) << "under the card";
+      if (app.side_panel_docked()) {
+        EXPECT_GT(p.x, app.side_panel_rect().x1) << "under the panel";
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowSizes, FitRouteTest,
+                         ::testing::Values(FitCase{1280.0, 800.0}, FitCase{1024.0, 768.0}, FitCase{800.0, 600.0},
+                                           FitCase{480.0, 800.0}));
+
 TEST_F(InputTest, VisibleBoxHasSouthWestBelowNorthEast) {
   const GeoBox box = app.visible_bbox();
   EXPECT_LT(box.south, box.north);

@@ -63,10 +63,6 @@ bool status_chip_shown(std::string_view status, std::uint32_t in_flight) {
   return in_flight != 0 || status.find("…") != std::string_view::npos || is_error_status(status);
 }
 
-double free_map_left(const MapsApp& app) {
-  return app.side_panel_docked() ? app.side_panel_rect().x1 + 12.0 : app.viewport.x0 + app.margin();
-}
-
 Rect MapsApp::map_control_rect(std::size_t index) const {
   return map_control_layout(map_control_area).at(std::min<std::size_t>(index, 3));
 }
@@ -113,7 +109,7 @@ void draw_map_buttons(MapsApp& app, kavra_ui::app::DrawContext& ctx) {
 void draw_traffic_legend(MapsApp& app, kavra_ui::app::DrawContext& ctx, const MapPalette& palette) {
   Theme card_theme = ctx.theme;
   card_theme.surface.a *= 0.96f;
-  const double x0 = free_map_left(app);
+  const double x0 = app.free_map_left();
   const double y1 = app.viewport.y1 - app.margin();
   auto& text = ctx.text;
   if (!app.traffic.segments.empty()) {

@@ -32,9 +32,6 @@ inline constexpr std::array<MapButton, 4> kMapButtons{{
 // The button column 16 px inside the top-right corner of `area`, in index order.
 std::array<kavra_ui::scene::Rect, 4> map_control_layout(kavra_ui::scene::Rect area);
 
-// Where the free map begins: right of a docked side panel, else inside the window's margin.
-double free_map_left(const MapsApp& app);
-
 inline constexpr double kStatusChipHeight = 30.0;
 
 // The status chip is shown for this status: something in flight, an ellipsis, or an error.

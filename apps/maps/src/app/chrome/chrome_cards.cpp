@@ -93,7 +93,7 @@ void draw_poi_card(MapsApp& app, kavra_ui::app::DrawContext& ctx) {
   const double l18 = line_height(app, 18.0f);
   const double l12 = line_height(app, 12.0f);
 
-  const double xl = free_map_left(app);
+  const double xl = app.free_map_left();
   const double xr = app.viewport.x1 - m;
   const double w = std::clamp(xr - xl, 200.0, 360.0);
   const double x0 = std::max((xl + xr) / 2.0 - w / 2.0, xl);

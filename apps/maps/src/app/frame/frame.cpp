@@ -27,7 +27,7 @@ Rect map_control_area_for(const MapsApp& app) {
   const Rect column{vp.x1 - m - 40.0, vp.y0, vp.x1, vp.y0 + m + 192.0};
   if (!overlaps(card, column)) return vp;
   if (vp.y1 > card.y1 && vp.y1 - m - 30.0 - 12.0 >= card.y1 + m + 192.0) return {vp.x0, card.y1, vp.x1, vp.y1};
-  if (card.x0 - 12.0 - 40.0 >= free_map_left(app)) return {vp.x0, vp.y0, card.x0 - 12.0 + m, vp.y1};
+  if (card.x0 - 12.0 - 40.0 >= app.free_map_left()) return {vp.x0, vp.y0, card.x0 - 12.0 + m, vp.y1};
   return vp;
 }
 

@@ -81,6 +81,10 @@ std::optional<Rect> MapsApp::menu_button_rect() const {
 
 bool MapsApp::side_panel_docked() const { return !is_narrow() && !panel_collapsed; }
 
+double MapsApp::free_map_left() const {
+  return side_panel_docked() ? side_panel_rect().x1 + 12.0 : viewport.x0 + margin();
+}
+
 bool MapsApp::navigation_card_in_window() const {
   // A narrow window's search results take the card's place while they are shown.
   return model.route.has_value() && floating.is_attached() &&
@@ -116,7 +120,7 @@ MapsApp::ChipBand MapsApp::status_chip_band(double width) const {
   if (!map_buttons_shown()) {
     return {viewport.x0 + m, viewport.x1 - m - 40.0 - 12.0, viewport.y1 - m - kStatusChipHeight};
   }
-  ChipBand band{free_map_left(*this), viewport.x1 - m - 40.0 - 12.0, viewport.y0 + m + bar_height() + 12.0};
+  ChipBand band{free_map_left(), viewport.x1 - m - 40.0 - 12.0, viewport.y0 + m + bar_height() + 12.0};
   if (!navigation_card_in_window()) return band;
   const Rect card = navigation_card_rect();
   const bool in_the_way = card.y0 < band.top + kStatusChipHeight && card.y1 > band.top && card.x0 - 12.0 < band.right;

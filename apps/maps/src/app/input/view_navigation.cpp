@@ -1,5 +1,6 @@
 // Moving the view: drags, zooms about a point, the map buttons, and fitting a plan into the
-// part of the window the side panel leaves free. Every change arms the points-of-interest refresh.
+// part of the window the side panel and the navigation card leave free. Every change arms the
+// points-of-interest refresh.
 #include <algorithm>
 #include <vector>
 
@@ -16,6 +17,18 @@ constexpr double kMaxZoom = 19.0;
 constexpr double kMaxFitZoom = 16.5;
 constexpr double kFitInset = 70.0;
 constexpr auto kPoiRefreshDelay = std::chrono::milliseconds(450);
+
+// The parts of the map that the docked panel and the attached navigation card leave free:
+// the whole map right of the panel, or with the card in its corner the map beside it and the
+// map below it.
+std::vector<Rect> fit_areas(const MapsApp& app) {
+  const Rect vp = app.viewport;
+  const double left = app.free_map_left();
+  const double right = vp.x1 - app.margin();
+  if (!app.navigation_card_in_window()) return {{left, vp.y0, right, vp.y1}};
+  const Rect card = app.navigation_card_rect();
+  return {{left, vp.y0, card.x0 - 12.0, vp.y1}, {left, card.y1 + 12.0, right, vp.y1}};
+}
 
 }  // namespace
 
@@ -64,17 +77,22 @@ GeoBox MapsApp::visible_bbox() const {
 }
 
 void MapsApp::fit_view_to_points(std::span<const LatLon> points) {
-  const double w = viewport.width();
-  const double left = is_narrow() ? margin() : side_panel_width() + margin() + 12.0;
-  const double available = std::max(w - left - margin(), 200.0);
-  const auto fit = fit_zoom(points, available, viewport.height(), kFitInset);
+  // Of the free parts, the one that shows the points largest; the view's centre moves so that
+  // theirs lies in the middle of it.
+  std::optional<FitView> fit;
+  Rect area;
+  for (const Rect& candidate : fit_areas(*this)) {
+    const auto in_candidate = fit_zoom(points, std::max(candidate.width(), 200.0), candidate.height(), kFitInset);
+    if (in_candidate && (!fit || in_candidate->zoom > fit->zoom)) {
+      fit = in_candidate;
+      area = candidate;
+    }
+  }
   if (!fit) return;
   model.zoom = std::min(fit->zoom, kMaxFitZoom);
-  // The points are fitted to the map left free beside the docked panel: the view's centre
-  // moves so that theirs lies in the middle of that part.
-  const double shift = viewport.x0 + left + available / 2.0 - viewport_center().x;
+  const Point shift{(area.x0 + area.x1) / 2.0 - viewport_center().x, (area.y0 + area.y1) / 2.0 - viewport_center().y};
   const WorldPx centre = project_px(fit->center.lat, fit->center.lon, model.zoom);
-  model.center = unproject_px(centre.x - shift, centre.y, model.zoom);
+  model.center = unproject_px(centre.x - shift.x, centre.y - shift.y, model.zoom);
   schedule_poi_refresh();
 }
 

@@ -298,6 +298,8 @@ class MapsApp final : public kavra_ui::app::ToolkitApp, public kavra_ui::app::Fl
   Rect search_bar_rect() const;
   std::optional<Rect> menu_button_rect() const;
   bool side_panel_docked() const;
+  // Where the free map begins: right of a docked side panel, else inside the window's margin.
+  double free_map_left() const;
   bool navigation_card_in_window() const;
   Point viewport_center() const;
   Rect surface_rect() const;
