@@ -1,7 +1,9 @@
 // kavra-maps read and pressed by a real AT-SPI client (libatspi) through at-spi2-core's bus
 // launcher and registry on a private session bus, under a virtual display: the controls with
 // their names, roles and extents, a press of "Zoom in" that changes the map, the traffic
-// switch's state, and the attribution sheet taking the place of the map as the surface in front.
+// switch's state, the attribution sheet taking the place of the map as the surface in front,
+// presses on the offline panel and the sheet, and pointer presses and drags on the navigation
+// card found where the client reads it.
 
 #include <algorithm>
 #include <cstdlib>
@@ -9,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/object/maps_app.h"
+#include "model/json_forms.h"
 #include "support/child_process.h"
 #include "support/private_bus.h"
 #include "support/temp_dir.h"
@@ -121,7 +125,7 @@ class Accessibility : public testing::Test {
     ::setenv("AT_SPI_BUS_ADDRESS", address->c_str(), 1);
     ASSERT_EQ(atspi_init(), 0);
     maps = std::make_unique<support::ChildProcess>(
-        maps_program, std::vector<std::string>{"--nav-closed"},
+        maps_program, args,
         std::map<std::string, std::string>{{"DISPLAY", display.name()},
                                            {"DBUS_SESSION_BUS_ADDRESS", bus.address()},
                                            {"XDG_DATA_HOME", (dir / "data").string()},
@@ -190,6 +194,27 @@ class Accessibility : public testing::Test {
     return Object{};
   }
 
+  std::string front_name() {
+    auto front = surface();
+    return front ? name_of(front) : "";
+  }
+
+  std::size_t controls_named(const std::string& name) {
+    auto front = surface();
+    if (!front) return 0;
+    return static_cast<std::size_t>(
+        std::ranges::count_if(children_of(front), [&](const Object& child) { return name_of(child) == name; }));
+  }
+
+  // Runs xdotool against the display, to its end.
+  void xdotool(const std::vector<std::string>& words) {
+    support::ChildProcess tool("xdotool", words, {{"DISPLAY", display.name()}}, dir.path());
+    ASSERT_EQ(tool.wait_for(10s), 0) << tool.stderr_text();
+  }
+
+  // The launch flags; the map with its panel closed unless a fixture says otherwise.
+  std::vector<std::string> args{"--nav-closed"};
+
   support::TempDir dir{"kavra-atspi"};
   kavra_test::PrivateBus bus;
   support::VirtualDisplay display;
@@ -197,6 +222,8 @@ class Accessibility : public testing::Test {
   std::unique_ptr<support::ChildProcess> maps;
   Object app;
 };
+
+std::string text_of(int value) { return std::to_string(value); }
 
 TEST_F(Accessibility, TheMapsControlsAreListedWithNamesRolesAndExtents) {
   Object front;
@@ -306,6 +333,122 @@ TEST_F(Accessibility, TheTrafficSwitchsStateAndTheSheetInFrontReachTheClientWith
   atspi_event_listener_deregister(listener, "object:children-changed", nullptr);
   atspi_event_listener_deregister(listener, "object:state-changed:checked", nullptr);
   g_object_unref(listener);
+}
+
+class OfflinePanelAccessibility : public Accessibility {
+ protected:
+  OfflinePanelAccessibility() { args = {"--offline"}; }
+};
+
+TEST_F(OfflinePanelAccessibility, AnAssistivePressOnItsTargetsDeletesAnAreaAndClosesIt) {
+  ASSERT_TRUE(eventually("the offline panel in front", [&] { return front_name() == "Offline maps"; }))
+      << "in front: " << front_name();
+  ASSERT_EQ(controls_named("Delete downloaded area"), 2u);
+  EXPECT_TRUE(press(control("Delete downloaded area")));
+  EXPECT_TRUE(eventually("one downloaded area left", [&] { return controls_named("Delete downloaded area") == 1; }));
+  EXPECT_TRUE(press(control("Close offline maps")));
+  EXPECT_TRUE(eventually("the map in front again", [&] { return front_name() == "Maps"; }))
+      << "in front: " << front_name();
+}
+
+class SheetAccessibility : public Accessibility {
+ protected:
+  SheetAccessibility() { args = {"--attribution"}; }
+};
+
+TEST_F(SheetAccessibility, AnAssistivePressOnItsButtonClosesIt) {
+  Object sheet;
+  ASSERT_TRUE(eventually("the attribution sheet in front",
+                         [&] { return (sheet = surface()) && name_of(sheet) == "Attribution"; }))
+      << "in front: " << front_name();
+  auto buttons = children_of(sheet);
+  ASSERT_EQ(buttons.size(), 1u);
+  EXPECT_EQ(role_of(buttons[0]), ATSPI_ROLE_PUSH_BUTTON);
+  EXPECT_TRUE(press(buttons[0])) << name_of(buttons[0]);
+  EXPECT_TRUE(eventually("the map in front again", [&] { return front_name() == "Maps"; }))
+      << "in front: " << front_name();
+}
+
+class NavigationCardPointer : public Accessibility {
+ protected:
+  // A road route stored as the desktop shell stores one, so that its navigation card shows.
+  void store_road_route() {
+    const maps::LatLon from{48.1300, 11.5600}, to{48.1450, 11.5800};
+    const maps::SetRoute action{maps::app::estimate_route(from, to, maps::TravelMode::Car), from, "Sendling", to,
+                                "Marienplatz", maps::TravelMode::Car};
+    std::string payload;
+    ASSERT_TRUE(maps::maps_action_to_json(action, payload).has_value());
+    GDBusConnection* session = kavra_test::connect_to_bus(bus.address(), "accessibility test");
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        session, "so.kavra.maps", "/so/kavra/maps", "so.kavra.Toolkit.Shell1", "InvokeAction",
+        g_variant_new("(s@ay)", "maps.action",
+                      g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, payload.data(), payload.size(), 1)),
+        nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 10000, nullptr, &error);
+    EXPECT_NE(reply, nullptr) << (error ? error->message : "");
+    if (reply) g_variant_unref(reply);
+    if (error) g_error_free(error);
+    g_object_unref(session);
+  }
+
+  Extents end_button() {
+    const auto end = control("End navigation");
+    return end ? extents_of(end, ATSPI_COORD_TYPE_SCREEN) : Extents{};
+  }
+};
+
+// The offline panel is modal: a press on the card's End button, outside the panel, closes the
+// panel and leaves the route.
+TEST_F(NavigationCardPointer, APressOnTheCardUnderTheModalOfflinePanelClosesThePanelAndKeepsTheRoute) {
+  Extents end;
+  ASSERT_NO_FATAL_FAILURE(store_road_route());
+  ASSERT_TRUE(eventually("the card's End button", [&] { return (end = end_button()).width > 0; }));
+  Object more = control("More map options");
+  ASSERT_TRUE(more);
+  EXPECT_TRUE(press(more));
+  const auto front = extents_of(surface(), ATSPI_COORD_TYPE_SCREEN);
+  xdotool({"mousemove", text_of(front.x + front.width / 2), text_of(front.y + front.height - 100), "sleep", "0.3",
+           "key", "Down", "sleep", "0.1", "key", "Down", "sleep", "0.1", "key", "Return"});
+  ASSERT_TRUE(eventually("the offline panel in front", [&] { return front_name() == "Offline maps"; }))
+      << "in front: " << front_name();
+
+  xdotool({"mousemove", text_of(end.x + end.width / 2), text_of(end.y + end.height / 2), "sleep", "0.2", "click",
+           "1"});
+  EXPECT_TRUE(eventually("the map in front again", [&] { return front_name() == "Maps"; }))
+      << "in front: " << front_name();
+  EXPECT_TRUE(eventually("the card with its End button", [&] { return end_button() == end; }))
+      << "the End button at " << end_button() << ", before at " << end;
+}
+
+// In a narrow window the card is docked below the search bar: a drag starts where it is, the
+// card following the pointer from there, and docks there again when let go in the window.
+TEST_F(NavigationCardPointer, InANarrowWindowADragStartsWhereTheCardIsDocked) {
+  std::string window;
+  ASSERT_TRUE(eventually("the window", [&] {
+    support::ChildProcess search("xdotool", {"search", "--onlyvisible", "--name", "^Maps$"},
+                                 {{"DISPLAY", display.name()}}, dir.path());
+    window = search.wait_for(10s) == 0 ? search.stdout_text() : "";
+    return !window.empty();
+  }));
+  window = window.substr(0, window.find('\n'));
+  xdotool({"windowsize", window, "480", "800"});
+  ASSERT_TRUE(eventually("a 480 px wide window", [&] {
+    const auto front = surface();
+    return front && extents_of(front, ATSPI_COORD_TYPE_SCREEN).width == 480;
+  }));
+  ASSERT_NO_FATAL_FAILURE(store_road_route());
+  Extents docked;
+  ASSERT_TRUE(eventually("the card's End button", [&] { return (docked = end_button()).width > 0; }));
+  // On the card's title row, left of the End button.
+  const int x = docked.x - 60, y = docked.y + docked.height / 2;
+  xdotool({"mousemove", text_of(x), text_of(y), "sleep", "0.2", "mousedown", "1", "sleep", "0.2", "mousemove",
+           text_of(x + 2), text_of(y)});
+  const Extents moved{docked.x + 2, docked.y, docked.width, docked.height};
+  EXPECT_TRUE(eventually("the card two pixels right of its dock", [&] { return end_button() == moved; }))
+      << "the End button at " << end_button() << ", docked at " << docked;
+  xdotool({"mouseup", "1"});
+  EXPECT_TRUE(eventually("the card docked again", [&] { return end_button() == docked; }))
+      << "the End button at " << end_button() << ", docked at " << docked;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // The pixels of a virtual display as its X server has them, for tests that look at what the
 // application shows.
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,12 @@ namespace desktop_test {
 
 struct Extents {
   int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const Extents&) const = default;
 };
+
+inline std::ostream& operator<<(std::ostream& out, const Extents& e) {
+  return out << e.width << "x" << e.height << "+" << e.x << "+" << e.y;
+}
 
 class Screen {
  public:
