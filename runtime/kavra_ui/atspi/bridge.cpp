@@ -8,6 +8,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include "kavra_ui/launch/glib_owned.h"
+
 namespace kavra_ui::atspi {
 
 namespace {
@@ -99,13 +101,13 @@ struct Bridge::Impl {
   std::optional<sync::Receiver<Snapshot>> snapshots;
   sync::Sender<Press> presses;
   std::function<void()> wake;
-  GMainContext* context = nullptr;
-  GMainLoop* loop = nullptr;
+  launch::GlibOwned<GMainContext, &g_main_context_unref> context{g_main_context_new()};
+  launch::GlibOwned<GMainLoop, &g_main_loop_unref> loop{g_main_loop_new(context.get(), FALSE)};
   std::thread thread;
 
   // Only the bridge's thread touches what follows.
-  GDBusConnection* connection = nullptr;
-  GDBusNodeInfo* info = nullptr;
+  launch::GlibOwned<GDBusConnection, &g_object_unref> connection;
+  launch::GlibOwned<GDBusNodeInfo, &g_dbus_node_info_unref> info;
   std::string unique_name;
   Snapshot current = snapshot_of(std::nullopt, {});
   std::string parent_name;
@@ -122,7 +124,7 @@ struct Bridge::Impl {
     return out;
   }
 
-  GDBusInterfaceInfo* interface(const char* name) const { return g_dbus_node_info_lookup_interface(info, name); }
+  GDBusInterfaceInfo* interface(const char* name) const { return g_dbus_node_info_lookup_interface(info.get(), name); }
 
   // Extents in the coordinates a client asks for.
   std::optional<scene::Rect> extents(const Published& object, std::uint32_t coords) const {
@@ -377,11 +379,10 @@ struct Bridge::Impl {
   }
 
   static void on_embedded(GObject* source, GAsyncResult* result, gpointer self_pointer) {
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(GVariant) reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
     if (!reply) {
       spdlog::info("the accessibility registry did not take the application: {}", error->message);
-      g_error_free(error);
       return;
     }
     auto& self = *static_cast<Impl*>(self_pointer);
@@ -390,7 +391,6 @@ struct Bridge::Impl {
     g_variant_get(reply, "((&s&o))", &name, &path);
     self.parent_name = name;
     self.parent_path = path;
-    g_variant_unref(reply);
   }
 
   void emit(const Event& event) {
@@ -401,7 +401,7 @@ struct Bridge::Impl {
       any = g_variant_new_variant(g_variant_new_string(event.name.c_str()));
     else
       any = g_variant_new_variant(g_variant_new_int32(0));
-    g_dbus_connection_emit_signal(connection, nullptr, event.path.c_str(), event_iface, event.signal.c_str(),
+    g_dbus_connection_emit_signal(connection.get(), nullptr, event.path.c_str(), event_iface, event.signal.c_str(),
                                   g_variant_new("(siiv@a{sv})", event.detail.c_str(), event.detail1, 0, any,
                                                 g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)),
                                   nullptr);
@@ -426,78 +426,71 @@ struct Bridge::Impl {
 
   // The accessibility bus's address from the session bus; none without one.
   static std::optional<std::string> accessibility_address() {
-    GError* error = nullptr;
-    GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(GDBusConnection) session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (!session) {
       spdlog::debug("no session bus, no accessibility bus: {}", error->message);
-      g_error_free(error);
       return std::nullopt;
     }
-    GVariant* reply =
+    g_autoptr(GVariant) reply =
         g_dbus_connection_call_sync(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr,
                                     G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-    g_object_unref(session);
     if (!reply) {
       spdlog::debug("no accessibility bus: {}", error->message);
-      g_error_free(error);
       return std::nullopt;
     }
     const gchar* address = nullptr;
     g_variant_get(reply, "(&s)", &address);
-    std::string out = address;
-    g_variant_unref(reply);
-    return out;
+    return address;
   }
 
   bool connect() {
     const auto address = accessibility_address();
     if (!address) return false;
-    GError* error = nullptr;
-    connection = g_dbus_connection_new_for_address_sync(
+    g_autoptr(GError) error = nullptr;
+    connection.reset(g_dbus_connection_new_for_address_sync(
         address->c_str(),
         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
+        nullptr, nullptr, &error));
     if (!connection) {
       spdlog::info("cannot reach the accessibility bus at {}: {}", *address, error->message);
-      g_error_free(error);
       return false;
     }
-    unique_name = g_dbus_connection_get_unique_name(connection);
+    unique_name = g_dbus_connection_get_unique_name(connection.get());
     return true;
   }
 
   void run() {
-    g_main_context_push_thread_default(context);
+    g_main_context_push_thread_default(context.get());
     if (!connect()) {
       // Nothing to publish to: what the UI thread hands over from now on is dropped.
       snapshots.reset();
-      g_main_context_pop_thread_default(context);
+      g_main_context_pop_thread_default(context.get());
       return;
     }
-    info = g_dbus_node_info_new_for_xml(interfaces_xml, nullptr);
+    info.reset(g_dbus_node_info_new_for_xml(interfaces_xml, nullptr));
     static const GDBusSubtreeVTable subtree_vtable{&Impl::on_enumerate, &Impl::on_introspect, &Impl::on_dispatch, {}};
-    GError* error = nullptr;
+    g_autoptr(GError) error = nullptr;
     const guint subtree =
-        g_dbus_connection_register_subtree(connection, object_prefix, &subtree_vtable,
+        g_dbus_connection_register_subtree(connection.get(), object_prefix, &subtree_vtable,
                                            G_DBUS_SUBTREE_FLAGS_DISPATCH_TO_UNENUMERATED_NODES, this, nullptr, &error);
     if (subtree == 0) {
       spdlog::warn("cannot publish the accessibility tree: {}", error->message);
-      g_error_free(error);
     } else {
       // Asynchronously: the registry calls back into the application before it answers.
-      g_dbus_connection_call(connection, registry_name, root_path, "org.a11y.atspi.Socket", "Embed",
+      g_dbus_connection_call(connection.get(), registry_name, root_path, "org.a11y.atspi.Socket", "Embed",
                              g_variant_new("((so))", unique_name.c_str(), root_path), G_VARIANT_TYPE("((so))"),
                              G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &Impl::on_embedded, this);
       on_snapshots(this);
-      g_main_loop_run(loop);
-      g_dbus_connection_unregister_subtree(connection, subtree);
+      g_main_loop_run(loop.get());
+      g_dbus_connection_unregister_subtree(connection.get(), subtree);
     }
-    g_dbus_connection_flush_sync(connection, nullptr, nullptr);
-    g_dbus_connection_close_sync(connection, nullptr, nullptr);
-    g_object_unref(connection);
-    g_dbus_node_info_unref(info);
-    g_main_context_pop_thread_default(context);
+    g_dbus_connection_flush_sync(connection.get(), nullptr, nullptr);
+    g_dbus_connection_close_sync(connection.get(), nullptr, nullptr);
+    connection.reset();
+    info.reset();
+    g_main_context_pop_thread_default(context.get());
   }
 };
 
@@ -505,8 +498,6 @@ std::unique_ptr<Bridge> Bridge::start(std::function<void()> wake) {
   auto [snapshot_sender, snapshot_receiver] = sync::channel<Snapshot>();
   auto [press_sender, press_receiver] = sync::channel<Press>();
   auto impl = std::make_unique<Impl>(std::move(snapshot_receiver), std::move(press_sender), std::move(wake));
-  impl->context = g_main_context_new();
-  impl->loop = g_main_loop_new(impl->context, FALSE);
   Impl* raw = impl.get();
   impl->thread = std::thread([raw] { raw->run(); });
   return std::unique_ptr<Bridge>(new Bridge(std::move(impl), std::move(snapshot_sender), std::move(press_receiver)));
@@ -518,19 +509,16 @@ Bridge::Bridge(std::unique_ptr<Impl> impl, sync::Sender<Snapshot> snapshots, syn
 Bridge::~Bridge() {
   // Through an idle source, like the snapshots: one that runs only in the bridge's loop, so a
   // loop that is yet to start quits as soon as it does.
-  GSource* source = g_idle_source_new();
+  g_autoptr(GSource) source = g_idle_source_new();
   g_source_set_callback(
       source,
       [](gpointer loop) -> gboolean {
         g_main_loop_quit(static_cast<GMainLoop*>(loop));
         return G_SOURCE_REMOVE;
       },
-      impl_->loop, nullptr);
-  g_source_attach(source, impl_->context);
-  g_source_unref(source);
+      impl_->loop.get(), nullptr);
+  g_source_attach(source, impl_->context.get());
   if (impl_->thread.joinable()) impl_->thread.join();
-  g_main_loop_unref(impl_->loop);
-  g_main_context_unref(impl_->context);
 }
 
 void Bridge::publish(const std::optional<a11y::AccessNode>& tree, const WindowPlace& place) {
@@ -543,10 +531,9 @@ void Bridge::publish(const std::optional<a11y::AccessNode>& tree, const WindowPl
     return;
   }
   // An idle source of the bridge's own context: it runs there, never on this thread.
-  GSource* source = g_idle_source_new();
+  g_autoptr(GSource) source = g_idle_source_new();
   g_source_set_callback(source, &Impl::on_snapshots, impl_.get(), nullptr);
-  g_source_attach(source, impl_->context);
-  g_source_unref(source);
+  g_source_attach(source, impl_->context.get());
 }
 
 bool Bridge::serve(app::App& host) {

@@ -10,6 +10,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include "kavra_ui/launch/glib_owned.h"
+
 namespace kavra_ui::launch {
 
 namespace {
@@ -56,39 +58,30 @@ constexpr const char* portal_path = "/org/freedesktop/portal/desktop";
 constexpr const char* settings_interface = "org.freedesktop.portal.Settings";
 constexpr const char* appearance = "org.freedesktop.appearance";
 
-// The portal answers 1 for a dark preference, 2 for light and 0 for none.
+// The portal answers 1 for a dark preference, 2 for light and 0 for none, in as many
+// variants as it wraps it in (the bus bounds their depth).
 std::optional<ThemeChoice> scheme_of(GVariant* value) {
-  GVariant* inner = g_variant_ref(value);
-  while (g_variant_is_of_type(inner, G_VARIANT_TYPE_VARIANT)) {
-    GVariant* next = g_variant_get_variant(inner);
-    g_variant_unref(inner);
-    inner = next;
+  if (g_variant_is_of_type(value, G_VARIANT_TYPE_VARIANT)) {
+    g_autoptr(GVariant) inner = g_variant_get_variant(value);
+    return scheme_of(inner);
   }
-  std::optional<ThemeChoice> out;
-  if (g_variant_is_of_type(inner, G_VARIANT_TYPE_UINT32)) {
-    out = g_variant_get_uint32(inner) == 1 ? ThemeChoice::Dark : ThemeChoice::Light;
-  }
-  g_variant_unref(inner);
-  return out;
+  if (!g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32)) return std::nullopt;
+  return g_variant_get_uint32(value) == 1 ? ThemeChoice::Dark : ThemeChoice::Light;
 }
 
 std::optional<ThemeChoice> read_color_scheme(GDBusConnection* connection) {
   for (const char* method : {"ReadOne", "Read"}) {
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(connection, portal_name, portal_path, settings_interface, method,
-                                                  g_variant_new("(ss)", appearance, "color-scheme"),
-                                                  G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, &error);
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(GVariant) reply =
+        g_dbus_connection_call_sync(connection, portal_name, portal_path, settings_interface, method,
+                                    g_variant_new("(ss)", appearance, "color-scheme"), G_VARIANT_TYPE("(v)"),
+                                    G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, &error);
     if (!reply) {
-      const bool unknown_method = g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD);
-      g_error_free(error);
-      if (unknown_method) continue;
+      if (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD)) continue;
       return std::nullopt;
     }
-    GVariant* value = g_variant_get_child_value(reply, 0);
-    auto scheme = scheme_of(value);
-    g_variant_unref(value);
-    g_variant_unref(reply);
-    return scheme;
+    g_autoptr(GVariant) value = g_variant_get_child_value(reply, 0);
+    return scheme_of(value);
   }
   return std::nullopt;
 }
@@ -99,19 +92,17 @@ constexpr auto owner_wait = std::chrono::seconds(10);
 constexpr auto owner_poll = std::chrono::milliseconds(25);
 
 NameRequest request_name(GDBusConnection* connection, const std::string& name) {
-  GError* error = nullptr;
-  GVariant* reply =
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GVariant) reply =
       g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                                   "RequestName", g_variant_new("(su)", name.c_str(), 4u /* do not queue */),
                                   G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
   if (!reply) {
     spdlog::warn("cannot own bus name {}: {}", name, error->message);
-    g_error_free(error);
     return NameRequest::Failed;
   }
   guint32 result = 0;
   g_variant_get(reply, "(u)", &result);
-  g_variant_unref(reply);
   if (result == 1 || result == 4) return NameRequest::Owned;
   return result == 3 ? NameRequest::OwnedByAnother : NameRequest::Failed;
 }
@@ -119,46 +110,37 @@ NameRequest request_name(GDBusConnection* connection, const std::string& name) {
 // Activates the instance that owns the name (`owner`, its unique name), as the desktop shell
 // would; false when it does not take the activation.
 bool activate_owner(GDBusConnection* connection, const std::string& owner, const std::string& app_id) {
-  GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
       connection, owner.c_str(), object_path_for(app_id).c_str(), "org.freedesktop.Application", "Activate",
       g_variant_new("(@a{sv})", g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)), nullptr,
       G_DBUS_CALL_FLAGS_NO_AUTO_START, 10000, nullptr, &error);
   if (!reply) {
     spdlog::warn("the running instance of {} did not take the activation: {}", app_id, error->message);
-    g_error_free(error);
     return false;
   }
-  g_variant_unref(reply);
   return true;
 }
 
 void release_name(GDBusConnection* connection, const std::string& name) {
-  GError* error = nullptr;
-  GVariant* reply =
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GVariant) reply =
       g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                                   "ReleaseName", g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(u)"),
                                   G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
-  if (!reply) {
-    spdlog::warn("cannot release bus name {}: {}", name, error->message);
-    g_error_free(error);
-    return;
-  }
-  g_variant_unref(reply);
+  if (!reply) spdlog::warn("cannot release bus name {}: {}", name, error->message);
 }
 
 // The unique name of the name's owner; empty when there is none.
 std::string name_owner(GDBusConnection* connection, const std::string& name) {
-  GVariant* reply =
+  g_autoptr(GVariant) reply =
       g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                                   "GetNameOwner", g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(s)"),
                                   G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
   if (!reply) return {};
   const gchar* owner = nullptr;
   g_variant_get(reply, "(&s)", &owner);
-  std::string out = owner;
-  g_variant_unref(reply);
-  return out;
+  return owner;
 }
 
 // Another process holds the name. One that shows its window takes the activation; one that
@@ -205,12 +187,13 @@ BusCall::BusCall(BusCall&& other) noexcept
     : invocation_(std::exchange(other.invocation_, nullptr)),
       interface_(std::move(other.interface_)),
       method_(std::move(other.method_)),
-      parameters_(std::exchange(other.parameters_, nullptr)) {}
+      parameters_(std::move(other.parameters_)) {}
 
 BusCall::~BusCall() {
   if (invocation_) fail("org.freedesktop.DBus.Error.Failed", "the application is shutting down");
-  if (parameters_) g_variant_unref(parameters_);
 }
+
+void BusCall::ReleaseVariant::operator()(GVariant* value) const { g_variant_unref(value); }
 
 void BusCall::reply(GVariant* value) {
   if (!invocation_) return;
@@ -229,8 +212,8 @@ struct BusThread::Impl {
   BusOptions options;
   sync::Sender<BusMessage> sender;
   std::function<void()> wake;
-  GMainContext* context = nullptr;
-  GMainLoop* loop = nullptr;
+  GlibOwned<GMainContext, &g_main_context_unref> context{g_main_context_new()};
+  GlibOwned<GMainLoop, &g_main_loop_unref> loop{g_main_loop_new(context.get(), FALSE)};
   std::thread thread;
 
   void send(BusMessage message) {
@@ -254,24 +237,26 @@ struct BusThread::Impl {
                                  GVariant* parameters, gpointer self) {
     const gchar* ns = nullptr;
     const gchar* key = nullptr;
-    GVariant* value = nullptr;
+    g_autoptr(GVariant) value = nullptr;
     g_variant_get(parameters, "(&s&sv)", &ns, &key, &value);
     if (g_strcmp0(ns, appearance) == 0 && g_strcmp0(key, "color-scheme") == 0) {
       if (auto scheme = scheme_of(value)) static_cast<Impl*>(self)->send(ColorSchemeChanged{*scheme});
     }
-    g_variant_unref(value);
   }
 
   // Runs on the bus thread until the loop is quit.
   void run(std::promise<std::optional<Started>>& started) {
-    g_main_context_push_thread_default(context);
-    GError* error = nullptr;
-    GDBusConnection* connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    g_main_context_push_thread_default(context.get());
+    serve(started);
+    g_main_context_pop_thread_default(context.get());
+  }
+
+  void serve(std::promise<std::optional<Started>>& started) {
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(GDBusConnection) connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (!connection) {
       spdlog::info("no session bus: {}", error->message);
-      g_error_free(error);
       started.set_value(std::nullopt);
-      g_main_context_pop_thread_default(context);
       return;
     }
     std::optional<ThemeChoice> scheme;
@@ -283,7 +268,7 @@ struct BusThread::Impl {
                                                         &Impl::on_setting_changed, this, nullptr);
     }
     std::vector<guint> registrations;
-    GDBusNodeInfo* node = nullptr;
+    g_autoptr(GDBusNodeInfo) node = nullptr;
     bool handed_off = false;
     bool owned = false;
     if (options.export_app) {
@@ -291,11 +276,11 @@ struct BusThread::Impl {
       static const GDBusInterfaceVTable vtable{&Impl::on_method_call, nullptr, nullptr, {}};
       const auto path = object_path_for(options.app_id);
       for (GDBusInterfaceInfo** info = node->interfaces; *info; ++info) {
+        g_autoptr(GError) refused = nullptr;
         const guint id =
-            g_dbus_connection_register_object(connection, path.c_str(), *info, &vtable, this, nullptr, &error);
+            g_dbus_connection_register_object(connection, path.c_str(), *info, &vtable, this, nullptr, &refused);
         if (id == 0) {
-          spdlog::warn("cannot export {} at {}: {}", (*info)->name, path, error->message);
-          g_clear_error(&error);
+          spdlog::warn("cannot export {} at {}: {}", (*info)->name, path, refused->message);
         } else {
           registrations.push_back(id);
         }
@@ -312,27 +297,22 @@ struct BusThread::Impl {
     }
     started.set_value(Started{scheme, handed_off});
     // Handed off: this process ends, the running instance keeps the name.
-    if (!handed_off) g_main_loop_run(loop);
+    if (!handed_off) g_main_loop_run(loop.get());
     // The name goes first, so that a start from now on finds it free and shows its own window.
     if (owned) release_name(connection, options.app_id);
     for (const auto id : registrations) g_dbus_connection_unregister_object(connection, id);
     // Calls that came before are handed on, so that each is answered (refused) rather than
     // left to its caller's time-out.
-    while (g_main_context_iteration(context, FALSE)) {
+    while (g_main_context_iteration(context.get(), FALSE)) {
     }
     if (subscription) g_dbus_connection_signal_unsubscribe(connection, subscription);
-    if (node) g_dbus_node_info_unref(node);
     g_dbus_connection_flush_sync(connection, nullptr, nullptr);
-    g_object_unref(connection);
-    g_main_context_pop_thread_default(context);
   }
 };
 
 std::unique_ptr<BusThread> BusThread::start(BusOptions options, sync::Sender<BusMessage> sender,
                                             std::function<void()> wake) {
   auto impl = std::make_unique<Impl>(std::move(options), std::move(sender), std::move(wake));
-  impl->context = g_main_context_new();
-  impl->loop = g_main_loop_new(impl->context, FALSE);
   std::promise<std::optional<Started>> started;
   auto ready = started.get_future();
   Impl* raw = impl.get();
@@ -349,15 +329,13 @@ BusThread::BusThread(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 BusThread::~BusThread() {
   g_main_context_invoke(
-      impl_->context,
+      impl_->context.get(),
       [](gpointer loop) -> gboolean {
         g_main_loop_quit(static_cast<GMainLoop*>(loop));
         return G_SOURCE_REMOVE;
       },
-      impl_->loop);
+      impl_->loop.get());
   if (impl_->thread.joinable()) impl_->thread.join();
-  g_main_loop_unref(impl_->loop);
-  g_main_context_unref(impl_->context);
 }
 
 std::string object_path_for(std::string_view app_id) {

@@ -31,7 +31,7 @@ class BusCall {
 
   const std::string& interface() const { return interface_; }
   const std::string& method() const { return method_; }
-  GVariant* parameters() const { return parameters_; }
+  GVariant* parameters() const { return parameters_.get(); }
 
   // `value` is a tuple (floating references are taken); null answers with no values.
   void reply(GVariant* value);
@@ -41,7 +41,10 @@ class BusCall {
   GDBusMethodInvocation* invocation_;
   std::string interface_;
   std::string method_;
-  GVariant* parameters_;
+  struct ReleaseVariant {
+    void operator()(GVariant* value) const;
+  };
+  std::unique_ptr<GVariant, ReleaseVariant> parameters_;
 };
 
 struct ColorSchemeChanged {

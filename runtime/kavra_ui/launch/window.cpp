@@ -113,7 +113,16 @@ std::optional<input::Event> translate_event(const SDL_Event& event, double scale
   }
 }
 
-int run_window(const WindowOptions& options, app::App& host) {
+namespace {
+
+struct DestroyWindow {
+  void operator()(SDL_Window* window) const { SDL_DestroyWindow(window); }
+};
+using OwnedWindow = std::unique_ptr<SDL_Window, DestroyWindow>;
+
+// SDL set up for a window drawn on the CPU and classed as the application; false when it
+// cannot open one.
+bool start_video(const WindowOptions& options) {
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   // Frames are drawn on the CPU into the window's own surface. Offered OpenGL, SDL would
   // replace each window by a new one on its first paint (to give it a GL context), so a
@@ -128,140 +137,115 @@ int run_window(const WindowOptions& options, app::App& host) {
   }
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     spdlog::error("cannot open a window: {}", SDL_GetError());
-    return 1;
+    return false;
   }
-  widget::install_desktop_clipboard(sdl_clipboard());
-  // The bus, the accessibility bridge and every channel polled on this thread wake the loop;
-  // one wake at a time waits in the queue, however many values arrive meanwhile.
-  const Uint32 wake_event = SDL_RegisterEvents(1);
-  auto wake_queued = std::make_shared<std::atomic<bool>>(false);
-  auto wake = [wake_event, wake_queued] {
-    if (wake_queued->exchange(true)) return;
-    SDL_Event wake{};
-    wake.type = wake_event;
-    SDL_PushEvent(&wake);
-  };
-  const sync::ScopedThreadWaker channel_waker(std::make_shared<const std::function<void()>>(wake));
-  auto [bus_sender, bus_receiver] = sync::channel<BusMessage>();
-  std::unique_ptr<BusThread> bus;
-  if (options.offer_to_shell || (options.follow_desktop_theme && !options.forced_theme)) {
-    bus = BusThread::start({.app_id = options.app_id,
-                            .export_app = options.offer_to_shell,
-                            .follow_color_scheme = options.follow_desktop_theme && !options.forced_theme,
-                            .hand_off = options.offer_to_shell},
-                           std::move(bus_sender), wake);
-  }
-  if (bus && bus->handed_off()) {
-    // One window per application: the one already running was raised instead.
-    spdlog::info("{} already runs: its window was activated", options.app_id);
-    return 0;
-  }
-  // Assistive technology reads the window wherever it is shown to the desktop.
-  auto accessibility = options.offer_to_shell ? atspi::Bridge::start(wake) : nullptr;
-  ThemeChoice theme_choice = options.forced_theme.value_or(
-      bus && bus->initial_color_scheme() ? *bus->initial_color_scheme() : ThemeChoice::Light);
+  return true;
+}
 
+// The bus, the accessibility bridge and every channel polled on the UI thread wake the loop;
+// one wake at a time waits in the queue, however many values arrive meanwhile.
+struct LoopWake {
+  Uint32 event = SDL_RegisterEvents(1);
+  std::shared_ptr<std::atomic<bool>> queued = std::make_shared<std::atomic<bool>>(false);
+
+  std::function<void()> function() const {
+    return [event = event, queued = queued] {
+      if (queued->exchange(true)) return;
+      SDL_Event wake{};
+      wake.type = event;
+      SDL_PushEvent(&wake);
+    };
+  }
+};
+
+std::unique_ptr<BusThread> start_bus(const WindowOptions& options, sync::Sender<BusMessage> sender,
+                                     std::function<void()> wake) {
+  if (!options.offer_to_shell && !(options.follow_desktop_theme && !options.forced_theme)) return nullptr;
+  return BusThread::start({.app_id = options.app_id,
+                           .export_app = options.offer_to_shell,
+                           .follow_color_scheme = options.follow_desktop_theme && !options.forced_theme,
+                           .hand_off = options.offer_to_shell},
+                          std::move(sender), std::move(wake));
+}
+
+OwnedWindow open_window(const WindowOptions& options, const std::string& title) {
   Uint32 flags = SDL_WINDOW_SHOWN;
   if (options.resizable) flags |= SDL_WINDOW_RESIZABLE;
   if (options.start_maximized) flags |= SDL_WINDOW_MAXIMIZED;
   if (options.high_dpi) flags |= SDL_WINDOW_ALLOW_HIGHDPI;
-  auto& app = host.toolkit_app();
-  SDL_Window* window =
-      SDL_CreateWindow(app.window_title().c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                       static_cast<int>(options.size.width), static_cast<int>(options.size.height), flags);
-  if (!window) {
-    spdlog::error("cannot open a window: {}", SDL_GetError());
-    bus.reset();
-    SDL_Quit();
-    return 1;
-  }
-  if (options.paint_icon) set_window_icon(window, options.paint_icon);
+  OwnedWindow window(SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                      static_cast<int>(options.size.width), static_cast<int>(options.size.height),
+                                      flags));
+  if (!window) return window;
+  if (options.paint_icon) set_window_icon(window.get(), options.paint_icon);
   SDL_StartTextInput();
+  return window;
+}
 
-  WindowPainter painter(window);
-  FramePainter frames;
-  auto floating = std::make_unique<FloatingWindows>(window);
-  auto& state = host.state();
-  bool running = true;
-  bool wants_frame = true;
-  bool woken = false;     // a channel, the bus or the bridge delivered
-  bool prompted = false;  // an event of the desktop arrived
-  auto next_frame = Clock::now();
-  FramePacing pacing;
-  auto activate = [window] {
-    spdlog::info("activated: raising the window");
-    SDL_RaiseWindow(window);
-  };
-  input::ShortcutTextFilter shortcut_text;
+// The open window's event loop: the desktop's events, the bus's calls and assistive
+// technology's presses in, a tick of the application and a frame out.
+class WindowLoop {
+ public:
+  WindowLoop(app::App& host, OwnedWindow window, Uint32 wake_event, std::shared_ptr<std::atomic<bool>> wake_queued,
+             std::unique_ptr<BusThread> bus, sync::Receiver<BusMessage> bus_receiver,
+             std::unique_ptr<atspi::Bridge> accessibility, ThemeChoice theme_choice)
+      : host_(host),
+        app_(host.toolkit_app()),
+        state_(host.state()),
+        window_(std::move(window)),
+        wake_event_(wake_event),
+        wake_queued_(std::move(wake_queued)),
+        bus_(std::move(bus)),
+        bus_receiver_(std::move(bus_receiver)),
+        accessibility_(std::move(accessibility)),
+        theme_choice_(theme_choice),
+        painter_(window_.get()),
+        floating_(std::make_unique<FloatingWindows>(window_.get())) {}
 
-  auto commit = [&state] {
-    if (auto committed = state.document().commit(); !committed) {
-      spdlog::warn("document commit failed: {}", committed.error().message);
-      state.document().rollback();
+  void run() {
+    while (running_) {
+      const Wait wait = next_wait();
+      take_events(wait.tick_at);
+      // A closing window takes no activation: the start that asks shows a window of its own.
+      if (!running_) break;
+      serve_bus();
+      if (accessibility_ && accessibility_->serve(host_)) wants_frame_ = true;
+      const auto now = Clock::now();
+      if (!wants_frame_ && !prompted_ && now < wait.tick_at && !(woken_ && now >= next_frame_)) continue;
+      tick(now, wait.quiet);
+      wants_frame_ = woken_ = prompted_ = false;
+      next_frame_ = Clock::now() + frame_interval;
     }
-  };
+    close();
+  }
 
-  auto handle = [&](const SDL_Event& event) {
-    if (event.type == SDL_QUIT) {
-      running = false;
-      return;
-    }
-    if (event.type == wake_event) {
-      wake_queued->store(false);
-      woken = true;
-      return;
-    }
-    prompted = true;
-    auto* floating_host = app.floating_host_mut();
-    if (floating_host && floating->handle_event(event, app, *floating_host, state)) {
-      floating->after_event(app, *floating_host);
-      wants_frame = true;
-      return;
-    }
-    if (floating->is_spurious_release(event, app)) return;
-    if (event.type == SDL_WINDOWEVENT) {
-      // With a floating window open, closing the main window alone does not quit.
-      if (event.window.event == SDL_WINDOWEVENT_CLOSE) running = false;
-      painter.invalidate();
-      wants_frame = true;
-      return;
-    }
-    const double scale = window_scale(window);
-    if (auto translated = translate_event(event, scale)) {
-      if (event.type == SDL_MOUSEMOTION && event.motion.state != 0) {
-        // A drag may leave the window (a floating surface dragged out of it).
-        const auto pointer = pointer_in_window(window, scale).position;
-        translated = input::PointerMove{pointer.x, pointer.y};
-      }
-      if (!shortcut_text.admits(*translated)) return;
-      input::EventContext ctx{.modifiers = modifiers_of(SDL_GetModState()),
-                              .window_focused = (SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS) != 0,
-                              .scale = scale,
-                              .handled = false,
-                              .shortcut = false};
-      app.handle_event(*translated, ctx, state);
-      shortcut_text.seen(*translated, ctx);
-      if (floating_host) floating->after_event(app, *floating_host);
-      wants_frame = true;
-    }
+ private:
+  struct Wait {
+    Clock::time_point tick_at;
+    bool quiet = false;  // the application only waits for its own next instant
   };
 
-  while (running) {
-    // When the next tick is due: at once for the desktop's events; a frame after the last
-    // tick when woken, and every frame while the application moves something; at the
-    // application's own next instant while it only waits (timers, replies); else never
-    // until an event or a wake.
-    const bool ticking = app.needs_tick() || app.is_animating() || app.is_dragging_floating() || floating->wants_tick();
+  // When the next tick is due: at once for the desktop's events; a frame after the last tick
+  // when woken, and every frame while the application moves something; at the application's
+  // own next instant while it only waits (timers, replies); else never until an event or a
+  // wake.
+  Wait next_wait() const {
+    const bool ticking =
+        app_.needs_tick() || app_.is_animating() || app_.is_dragging_floating() || floating_->wants_tick();
     const auto quiet_until =
-        ticking && !app.is_dragging_floating() && !floating->wants_tick() ? app.next_tick_at() : std::nullopt;
+        ticking && !app_.is_dragging_floating() && !floating_->wants_tick() ? app_.next_tick_at() : std::nullopt;
     auto tick_at = Clock::time_point::max();
-    if (wants_frame) {
+    if (wants_frame_) {
       tick_at = Clock::now();
-    } else if (woken || (ticking && !quiet_until)) {
-      tick_at = next_frame;
+    } else if (woken_ || (ticking && !quiet_until)) {
+      tick_at = next_frame_;
     } else if (quiet_until) {
-      tick_at = std::max(*quiet_until, next_frame);
+      tick_at = std::max(*quiet_until, next_frame_);
     }
+    return {tick_at, quiet_until.has_value()};
+  }
+
+  void take_events(Clock::time_point tick_at) {
     SDL_Event event;
     bool got = false;
     if (tick_at == Clock::time_point::max()) {
@@ -271,66 +255,177 @@ int run_window(const WindowOptions& options, app::App& host) {
       const auto wait = std::chrono::ceil<std::chrono::milliseconds>(tick_at - Clock::now()).count();
       got = wait > 0 ? SDL_WaitEventTimeout(&event, static_cast<int>(wait)) != 0 : SDL_PollEvent(&event) != 0;
     }
-    if (got) {
-      handle(event);
-      while (running && SDL_PollEvent(&event)) handle(event);
+    if (!got) return;
+    handle(event);
+    while (running_ && SDL_PollEvent(&event)) handle(event);
+  }
+
+  void handle(const SDL_Event& event) {
+    if (event.type == SDL_QUIT) {
+      running_ = false;
+      return;
     }
-    // A closing window takes no activation: the start that asks shows a window of its own.
-    if (!running) break;
+    if (event.type == wake_event_) {
+      wake_queued_->store(false);
+      woken_ = true;
+      return;
+    }
+    prompted_ = true;
+    SDL_Window* window = window_.get();
+    auto* floating_host = app_.floating_host_mut();
+    if (floating_host && floating_->handle_event(event, app_, *floating_host, state_)) {
+      floating_->after_event(app_, *floating_host);
+      wants_frame_ = true;
+      return;
+    }
+    if (floating_->is_spurious_release(event, app_)) return;
+    if (event.type == SDL_WINDOWEVENT) {
+      // With a floating window open, closing the main window alone does not quit.
+      if (event.window.event == SDL_WINDOWEVENT_CLOSE) running_ = false;
+      painter_.invalidate();
+      wants_frame_ = true;
+      return;
+    }
+    const double scale = window_scale(window);
+    auto translated = translate_event(event, scale);
+    if (!translated) return;
+    if (event.type == SDL_MOUSEMOTION && event.motion.state != 0) {
+      // A drag may leave the window (a floating surface dragged out of it).
+      const auto pointer = pointer_in_window(window, scale).position;
+      translated = input::PointerMove{pointer.x, pointer.y};
+    }
+    if (!shortcut_text_.admits(*translated)) return;
+    input::EventContext ctx{.modifiers = modifiers_of(SDL_GetModState()),
+                            .window_focused = (SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS) != 0,
+                            .scale = scale,
+                            .handled = false,
+                            .shortcut = false};
+    app_.handle_event(*translated, ctx, state_);
+    shortcut_text_.seen(*translated, ctx);
+    if (floating_host) floating_->after_event(app_, *floating_host);
+    wants_frame_ = true;
+  }
+
+  void serve_bus() {
+    auto activate = [window = window_.get()] {
+      spdlog::info("activated: raising the window");
+      SDL_RaiseWindow(window);
+    };
     while (true) {
-      auto received = bus_receiver.try_recv();
+      auto received = bus_receiver_.try_recv();
       auto* message = std::get_if<BusMessage>(&received);
       if (!message) break;
       if (auto* call = std::get_if<BusCall>(message)) {
-        serve_bus_call(*call, host, activate);
+        serve_bus_call(*call, host_, activate);
       } else if (const auto* scheme = std::get_if<ColorSchemeChanged>(message)) {
-        theme_choice = scheme->theme;
+        theme_choice_ = scheme->theme;
       }
-      wants_frame = true;
+      wants_frame_ = true;
     }
-    if (accessibility && accessibility->serve(host)) wants_frame = true;
-    const auto now = Clock::now();
-    if (!wants_frame && !prompted && now < tick_at && !(woken && now >= next_frame)) continue;
-    app.update(state);
+  }
+
+  void commit() {
+    if (auto committed = state_.document().commit(); !committed) {
+      spdlog::warn("document commit failed: {}", committed.error().message);
+      state_.document().rollback();
+    }
+  }
+
+  // One tick of the application, its frame drawn when due and its accessibility tree published.
+  void tick(Clock::time_point now, bool quiet) {
+    SDL_Window* window = window_.get();
+    app_.update(state_);
     commit();
-    if (auto report = app.take_host_pending()) {
+    if (auto report = app_.take_host_pending()) {
       spdlog::debug("action applied kind={} label=\"{}\"", report->kind, report->context.label);
     }
-    auto* floating_host = app.floating_host_mut();
-    if (floating_host) floating->sync(app, *floating_host, state);
+    auto* floating_host = app_.floating_host_mut();
+    if (floating_host) floating_->sync(app_, *floating_host, state_);
     int w = 0, h = 0;
     SDL_GetWindowSize(window, &w, &h);
     // Ticks that only come when something may have changed draw at once; the back-off is
     // for applications that tick every frame.
-    const bool draw_now = wants_frame || prompted || woken || quiet_until.has_value();
-    if (pacing.due(now, draw_now)) {
+    const bool draw_now = wants_frame_ || prompted_ || woken_ || quiet;
+    if (pacing_.due(now, draw_now)) {
       const double scale = window_scale(window);
-      bool changed = wants_frame;
-      if (auto painted = frames.paint(app, theme_choice, {static_cast<double>(w), static_cast<double>(h)})) {
-        changed |= painter.present(frames.frame().scene, scale, frames.frame().background);
+      bool changed = wants_frame_;
+      if (auto painted = frames_.paint(app_, theme_choice_, {static_cast<double>(w), static_cast<double>(h)})) {
+        changed |= painter_.present(frames_.frame().scene, scale, frames_.frame().background);
       } else {
         spdlog::warn("frame not laid out: {}", painted.error());
       }
-      if (floating_host) changed |= floating->paint(*floating_host, frames.text(), theme_for(theme_choice));
-      pacing.drawn(now, changed);
+      if (floating_host) changed |= floating_->paint(*floating_host, frames_.text(), theme_for(theme_choice_));
+      pacing_.drawn(now, changed);
     }
-    if (accessibility && accessibility->publishing()) {
+    if (accessibility_ && accessibility_->publishing()) {
       const atspi::WindowPlace place{
-          window_position(window), {static_cast<double>(w), static_cast<double>(h)}, app.window_title()};
-      accessibility->publish(app.accessibility_tree(), place);
+          window_position(window), {static_cast<double>(w), static_cast<double>(h)}, app_.window_title()};
+      accessibility_->publish(app_.accessibility_tree(), place);
     }
-    wants_frame = woken = prompted = false;
-    next_frame = Clock::now() + frame_interval;
   }
-  // The bus name goes before the window does, so that a start from now on finds it free;
-  // calls that came meanwhile are refused (a dropped call answers with an error).
-  bus.reset();
-  while (std::holds_alternative<BusMessage>(bus_receiver.try_recv())) {
+
+  void close() {
+    // The bus name goes before the window does, so that a start from now on finds it free;
+    // calls that came meanwhile are refused (a dropped call answers with an error).
+    bus_.reset();
+    while (std::holds_alternative<BusMessage>(bus_receiver_.try_recv())) {
+    }
+    commit();
+    floating_.reset();
+    accessibility_.reset();
+    window_.reset();
   }
-  commit();
-  floating.reset();
-  accessibility.reset();
-  SDL_DestroyWindow(window);
+
+  app::App& host_;
+  app::ToolkitApp& app_;
+  app::State& state_;
+  OwnedWindow window_;
+  Uint32 wake_event_;
+  std::shared_ptr<std::atomic<bool>> wake_queued_;
+  std::unique_ptr<BusThread> bus_;
+  sync::Receiver<BusMessage> bus_receiver_;
+  std::unique_ptr<atspi::Bridge> accessibility_;
+  ThemeChoice theme_choice_;
+  WindowPainter painter_;
+  FramePainter frames_;
+  std::unique_ptr<FloatingWindows> floating_;
+  input::ShortcutTextFilter shortcut_text_;
+  FramePacing pacing_;
+  bool running_ = true;
+  bool wants_frame_ = true;
+  bool woken_ = false;     // a channel, the bus or the bridge delivered
+  bool prompted_ = false;  // an event of the desktop arrived
+  Clock::time_point next_frame_ = Clock::now();
+};
+
+}  // namespace
+
+int run_window(const WindowOptions& options, app::App& host) {
+  if (!start_video(options)) return 1;
+  widget::install_desktop_clipboard(sdl_clipboard());
+  const LoopWake wake;
+  const sync::ScopedThreadWaker channel_waker(std::make_shared<const std::function<void()>>(wake.function()));
+  auto [bus_sender, bus_receiver] = sync::channel<BusMessage>();
+  auto bus = start_bus(options, std::move(bus_sender), wake.function());
+  if (bus && bus->handed_off()) {
+    // One window per application: the one already running was raised instead.
+    spdlog::info("{} already runs: its window was activated", options.app_id);
+    return 0;
+  }
+  // Assistive technology reads the window wherever it is shown to the desktop.
+  auto accessibility = options.offer_to_shell ? atspi::Bridge::start(wake.function()) : nullptr;
+  const ThemeChoice theme_choice = options.forced_theme.value_or(
+      bus && bus->initial_color_scheme() ? *bus->initial_color_scheme() : ThemeChoice::Light);
+  auto window = open_window(options, host.toolkit_app().window_title());
+  if (!window) {
+    spdlog::error("cannot open a window: {}", SDL_GetError());
+    bus.reset();
+    SDL_Quit();
+    return 1;
+  }
+  WindowLoop(host, std::move(window), wake.event, wake.queued, std::move(bus), std::move(bus_receiver),
+             std::move(accessibility), theme_choice)
+      .run();
   // No SDL_Quit: the process ends now, and unloading the X libraries first would only turn
   // their process-lifetime allocations into leaks that no tool can attribute.
   return 0;

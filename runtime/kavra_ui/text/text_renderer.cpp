@@ -51,12 +51,10 @@ std::string valid_utf8(std::string_view text) {
 }  // namespace
 
 struct TextRenderer::Impl {
-  PangoContext* context = new_ui_context();
+  const std::unique_ptr<PangoContext, decltype(&g_object_unref)> context{new_ui_context(), &g_object_unref};
   float scale = 1.0f;
   Cache current;
   Cache previous;
-
-  ~Impl() { g_object_unref(context); }
 
   std::shared_ptr<const scene::ShapedText> shape(std::string_view text, float size, std::uint32_t weight,
                                                  std::optional<double> width) {
@@ -85,7 +83,7 @@ struct TextRenderer::Impl {
   std::shared_ptr<const scene::ShapedText> layout(const Key& key) {
     const scene::TextStyle& style = key.style;
     const std::string text = valid_utf8(key.text);
-    PangoLayout* layout = pango_layout_new(context);
+    PangoLayout* layout = pango_layout_new(context.get());
     g_autoptr(PangoFontDescription) font = new_ui_font(double(style.size) * style.scale, style.weight);
     pango_layout_set_font_description(layout, font);
     if (style.width) {
