@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+#include <glib.h>
 #include <pthread.h>
 
 #include <atomic>
@@ -10,6 +12,7 @@
 #include <functional>
 #include <mutex>
 
+#include "model/limits.h"
 #include "net_fixture.h"
 
 namespace maps::net {
@@ -258,6 +261,139 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(as<reply::AreaSearch>(r).query, "Alps");
                    EXPECT_EQ(as<reply::AreaSearch>(r).result.error(), busy);
                  }}),
+    [](const auto& info) { return info.param.name; });
+
+// Every text an answer carries, whatever the service put it in, leaves the request thread
+// within the document's text bound, cut where a character ends rather than dropped. The long
+// text is an "a" and then two-byte characters, so that its byte at the bound continues one.
+struct LongTextCase {
+  std::string name;
+  std::function<bool(ReplySender)> start;
+  std::string answer;  // "{L}" stands for the long text
+  std::function<std::vector<std::string>(const ServiceReply&)> texts;
+  friend void PrintTo(const LongTextCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class EveryAnswerText : public NetTest, public ::testing::WithParamInterface<LongTextCase> {};
+
+std::string long_text() {
+  std::string text = "a";
+  for (int i = 0; i < 6'000; ++i) text += "\u00e9";
+  return text;
+}
+
+TEST_P(EveryAnswerText, IsCutToTheTextBoundAtACharactersEnd) {
+  const std::string text = long_text();
+  std::string body = GetParam().answer;
+  for (std::size_t at; (at = body.find("{L}")) != std::string::npos;) body.replace(at, 3, text);
+  answer(body);
+  auto [tx, rx] = kavra_ui::sync::channel<ServiceReply>();
+  ASSERT_TRUE(GetParam().start(tx));
+  const auto reply = rx.recv_until(std::chrono::steady_clock::now() + 10s);
+  ASSERT_TRUE(reply.has_value()) << "no reply within 10 s";
+  const auto texts = GetParam().texts(*reply);
+  ASSERT_FALSE(texts.empty());
+  for (const std::string& cut : texts) {
+    SCOPED_TRACE(cut.substr(0, 16));
+    EXPECT_LE(cut.size(), kTextBytes);
+    // Cut, not dropped: at most one character short of the bound.
+    EXPECT_GE(cut.size(), kTextBytes - 3);
+    EXPECT_TRUE(g_utf8_validate(cut.data(), static_cast<gssize>(cut.size()), nullptr));
+    if (cut.starts_with('a')) {
+      EXPECT_EQ(cut, text.substr(0, kTextBytes - 1));
+    }
+  }
+}
+
+std::vector<std::string> place_texts(const ServiceResult<std::vector<Place>>& places) {
+  std::vector<std::string> out;
+  for (const Place& place : places.value_or(std::vector<Place>{})) out.insert(out.end(), {place.id, place.name, place.address});
+  return out;
+}
+
+const std::string geocoder_answer = R"([{"lat": "1", "lon": "2", "osm_type": "{L}", "osm_id": 3, "name": "{L}",
+                                         "display_name": "{L}"}])";
+
+INSTANTIATE_TEST_SUITE_P(
+    Services, EveryAnswerText,
+    ::testing::Values(
+        LongTextCase{"Search", [](ReplySender tx) { return start_request(search_worker, tx, std::string("x")); },
+                     geocoder_answer, [](const ServiceReply& r) { return place_texts(as<reply::Search>(r).result); }},
+        LongTextCase{"EndpointSearch",
+                     [](ReplySender tx) { return start_request(endpoint_search_worker, tx, std::string("x"), true); },
+                     geocoder_answer,
+                     [](const ServiceReply& r) { return place_texts(as<reply::EndpointSearch>(r).result); }},
+        LongTextCase{"AreaSearch", [](ReplySender tx) { return start_request(area_search_worker, tx, std::string("x")); },
+                     geocoder_answer,
+                     [](const ServiceReply& r) {
+                       std::vector<std::string> out;
+                       for (const SearchHit& hit : as<reply::AreaSearch>(r).result.value_or(std::vector<SearchHit>{})) {
+                         out.insert(out.end(), {hit.name, hit.detail});
+                       }
+                       return out;
+                     }},
+        LongTextCase{"Reverse", [](ReplySender tx) { return start_request(reverse_worker, tx, 1.0, 2.0); },
+                     R"({"name": "{L}"})",
+                     [](const ServiceReply& r) {
+                       return std::vector<std::string>{as<reply::Reverse>(r).result.value_or("")};
+                     }},
+        LongTextCase{"Route",
+                     [](ReplySender tx) {
+                       return start_request(route_worker, tx, 1.0, 2.0, 3.0, 4.0, TravelMode::Car, std::uint64_t{1});
+                     },
+                     R"({"code": "Ok", "routes": [{"distance": 1, "duration": 1, "legs": [{"steps": [
+                         {"maneuver": {"type": "depart"}, "name": "{L}", "distance": 1},
+                         {"maneuver": {"type": "turn", "modifier": "left"}, "name": "{L}", "distance": 1}]}]}]})",
+                     [](const ServiceReply& r) {
+                       std::vector<std::string> out;
+                       for (const RouteStep& step : as<reply::Route>(r).result.value_or(maps::Route{}).steps) {
+                         out.push_back(step.instruction);
+                       }
+                       return out;
+                     }},
+        LongTextCase{"RouteRefused",
+                     [](ReplySender tx) {
+                       return start_request(route_worker, tx, 1.0, 2.0, 3.0, 4.0, TravelMode::Car, std::uint64_t{1});
+                     },
+                     R"({"code": "{L}"})",
+                     [](const ServiceReply& r) {
+                       const auto& result = as<reply::Route>(r).result;
+                       return std::vector<std::string>{result ? std::string() : result.error()};
+                     }},
+        LongTextCase{"Transit",
+                     [](ReplySender tx) {
+                       return start_request(transit_worker, tx, TransitQuery{}, 1.0, 2.0, 3.0, 4.0, std::uint64_t{1});
+                     },
+                     R"({"itineraries": [{"startTime": "{L}", "endTime": "{L}", "legs": [
+                         {"mode": "BUS", "routeShortName": "{L}", "headsign": "{L}", "from": {"name": "{L}"},
+                          "to": {"name": "{L}"}, "startTime": "{L}", "endTime": "{L}", "agencyName": "{L}"}]}]})",
+                     [](const ServiceReply& r) {
+                       std::vector<std::string> out;
+                       for (const TransitJourney& journey :
+                            as<reply::Transit>(r).result.value_or(std::vector<TransitJourney>{})) {
+                         out.insert(out.end(), {journey.dep, journey.arr});
+                         for (const TransitLeg& leg : journey.legs) {
+                           out.insert(out.end(),
+                                      {leg.line, leg.headsign, leg.from_name, leg.to_name, leg.dep, leg.arr, leg.agency});
+                         }
+                       }
+                       return out;
+                     }},
+        LongTextCase{"Pois",
+                     [](ReplySender tx) { return start_request(pois_worker, tx, 1.0, 2.0, 3.0, 4.0, std::uint64_t{1}); },
+                     R"({"elements": [{"type": "{L}", "id": 1, "lat": 1, "lon": 2, "tags": {
+                         "name": "{L}", "amenity": "cafe", "addr:street": "{L}", "addr:housenumber": "{L}",
+                         "opening_hours": "{L}", "website": "{L}", "phone": "{L}", "cuisine": "{L}"}}]})",
+                     [](const ServiceReply& r) {
+                       std::vector<std::string> out;
+                       for (const Poi& poi : as<reply::Pois>(r).result.value_or(std::vector<Poi>{})) {
+                         out.insert(out.end(), {poi.id, poi.name, poi.address});
+                         for (const auto& text : {poi.opening_hours, poi.website, poi.phone, poi.kind}) {
+                           out.push_back(text.value_or(""));
+                         }
+                       }
+                       return out;
+                     }}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

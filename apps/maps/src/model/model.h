@@ -67,6 +67,10 @@ bool is_unicode_white_space(char32_t c);
 // Trims Unicode white space from both ends of a UTF-8 text.
 std::string_view trim_unicode(std::string_view text);
 
+// The longest start of a UTF-8 text that takes at most `bytes` bytes and ends where a
+// character ends: the cut of a valid text is valid.
+std::string_view utf8_prefix(std::string_view text, std::size_t bytes);
+
 // Full Unicode lower-casing, the same in every locale, with the final-sigma rule of its
 // context; bytes that are not UTF-8 have no case and stay as they are.
 std::string lower_case_unicode(std::string_view text);

@@ -1,5 +1,6 @@
 #include "net/request_threads.h"
 
+#include "net/answer_texts.h"
 #include "net/geocoding.h"
 #include "net/pois.h"
 #include "net/routing.h"
@@ -10,7 +11,10 @@ namespace maps::net {
 namespace {
 
 // The receiver is gone only when the application is closing; the reply is then dropped.
-void deliver(const ReplySender& tx, ServiceReply reply) { static_cast<void>(tx.send(std::move(reply))); }
+void deliver(const ReplySender& tx, ServiceReply reply) {
+  std::visit([](auto& answer) { bound_texts(answer.result); }, reply);
+  static_cast<void>(tx.send(std::move(reply)));
+}
 
 }  // namespace
 
