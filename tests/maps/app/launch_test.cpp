@@ -15,21 +15,12 @@
 #include "sample/sample_basemap.h"
 #include "sample/sample_data.h"
 #include "search_box/search_box.h"
+#include "support/launch_args.h"
 
 namespace maps::app {
 namespace {
 
-using kavra_ui::launch::LaunchArgs;
-
-LaunchArgs parse_args(const std::vector<std::string>& args) {
-  const auto spec = maps_launch_spec();
-  std::vector<std::string_view> views(args.begin(), args.end());
-  auto parsed = LaunchArgs::parse({spec.flags, spec.options}, views);
-  EXPECT_TRUE(parsed.has_value()) << parsed.error();
-  return parsed.value_or(LaunchArgs{});
-}
-
-MapsApp app_for(const std::vector<std::string>& args) { return app_from_launch_args(parse_args(args)); }
+MapsApp app_for(const std::vector<std::string>& args) { return app_from_launch_args(support::launch_args_of(args)); }
 
 std::vector<std::string> ids_of(const std::vector<Place>& places) {
   std::vector<std::string> ids;
@@ -64,7 +55,7 @@ TEST(LaunchSpec, FactoriesBuildTheLiveAndTheScenarioApplication) {
   EXPECT_FALSE(live_app.map_navigation_open);
   EXPECT_EQ(live_app.model, default_model());
 
-  const auto scenario = new_boxed_app_from_args(parse_args({"--traffic"}));
+  const auto scenario = new_boxed_app_from_args(support::launch_args_of({"--traffic"}));
   const auto& scenario_app = dynamic_cast<const MapsApp&>(*scenario);
   EXPECT_FALSE(scenario_app.live_services);
   EXPECT_TRUE(scenario_app.map_navigation_open);
@@ -260,7 +251,7 @@ struct FloatingCase {
 class FloatingFlags : public testing::TestWithParam<FloatingCase> {};
 
 TEST_P(FloatingFlags, FirstFlagInOrderWins) {
-  EXPECT_EQ(floating_navigation_state(parse_args(GetParam().args)), GetParam().state);
+  EXPECT_EQ(floating_navigation_state(support::launch_args_of(GetParam().args)), GetParam().state);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -275,7 +266,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(ShotCallback, DeclinesWithoutAnOutputPath) {
-  EXPECT_EQ(render_shot(parse_args({"--search"})).kind, kavra_ui::launch::ShotOutcome::Kind::NotAShot);
+  EXPECT_EQ(render_shot(support::launch_args_of({"--search"})).kind, kavra_ui::launch::ShotOutcome::Kind::NotAShot);
 }
 
 }  // namespace

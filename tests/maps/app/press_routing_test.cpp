@@ -7,22 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "app/launch/launch_spec.h"
 #include "app/launch/shot.h"
 #include "kavra_ui/input/event.h"
+#include "support/launch_args.h"
 
 namespace maps::app {
 namespace {
 
 using kavra_ui::input::EventContext;
-
-kavra_ui::launch::LaunchArgs args_of(std::vector<std::string> words) {
-  const auto spec = maps_launch_spec();
-  const std::vector<std::string_view> views(words.begin(), words.end());
-  auto parsed = kavra_ui::launch::LaunchArgs::parse({spec.flags, spec.options}, views);
-  EXPECT_TRUE(parsed.has_value()) << parsed.error();
-  return parsed.value_or(kavra_ui::launch::LaunchArgs{});
-}
 
 Point centre(Rect r) { return {(r.x0 + r.x1) / 2.0, (r.y0 + r.y1) / 2.0}; }
 
@@ -30,7 +22,7 @@ class PressRouting : public ::testing::Test {
  protected:
   // The frame the flags describe, with `adjust` applied to the application first.
   MapsApp painted(std::vector<std::string> words, const std::function<void(MapsApp&)>& adjust = {}) {
-    const auto args = args_of(std::move(words));
+    const auto args = support::launch_args_of(words);
     auto app = app_from_launch_args(args);
     if (adjust) adjust(app);
     auto shot = paint_shot_frame(std::move(app), args, text);

@@ -14,6 +14,7 @@
 #include "app/launch/shot.h"
 #include "kavra_ui/a11y/access_node.h"
 #include "search_box/search_box.h"
+#include "support/launch_args.h"
 #include "support/scene_boxes.h"
 #include "support/test_name.h"
 
@@ -87,11 +88,7 @@ kavra_ui::launch::LaunchArgs args_for(const FrameCase& c, const std::string& siz
     words.emplace_back(rest.substr(0, space));
     rest = space == std::string_view::npos ? std::string_view{} : rest.substr(space + 1);
   }
-  const auto spec = maps_launch_spec();
-  const std::vector<std::string_view> views(words.begin(), words.end());
-  auto parsed = kavra_ui::launch::LaunchArgs::parse({spec.flags, spec.options}, views);
-  EXPECT_TRUE(parsed.has_value()) << parsed.error();
-  return parsed.value_or(kavra_ui::launch::LaunchArgs{});
+  return support::launch_args_of(words);
 }
 
 void collect(const kavra_ui::a11y::AccessNode& node, std::vector<PlacedControl>& out) {

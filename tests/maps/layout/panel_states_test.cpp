@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app/launch/launch_spec.h"
 #include "app/launch/shot.h"
 #include "kavra_ui/scene/scene.h"
 #include "sample/sample_data.h"
+#include "support/launch_args.h"
 
 namespace maps::app {
 namespace {
@@ -20,14 +20,6 @@ namespace {
 using kavra_ui::scene::Element;
 using kavra_ui::scene::Scene;
 using kavra_ui::scene::TextOp;
-
-kavra_ui::launch::LaunchArgs args_of(std::vector<std::string> words) {
-  const auto spec = maps_launch_spec();
-  const std::vector<std::string_view> views(words.begin(), words.end());
-  auto parsed = kavra_ui::launch::LaunchArgs::parse({spec.flags, spec.options}, views);
-  EXPECT_TRUE(parsed.has_value()) << parsed.error();
-  return parsed.value_or(kavra_ui::launch::LaunchArgs{});
-}
 
 struct TextRun {
   std::string text;
@@ -68,7 +60,7 @@ class PanelStates : public ::testing::Test {
  protected:
   // The frame the flags describe, with `adjust` applied to the application first.
   ShotFrame paint(std::vector<std::string> words, void (*adjust)(MapsApp&) = nullptr) {
-    const auto args = args_of(std::move(words));
+    const auto args = support::launch_args_of(words);
     auto app = app_from_launch_args(args);
     if (adjust) adjust(app);
     auto shot = paint_shot_frame(std::move(app), args, text);
@@ -201,7 +193,7 @@ TEST_F(PanelStates, StatusChipShowsAServiceStatusWholeFrom720PxAndBesideOrBelowT
     for (const auto& status : statuses) {
       auto shot = paint({"--shot-size", size}, [](MapsApp& app) { app.in_flight = 1; });
       shot.app.model.status = status;
-      auto again = paint_shot_frame(std::move(shot.app), args_of({"--shot-size", size}), text);
+      auto again = paint_shot_frame(std::move(shot.app), support::launch_args_of({"--shot-size", size}), text);
       ASSERT_TRUE(again.has_value());
       const auto chip = run_starting(again->scene, status.substr(0, 4));
       ASSERT_TRUE(chip) << size << " " << status;
