@@ -20,6 +20,7 @@
 #include "kavra_ui/doc/document.h"
 #include "kavra_ui/persist/persist.h"
 #include "support/child_process.h"
+#include "support/persist_checks.h"
 #include "support/temp_dir.h"
 #include "support/test_name.h"
 
@@ -34,16 +35,8 @@ std::string read_file(const fs::path& p) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-unsigned mode_of(const fs::path& p) {
-  struct stat st {};
-  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
-  return st.st_mode & 0777;
-}
-
-bool has_key(const doc::Document& d, const std::string& key) {
-  auto v = d.get(doc::ROOT, key);
-  return v && v->has_value();
-}
+using support::has_key;
+using support::mode_of;
 
 void commit_key(doc::Document& d, const std::string& key) {
   ASSERT_TRUE(d.put(doc::ROOT, key, true));

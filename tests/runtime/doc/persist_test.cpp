@@ -8,7 +8,6 @@
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +26,7 @@
 #include "kavra_ui/doc/text_diff.h"
 #include "kavra_ui/persist/persist.h"
 #include "support/child_process.h"
+#include "support/persist_checks.h"
 #include "support/temp_dir.h"
 #include "support/test_name.h"
 
@@ -48,16 +48,8 @@ void write_file(const fs::path& p, const std::string& bytes) {
   out << bytes;
 }
 
-unsigned mode_of(const fs::path& p) {
-  struct stat st {};
-  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
-  return st.st_mode & 0777;
-}
-
-bool has_key(const doc::Document& d, const std::string& key) {
-  auto v = d.get(doc::ROOT, key);
-  return v && v->has_value();
-}
+using support::has_key;
+using support::mode_of;
 
 class PersistTest : public testing::Test {
  protected:
