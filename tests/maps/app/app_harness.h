@@ -71,11 +71,18 @@ class AppHarness {
 
   void tick() { app.update(state); }
   // A tick as the launcher runs it: the document's open transaction is committed afterwards.
-  void tick_and_commit() {
+  // Check the results (ASSERT_TRUE), so that a failure stops the test there.
+  [[nodiscard]] ::testing::AssertionResult tick_and_commit() {
     tick();
-    ASSERT_TRUE(state.document().commit().has_value());
+    if (auto committed = state.document().commit(); !committed) {
+      return ::testing::AssertionFailure() << "the tick's commit failed: " << committed.error().message;
+    }
+    return ::testing::AssertionSuccess();
   }
-  void send(net::ServiceReply reply) { ASSERT_TRUE(app.result_tx.send(std::move(reply))); }
+  [[nodiscard]] ::testing::AssertionResult send(net::ServiceReply reply) {
+    if (!app.result_tx.send(std::move(reply))) return ::testing::AssertionFailure() << "the result channel is closed";
+    return ::testing::AssertionSuccess();
+  }
   void advance(std::chrono::milliseconds by) { clock += by; }
 
   // What the document holds now.

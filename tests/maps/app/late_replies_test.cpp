@@ -65,7 +65,7 @@ class LateReplies : public ::testing::Test {
     http.start();
     net::point_services_at(http.base_url());
     h.state = testing::state_on_file(file());
-    h.tick_and_commit();
+    ASSERT_TRUE(h.tick_and_commit());
   }
 
   Answer answer_for(const httplib::Request& req) {
@@ -94,14 +94,16 @@ class LateReplies : public ::testing::Test {
   std::filesystem::path file() const { return dir / "document.sqlite"; }
 
   // Ticks, as the window does, until every request in flight has been answered.
-  void settle() {
+  [[nodiscard]] ::testing::AssertionResult settle() {
     const auto give_up = std::chrono::steady_clock::now() + 20s;
     while (h.app.in_flight > 0 && std::chrono::steady_clock::now() < give_up) {
       std::this_thread::sleep_for(5ms);
-      h.tick_and_commit();
+      if (auto ticked = h.tick_and_commit(); !ticked) return ticked;
     }
-    ASSERT_EQ(h.app.in_flight, 0u) << "replies still outstanding after 20 s";
-    h.tick_and_commit();
+    if (h.app.in_flight > 0) {
+      return ::testing::AssertionFailure() << h.app.in_flight << " replies still outstanding after 20 s";
+    }
+    return h.tick_and_commit();
   }
 
   void choose_ends() {
@@ -138,7 +140,7 @@ TEST_F(LateReplies, ALateSearchAnswerDoesNotReplaceTheSearchSubmittedSince) {
   ASSERT_EQ(h.app.in_flight, 1u);
   h.app.model.query = "Leopold";
   h.app.submit_search(&h.state);
-  settle();
+  ASSERT_TRUE(settle());
   ASSERT_EQ(h.app.model.results.size(), 1u);
   EXPECT_EQ(h.app.model.results[0].name, "Leopoldstraße");
   EXPECT_EQ(h.app.model.center, kTo);
@@ -149,23 +151,23 @@ TEST_F(LateReplies, ALateEndpointAnswerDoesNotReplaceTheSuggestionsOfTheTextSinc
   h.app.start_endpoint_search(endpoint_event::Submitted{"Marien", EndpointField::Destination});
   h.app.start_endpoint_search(endpoint_event::Edited{"Leopold", EndpointField::Destination});
   h.app.start_endpoint_search(endpoint_event::Submitted{"Leopold", EndpointField::Destination});
-  settle();
+  ASSERT_TRUE(settle());
   ASSERT_EQ(h.app.endpoint_editor.destination_suggestions.size(), 1u);
   EXPECT_EQ(h.app.endpoint_editor.destination_suggestions[0].name, "Leopoldstraße");
 }
 
 TEST_F(LateReplies, TheRouteOfAModeLeftBehindIsDropped) {
   choose_ends();
-  settle();
+  ASSERT_TRUE(settle());
   ASSERT_TRUE(h.app.model.route.has_value());
   ASSERT_EQ(h.app.model.route->duration_s, 300.0);
   press(pc::TravelMode{TravelMode::Bike});
   for (int i = 0; i < 50; ++i) {
     std::this_thread::sleep_for(10ms);
-    h.tick_and_commit();
+    ASSERT_TRUE(h.tick_and_commit());
   }
   press(pc::TravelMode{TravelMode::Foot});
-  settle();
+  ASSERT_TRUE(settle());
   EXPECT_EQ(h.app.model.mode, TravelMode::Foot);
   ASSERT_TRUE(h.app.model.route.has_value());
   EXPECT_EQ(h.app.model.route->duration_s, 2400.0) << "the walking route, not the bike's";
@@ -180,7 +182,7 @@ TEST_F(LateReplies, JourneysAreThoseOfTheLastTimeAskedForWhateverOrderTheyComeIn
   choose_ends();
   press(pc::TravelMode{TravelMode::Transit});
   for (int i = 0; i < 12; ++i) press(pc::ShiftTime{15});
-  settle();
+  ASSERT_TRUE(settle());
   ASSERT_EQ(planner_requests.load(), 13);
   EXPECT_EQ(h.app.model.transit_time.offset_min, 180);
   ASSERT_EQ(h.app.model.transit.size(), 1u);
@@ -194,9 +196,9 @@ TEST_F(LateReplies, JourneysAreThoseOfTheLastTimeAskedForWhateverOrderTheyComeIn
 TEST_F(LateReplies, AFailedReRouteKeepsTheStoredRouteUnderItsModeForTheNextStart) {
   cycling_fails = true;
   choose_ends();
-  settle();
+  ASSERT_TRUE(settle());
   press(pc::TravelMode{TravelMode::Bike});
-  settle();
+  ASSERT_TRUE(settle());
   EXPECT_EQ(h.app.model.mode, TravelMode::Bike);
   EXPECT_EQ(h.app.model.status.rfind("Routing failed (offline estimate shown): ", 0), 0u) << h.app.model.status;
   ASSERT_TRUE(h.app.model.route.has_value());
@@ -221,13 +223,13 @@ TEST_P(FailedJourneysReplan, KeepsTheJourneysAndTheirEndpointsForTheNextStart) {
   planner_fails_from = 1;
   cycling_fails = true;
   choose_ends();
-  settle();
+  ASSERT_TRUE(settle());
   press(pc::TravelMode{TravelMode::Transit});
-  settle();
+  ASSERT_TRUE(settle());
   ASSERT_EQ(h.app.model.transit.size(), 1u);
   const auto journeys = h.app.model.transit;
   press(GetParam().command);
-  settle();
+  ASSERT_TRUE(settle());
 
   const MapModel restarted = after_restart();
   EXPECT_EQ(restarted.mode, TravelMode::Transit);

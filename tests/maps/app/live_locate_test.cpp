@@ -73,13 +73,16 @@ class LiveLocate : public ::testing::Test {
   }
 
   // Ticks until every web request in flight has been answered.
-  void settle() {
+  [[nodiscard]] ::testing::AssertionResult settle() {
     const auto give_up = std::chrono::steady_clock::now() + kGiveUp;
     while (app().in_flight > 0 && std::chrono::steady_clock::now() < give_up) {
       std::this_thread::sleep_for(5ms);
       h->tick();
     }
-    ASSERT_EQ(app().in_flight, 0u);
+    if (app().in_flight > 0) {
+      return ::testing::AssertionFailure() << app().in_flight << " requests still in flight after the wait";
+    }
+    return ::testing::AssertionSuccess();
   }
 
   std::vector<std::string> targets() const {
@@ -109,7 +112,7 @@ TEST_F(LiveLocate, TheMyLocationControlCentresTheMapOnTheFixAndNamesIt) {
   EXPECT_EQ(app().model.status, "Located");
   EXPECT_EQ(app().in_flight, 1u) << "the fix is reverse geocoded";
 
-  settle();
+  ASSERT_TRUE(settle());
   EXPECT_THAT(targets(), ::testing::ElementsAre(::testing::StartsWith("/reverse?lat=48.137000&lon=11.575000&")));
   EXPECT_EQ(app().model.origin_name, "Marienplatz 8");
   EXPECT_EQ(app().model.status, "Located");
@@ -145,7 +148,7 @@ TEST_P(LocateWithDestination, PlansFromTheFix) {
     ASSERT_TRUE(app().model.route.has_value());
     EXPECT_EQ(app().model.route->from, kFix);
   }
-  settle();
+  ASSERT_TRUE(settle());
   EXPECT_THAT(targets(), ::testing::Contains(::testing::StartsWith(c.target)));
   EXPECT_EQ(app().model.status.rfind(c.failure, 0), 0u) << app().model.status;
   EXPECT_EQ(app().model.origin, kFix);
@@ -242,7 +245,7 @@ TEST_F(LiveLocate, OneRequestAtATimeThenANewSession) {
   const auto sessions = portal.calls_of("CreateSession");
   ASSERT_THAT(sessions, ::testing::SizeIs(2));
   EXPECT_NE(sessions[0].returned_path, sessions[1].returned_path);
-  settle();
+  ASSERT_TRUE(settle());
 }
 
 TEST_F(LiveLocate, AClosedApplicationLetsTheWorkerEndItsSession) {

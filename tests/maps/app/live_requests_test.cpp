@@ -34,13 +34,16 @@ class LiveRequests : public ::testing::Test {
   }
 
   // Ticks until every request in flight has been answered.
-  void settle() {
+  [[nodiscard]] ::testing::AssertionResult settle() {
     const auto give_up = std::chrono::steady_clock::now() + 20s;
     while (h.app.in_flight > 0 && std::chrono::steady_clock::now() < give_up) {
       std::this_thread::sleep_for(5ms);
       h.tick();
     }
-    ASSERT_EQ(h.app.in_flight, 0u);
+    if (h.app.in_flight > 0) {
+      return ::testing::AssertionFailure() << h.app.in_flight << " requests still in flight after the wait";
+    }
+    return ::testing::AssertionSuccess();
   }
 
   std::string last_target() const {
@@ -56,7 +59,7 @@ TEST_F(LiveRequests, SearchSendsTheTrimmedQueryAndShowsItsResults) {
   h.app.model.query = "  cafe ";
   h.app.submit_search(&h.state);
   EXPECT_EQ(h.app.in_flight, 1u);
-  settle();
+  ASSERT_TRUE(settle());
   EXPECT_NE(last_target().find("q=cafe&"), std::string::npos) << last_target();
   EXPECT_EQ(h.app.model.status, "1 results for “cafe”");
   ASSERT_EQ(h.app.model.results.size(), 1u);
@@ -66,7 +69,7 @@ TEST_F(LiveRequests, SearchSendsTheTrimmedQueryAndShowsItsResults) {
 TEST_F(LiveRequests, ALongSearchTextSendsAtMostTheBound) {
   h.app.model.query = std::string(1 << 20, 'a');
   h.app.submit_search(&h.state);
-  settle();
+  ASSERT_TRUE(settle());
   ASSERT_EQ(h.app.model.results.size(), 1u);
   EXPECT_EQ(h.app.model.results[0].name, std::string(kMaxQueryChars, 'a'));
   EXPECT_EQ(h.app.model.recents.front().size(), kMaxQueryChars);
@@ -74,7 +77,7 @@ TEST_F(LiveRequests, ALongSearchTextSendsAtMostTheBound) {
 
 TEST_F(LiveRequests, EndpointSearchCarriesTheTextUntrimmed) {
   h.app.start_endpoint_search(endpoint_event::Submitted{"Cafe ", EndpointField::Destination});
-  settle();
+  ASSERT_TRUE(settle());
   EXPECT_NE(last_target().find("q=Cafe%20&"), std::string::npos) << last_target();
   ASSERT_EQ(h.app.endpoint_editor.destination_suggestions.size(), 1u);
   EXPECT_EQ(h.app.endpoint_editor.destination_suggestions[0].name, "Cafe ");
@@ -85,7 +88,7 @@ TEST_F(LiveRequests, ArriveByTimeReachesThePlanner) {
   h.app.model.transit_time = TransitTime{TransitTimeMode::Arrive, 0};
   h.app.start_transit_request();
   EXPECT_EQ(h.app.in_flight, 1u);
-  settle();
+  ASSERT_TRUE(settle());
   EXPECT_NE(last_target().find("&time="), std::string::npos) << last_target();
   EXPECT_NE(last_target().find("&arriveBy=true"), std::string::npos) << last_target();
   EXPECT_EQ(h.app.model.status.rfind("Transit lookup failed: ", 0), 0u) << h.app.model.status;
@@ -94,7 +97,7 @@ TEST_F(LiveRequests, ArriveByTimeReachesThePlanner) {
 TEST_F(LiveRequests, LeaveNowSendsNoTime) {
   h.app.model.dest = LatLon{48.2, 11.6};
   h.app.start_transit_request();
-  settle();
+  ASSERT_TRUE(settle());
   EXPECT_EQ(last_target().find("&time="), std::string::npos) << last_target();
   EXPECT_EQ(last_target().find("arriveBy"), std::string::npos) << last_target();
 }
@@ -105,7 +108,7 @@ TEST_F(LiveRequests, DirectionsToTheChosenPlaceAskNoRouteFromThePlaceToItself) {
   const std::span<const std::uint8_t> args(reinterpret_cast<const std::uint8_t*>(id.data()), id.size());
   EXPECT_EQ(h.app.handle_action(kavra_ui::app::ActionInput::WithArgs, "maps.directions", args, h.state),
             kavra_ui::app::ActionOutcome::handled());
-  settle();
+  ASSERT_TRUE(settle());
   EXPECT_TRUE(http.requests().empty()) << last_target();
   EXPECT_FALSE(h.app.model.route.has_value());
   EXPECT_EQ(h.app.endpoint_editor.active, EndpointField::Origin);
@@ -115,7 +118,7 @@ TEST_F(LiveRequests, FailedRouteShowsTheErrorAfterTheEstimate) {
   h.app.model.dest = LatLon{48.2, 11.6};
   h.app.start_route_request();
   const auto estimate = h.app.model.route;
-  settle();
+  ASSERT_TRUE(settle());
   EXPECT_EQ(h.app.model.status.rfind("Routing failed (offline estimate shown): ", 0), 0u) << h.app.model.status;
   EXPECT_EQ(h.app.model.route, estimate);
 }

@@ -38,19 +38,22 @@ bool has(const MapModel& model, const std::string& id) {
   return std::ranges::any_of(model.places, [&](const Place& p) { return p.id == id; });
 }
 
-void tick_until_settled(AppHarness& h) {
-  for (int i = 0; i < 200 && (i == 0 || h.app.needs_tick()); ++i) h.tick_and_commit();
-  EXPECT_FALSE(h.app.needs_tick()) << "the cache was not brought within its bound in 200 ticks";
+[[nodiscard]] ::testing::AssertionResult tick_until_settled(AppHarness& h) {
+  for (int i = 0; i < 200 && (i == 0 || h.app.needs_tick()); ++i) {
+    if (auto ticked = h.tick_and_commit(); !ticked) return ticked;
+  }
+  if (h.app.needs_tick()) return ::testing::AssertionFailure() << "the cache was not brought within its bound in 200 ticks";
+  return ::testing::AssertionSuccess();
 }
 
 TEST(PlaceCacheInTheApp, AnswersPushOutTheOldestWhileHeldPlacesStay) {
   AppHarness h;
-  h.tick_and_commit();
+  ASSERT_TRUE(h.tick_and_commit());
   for (std::size_t n = 0; n < 30; ++n) {
     // An answer is shown only for the text in the field.
     h.app.model.query = fmt::format("query {}", n);
-    h.send(net::reply::Search{answer(n), h.app.model.query});
-    h.tick_and_commit();
+    ASSERT_TRUE(h.send(net::reply::Search{answer(n), h.app.model.query}));
+    ASSERT_TRUE(h.tick_and_commit());
     if (n == 2) {
       // The user saves one, keeps another selected and routes to a third.
       h.app.select_place(answer(1)[4].id);
@@ -61,7 +64,7 @@ TEST(PlaceCacheInTheApp, AnswersPushOutTheOldestWhileHeldPlacesStay) {
     }
     // Over the bus, beside the services.
     if (n % 5 == 4) h.write_elsewhere(UpsertPlaces{answer(100 + n)});
-    h.tick_and_commit();
+    ASSERT_TRUE(h.tick_and_commit());
     const MapModel stored = h.stored();
     // Beyond the bound: the selection, and the results on screen (the destination among them).
     EXPECT_LE(unsaved_in(stored), kCachedPlaces + 9) << "after answer " << n;
@@ -88,13 +91,13 @@ TEST(PlaceCacheInTheApp, ADocumentOfManyAnswersIsBroughtWithinTheBoundAStepATime
   }
   ASSERT_TRUE(doc.commit().has_value());
 
-  h.tick_and_commit();
+  ASSERT_TRUE(h.tick_and_commit());
   EXPECT_TRUE(h.app.needs_tick()) << "more wait to go";
   // A window waits for the next instant the application names: none, so it ticks every frame
   // instead of waiting for input.
   EXPECT_FALSE(h.app.next_tick_at().has_value());
   EXPECT_GE(unsaved_in(h.app.model), 2000u - 20u - 256u);
-  tick_until_settled(h);
+  ASSERT_TRUE(tick_until_settled(h));
   const MapModel stored = h.stored();
   EXPECT_EQ(unsaved_in(stored), kCachedPlaces);
   EXPECT_EQ(stored.places.size() - unsaved_in(stored), 20u) << "every saved place stays";

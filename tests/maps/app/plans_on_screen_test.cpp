@@ -22,9 +22,9 @@ std::vector<TransitJourney> journeys(std::string dep) { return {TransitJourney{s
 
 class PlansOnScreen : public ::testing::Test {
  protected:
-  PlansOnScreen() {
+  void SetUp() override {
     h.state = testing::state_on_file(file());
-    h.tick_and_commit();
+    ASSERT_TRUE(h.tick_and_commit());
   }
   std::filesystem::path file() const { return dir / "document.sqlite"; }
 
@@ -35,18 +35,18 @@ class PlansOnScreen : public ::testing::Test {
   // The router's answer: the provisional route as it stands.
   void answer_route() {
     ASSERT_TRUE(h.app.model.route.has_value());
-    h.send(net::reply::Route{*h.app.model.route, h.app.plan_generation});
-    h.tick_and_commit();
+    ASSERT_TRUE(h.send(net::reply::Route{*h.app.model.route, h.app.plan_generation}));
+    ASSERT_TRUE(h.tick_and_commit());
   }
   void answer_transit(std::string dep) {
-    h.send(net::reply::Transit{journeys(std::move(dep)), h.app.plan_generation});
-    h.tick_and_commit();
+    ASSERT_TRUE(h.send(net::reply::Transit{journeys(std::move(dep)), h.app.plan_generation}));
+    ASSERT_TRUE(h.tick_and_commit());
   }
   // A car route from Marienplatz to Leopoldstraße, answered and stored.
   void plan_car_route() {
     choose(kMarienplatz, EndpointField::Origin);
     choose(kLeopoldstrasse, EndpointField::Destination);
-    answer_route();
+    ASSERT_NO_FATAL_FAILURE(answer_route());
     ASSERT_EQ(h.stored().route->to, kLeopoldstrasse.pos);
   }
 
@@ -55,46 +55,46 @@ class PlansOnScreen : public ::testing::Test {
 };
 
 TEST_F(PlansOnScreen, SwitchingToTransitPlansBetweenTheEndpointsShown) {
-  plan_car_route();
+  ASSERT_NO_FATAL_FAILURE(plan_car_route());
   switch_mode(TravelMode::Transit);
-  h.tick_and_commit();
+  ASSERT_TRUE(h.tick_and_commit());
   EXPECT_EQ(h.app.model.origin, kMarienplatz.pos);
   EXPECT_EQ(h.app.model.origin_name, "Marienplatz");
   EXPECT_EQ(h.app.model.dest, kLeopoldstrasse.pos);
   EXPECT_EQ(h.app.model.dest_name, "Leopoldstraße");
   EXPECT_EQ(h.app.model.status, "Finding departures…");
 
-  answer_transit("09:06");
+  ASSERT_NO_FATAL_FAILURE(answer_transit("09:06"));
   const MapModel stored = h.stored();
   EXPECT_EQ(stored.origin_name, "Marienplatz");
   EXPECT_EQ(stored.dest_name, "Leopoldstraße");
 }
 
 TEST_F(PlansOnScreen, SwitchingBackToDrivingRoutesToTheDestinationShown) {
-  plan_car_route();
+  ASSERT_NO_FATAL_FAILURE(plan_car_route());
   switch_mode(TravelMode::Transit);
-  answer_transit("09:06");
+  ASSERT_NO_FATAL_FAILURE(answer_transit("09:06"));
   choose(kOdeonsplatz, EndpointField::Destination);
-  answer_transit("09:12");
+  ASSERT_NO_FATAL_FAILURE(answer_transit("09:12"));
   switch_mode(TravelMode::Car);
   ASSERT_TRUE(h.app.model.route.has_value());
   EXPECT_EQ(h.app.model.route->from, kMarienplatz.pos);
   EXPECT_EQ(h.app.model.route->to, kOdeonsplatz.pos) << "not the older route's destination";
-  h.tick_and_commit();
+  ASSERT_TRUE(h.tick_and_commit());
   EXPECT_EQ(h.app.model.dest_name, "Odeonsplatz");
 }
 
 // Journeys asked for and driving asked for right after, before the next update: the road
 // route is what was asked last, and a router that fails leaves its estimate on screen.
 TEST_F(PlansOnScreen, DrivingAskedRightAfterTransitKeepsItsEstimateWhenTheRouterFails) {
-  plan_car_route();
+  ASSERT_NO_FATAL_FAILURE(plan_car_route());
   switch_mode(TravelMode::Transit);
   switch_mode(TravelMode::Car);
-  h.tick_and_commit();
+  ASSERT_TRUE(h.tick_and_commit());
   ASSERT_TRUE(h.app.model.route.has_value());
   const Route estimate = *h.app.model.route;
-  h.send(net::reply::Route{std::unexpected("timed out"), h.app.plan_generation});
-  h.tick_and_commit();
+  ASSERT_TRUE(h.send(net::reply::Route{std::unexpected("timed out"), h.app.plan_generation}));
+  ASSERT_TRUE(h.tick_and_commit());
   EXPECT_EQ(h.app.model.status, "Routing failed (offline estimate shown): timed out");
   EXPECT_EQ(h.app.model.route, estimate);
   ASSERT_TRUE(h.stored().route.has_value()) << "the last good route stays stored";
@@ -104,23 +104,23 @@ TEST_F(PlansOnScreen, DrivingAskedRightAfterTransitKeepsItsEstimateWhenTheRouter
 // A plan another writer stored since the last update comes with its endpoints, also when a
 // local action that stores none is dispatched first.
 TEST_F(PlansOnScreen, AnotherWritersPlanShowsWithItsOwnEndpoints) {
-  plan_car_route();
+  ASSERT_NO_FATAL_FAILURE(plan_car_route());
   const Route other = estimate_route(kOdeonsplatz.pos, kMarienplatz.pos, TravelMode::Car);
   h.write_elsewhere(SetRoute{other, kOdeonsplatz.pos, "Odeonsplatz", kMarienplatz.pos, "Marienplatz", TravelMode::Car});
   h.app.dispatch_action(h.state, CommitSearch{"cafe"});
   EXPECT_EQ(h.app.model.route, other);
   EXPECT_EQ(h.app.model.origin_name, "Odeonsplatz");
   EXPECT_EQ(h.app.model.dest_name, "Marienplatz");
-  h.tick_and_commit();
+  ASSERT_TRUE(h.tick_and_commit());
   EXPECT_EQ(h.app.model.origin, kOdeonsplatz.pos);
   EXPECT_EQ(h.app.model.dest, kMarienplatz.pos);
   EXPECT_EQ(h.app.model.dest_name, "Marienplatz");
 }
 
 TEST_F(PlansOnScreen, ARestartShowsTheJourneysWithoutTheOlderRoute) {
-  plan_car_route();
+  ASSERT_NO_FATAL_FAILURE(plan_car_route());
   switch_mode(TravelMode::Transit);
-  h.tick_and_commit();
+  ASSERT_TRUE(h.tick_and_commit());
   {
     // Killed while the departures are being found: the last plan that came back returns,
     // under the mode it was planned for.
@@ -132,7 +132,7 @@ TEST_F(PlansOnScreen, ARestartShowsTheJourneysWithoutTheOlderRoute) {
     EXPECT_EQ(restarted.app.model.mode, TravelMode::Car);
     EXPECT_TRUE(restarted.app.model.transit.empty());
   }
-  answer_transit("09:06");
+  ASSERT_NO_FATAL_FAILURE(answer_transit("09:06"));
   AppHarness restarted;
   restarted.state = testing::state_on_file(file());
   restarted.tick();

@@ -37,7 +37,7 @@ TEST_F(ReadBack, ProvisionalRouteStaysUntilTheRouterAnswers) {
 
   Route routed = *provisional;
   routed.distance_m = 1234.0;
-  h.send(net::reply::Route{routed, h.app.plan_generation});
+  ASSERT_TRUE(h.send(net::reply::Route{routed, h.app.plan_generation}));
   h.tick();
   EXPECT_EQ(h.app.model.route, routed);
   EXPECT_EQ(h.stored().route, routed);
@@ -71,7 +71,7 @@ TEST_F(ReadBack, SwappedEndpointsAreWhatTheStoredRouteCarries) {
   EXPECT_EQ(h.app.model.origin, (LatLon{48.145, 11.575}));
   EXPECT_EQ(h.app.model.dest_name, "Home");
 
-  h.send(net::reply::Route{*h.app.model.route, h.app.plan_generation});
+  ASSERT_TRUE(h.send(net::reply::Route{*h.app.model.route, h.app.plan_generation}));
   h.tick();
   const MapModel stored = h.stored();
   EXPECT_EQ(stored.origin_name, "Cafe Luitpold");

@@ -24,7 +24,6 @@ struct FoundAgainCase {
 class SavedPlaceFoundAgain : public ::testing::TestWithParam<FoundAgainCase> {
  protected:
   kavra_ui::app::State open_file() const { return testing::state_on_file(dir / "document.sqlite"); }
-  static void settle(AppHarness& h) { h.tick_and_commit(); }
 
   support::TempDir dir{"kavra-maps-saved"};
 };
@@ -33,17 +32,17 @@ TEST_P(SavedPlaceFoundAgain, StaysSavedInTheModelTheDocumentAndAfterARestart) {
   {
     AppHarness h;
     h.state = open_file();
-    settle(h);
+    ASSERT_TRUE(h.tick_and_commit());
     h.app.model.query = "luitpold";
-    h.send(net::reply::Search{std::vector<Place>{found_again()}, "luitpold"});
-    settle(h);
+    ASSERT_TRUE(h.send(net::reply::Search{std::vector<Place>{found_again()}, "luitpold"}));
+    ASSERT_TRUE(h.tick_and_commit());
     h.app.select_place(found_again().id);
     h.app.toggle_selected_saved(h.state);
-    settle(h);
+    ASSERT_TRUE(h.tick_and_commit());
     ASSERT_EQ(saved_places(h.app.model).size(), 1u) << "before the search again";
 
-    GetParam().find(h);
-    settle(h);
+    ASSERT_NO_FATAL_FAILURE(GetParam().find(h));
+    ASSERT_TRUE(h.tick_and_commit());
     EXPECT_EQ(saved_places(h.app.model).size(), 1u) << "the model copy";
     const MapModel stored = h.stored();
     const Place* kept = find_place(stored, found_again().id);
@@ -52,7 +51,7 @@ TEST_P(SavedPlaceFoundAgain, StaysSavedInTheModelTheDocumentAndAfterARestart) {
   }
   AppHarness restarted;
   restarted.state = open_file();
-  settle(restarted);
+  ASSERT_TRUE(restarted.tick_and_commit());
   const Place* kept = find_place(restarted.app.model, found_again().id);
   ASSERT_NE(kept, nullptr);
   EXPECT_TRUE(kept->saved) << "the next run";
@@ -62,13 +61,13 @@ INSTANTIATE_TEST_SUITE_P(
     Paths, SavedPlaceFoundAgain,
     ::testing::Values(FoundAgainCase{"search_reply",
                                      [](AppHarness& h) {
-                                       h.send(net::reply::Search{std::vector<Place>{found_again()}, "luitpold"});
+                                       ASSERT_TRUE(h.send(net::reply::Search{std::vector<Place>{found_again()}, "luitpold"}));
                                      }},
                       FoundAgainCase{
                           "endpoint_search_reply",
                           [](AppHarness& h) {
                             h.app.endpoint_asks.destination = "luitpold";
-                            h.send(net::reply::EndpointSearch{std::vector<Place>{found_again()}, "luitpold", false});
+                            ASSERT_TRUE(h.send(net::reply::EndpointSearch{std::vector<Place>{found_again()}, "luitpold", false}));
                           }},
                       FoundAgainCase{"chosen_search_result",
                                      [](AppHarness& h) {

@@ -110,12 +110,12 @@ TEST(DirectionsToPoi, SavingThePlaceItMadeStoresItForTheNextStart) {
   {
     AppHarness h;
     h.state = testing::state_on_file(dir / "document.sqlite");
-    h.tick_and_commit();
+    ASSERT_TRUE(h.tick_and_commit());
     h.app.view_pois = {testing::poi("node/7", 48.15, 11.58, "Kiosk")};
     h.app.open_poi("node/7");
     h.app.directions_to_poi();
     h.app.toggle_selected_saved(h.state);
-    h.tick_and_commit();
+    ASSERT_TRUE(h.tick_and_commit());
     const MapModel document = h.stored();
     const Place* stored = find_place(document, "node/7");
     ASSERT_NE(stored, nullptr) << "the document holds the place";
@@ -211,8 +211,8 @@ TEST(TransitToSelected, AsksForDeparturesAndStoresTheModeWithThem) {
   h.tick();
   EXPECT_EQ(h.app.model.mode, TravelMode::Transit);
   EXPECT_EQ(h.stored().mode, TravelMode::Car) << "until the journeys come";
-  h.send(net::reply::Transit{std::vector<TransitJourney>{TransitJourney{"09:06", "09:20", 14, 0, {}}},
-                             h.app.plan_generation});
+  ASSERT_TRUE(h.send(net::reply::Transit{std::vector<TransitJourney>{TransitJourney{"09:06", "09:20", 14, 0, {}}},
+                             h.app.plan_generation}));
   h.tick();
   EXPECT_EQ(h.stored().mode, TravelMode::Transit);
 }

@@ -21,7 +21,7 @@ class Update : public ::testing::Test {
 };
 
 TEST_F(Update, ReplyWhileNothingIsInFlightKeepsTheCountAtZero) {
-  h.send(net::reply::Reverse{std::string("Odeonsplatz")});
+  ASSERT_TRUE(h.send(net::reply::Reverse{std::string("Odeonsplatz")}));
   h.tick();
   EXPECT_EQ(h.app.in_flight, 0u);
   EXPECT_EQ(h.app.model.origin_name, "Odeonsplatz");
@@ -29,8 +29,8 @@ TEST_F(Update, ReplyWhileNothingIsInFlightKeepsTheCountAtZero) {
 
 TEST_F(Update, ReverseWithoutNameChangesNothing) {
   h.app.model.origin_name = "Current location";
-  h.send(net::reply::Reverse{std::string()});
-  h.send(net::reply::Reverse{std::unexpected("no address for this location")});
+  ASSERT_TRUE(h.send(net::reply::Reverse{std::string()}));
+  ASSERT_TRUE(h.send(net::reply::Reverse{std::unexpected("no address for this location")}));
   h.tick();
   EXPECT_EQ(h.app.model.origin_name, "Current location");
 }
@@ -39,7 +39,7 @@ TEST_F(Update, PoisOfAnOlderGenerationOnlyLowerTheCount) {
   h.app.in_flight = 1;
   h.app.poi_generation = 2;
   h.app.model.status = "Loading places…";
-  h.send(net::reply::Pois{std::vector<Poi>{testing::poi("n1")}, 1});
+  ASSERT_TRUE(h.send(net::reply::Pois{std::vector<Poi>{testing::poi("n1")}, 1}));
   h.tick();
   EXPECT_EQ(h.app.in_flight, 0u);
   EXPECT_TRUE(h.app.view_pois.empty());
@@ -54,14 +54,14 @@ TEST_F(Update, CurrentPoisAreCappedAndCloseAVanishedOpenedPoi) {
   h.app.model.status = "Loading places…";
   std::vector<Poi> pois(150);
   for (std::size_t i = 0; i < pois.size(); ++i) pois[i].id = fmt::format("n{}", i);
-  h.send(net::reply::Pois{pois, 3});
+  ASSERT_TRUE(h.send(net::reply::Pois{pois, 3}));
   h.tick();
   EXPECT_EQ(h.app.view_pois.size(), kMaxViewPois);
   EXPECT_FALSE(h.app.opened_poi.has_value());
   EXPECT_EQ(h.app.model.status, "140 places nearby");
   EXPECT_EQ(h.app.in_flight, 1u);
 
-  h.send(net::reply::Pois{std::unexpected("HTTP 504"), 3});
+  ASSERT_TRUE(h.send(net::reply::Pois{std::unexpected("HTTP 504"), 3}));
   h.tick();
   EXPECT_EQ(h.app.model.status, "Places unavailable: HTTP 504");
 }
@@ -73,7 +73,7 @@ TEST_F(Update, FailedRouteKeepsTheEstimateAndDispatchesNothing) {
   h.tick();
   const auto heads = h.state.document().heads();
   h.app.in_flight = 1;
-  h.send(net::reply::Route{std::unexpected("NoRoute"), h.app.plan_generation});
+  ASSERT_TRUE(h.send(net::reply::Route{std::unexpected("NoRoute"), h.app.plan_generation}));
   h.tick();
   EXPECT_EQ(h.app.model.status, "Routing failed (offline estimate shown): NoRoute");
   EXPECT_EQ(h.state.document().heads(), heads);
@@ -85,11 +85,11 @@ TEST_F(Update, FailedRouteKeepsTheEstimateAndDispatchesNothing) {
 TEST_F(Update, SearchingStaysUntilTheLastReply) {
   h.app.in_flight = 2;
   h.app.model.status = "Searching…";
-  h.send(net::reply::Reverse{std::string("A")});
+  ASSERT_TRUE(h.send(net::reply::Reverse{std::string("A")}));
   h.tick();
   EXPECT_EQ(h.app.model.status, "Searching…");
   EXPECT_EQ(h.app.in_flight, 1u);
-  h.send(net::reply::Reverse{std::string("B")});
+  ASSERT_TRUE(h.send(net::reply::Reverse{std::string("B")}));
   h.tick();
   EXPECT_EQ(h.app.model.status, "");
 }
@@ -98,10 +98,10 @@ TEST_F(Update, AReplyWithItsOwnStatusReplacesSearching) {
   h.app.model.query = "cafe";
   h.app.in_flight = 2;
   h.app.model.status = "Searching…";
-  h.send(net::reply::Search{std::unexpected("HTTP 500"), "cafe"});
+  ASSERT_TRUE(h.send(net::reply::Search{std::unexpected("HTTP 500"), "cafe"}));
   h.tick();
   EXPECT_EQ(h.app.model.status, "Search failed: HTTP 500");
-  h.send(net::reply::Search{std::vector<Place>{}, "cafe"});
+  ASSERT_TRUE(h.send(net::reply::Search{std::vector<Place>{}, "cafe"}));
   h.tick();
   EXPECT_EQ(h.app.model.status, "No results for “cafe”");
 }
@@ -136,7 +136,7 @@ TEST_P(SearchReply, MovesTheMapOnlyWithTheDropdownClosed) {
   const LatLon centre = h.app.model.center;
   const std::vector<Place> places{place("p1", "Cafe Luitpold", 48.145, 11.575),
                                   place("p2", "Cafe Tambosi", 48.14, 11.58)};
-  h.send(net::reply::Search{places, "cafe"});
+  ASSERT_TRUE(h.send(net::reply::Search{places, "cafe"}));
   h.tick();
   EXPECT_EQ(h.app.model.status, "2 results for “cafe”");
   EXPECT_NE(find_place(h.stored(), "p2"), nullptr);
@@ -159,15 +159,15 @@ INSTANTIATE_TEST_SUITE_P(Dropdown, SearchReply,
 TEST_F(Update, EndpointSearchRepliesFillTheFieldSuggestions) {
   h.app.endpoint_asks = {"Cafe", "Cafe"};
   h.app.model.status = "Searching…";
-  h.send(net::reply::EndpointSearch{std::vector<Place>{place("p1", "Cafe Luitpold", 48.145, 11.575)}, "Cafe", true});
+  ASSERT_TRUE(h.send(net::reply::EndpointSearch{std::vector<Place>{place("p1", "Cafe Luitpold", 48.145, 11.575)}, "Cafe", true}));
   h.tick();
   EXPECT_EQ(h.app.endpoint_editor.origin_suggestions.size(), 1u);
   EXPECT_TRUE(h.app.endpoint_editor.destination_suggestions.empty());
   EXPECT_EQ(h.app.model.status, "");
-  h.send(net::reply::EndpointSearch{std::vector<Place>{}, "Cafe", false});
+  ASSERT_TRUE(h.send(net::reply::EndpointSearch{std::vector<Place>{}, "Cafe", false}));
   h.tick();
   EXPECT_EQ(h.app.model.status, "No matching places");
-  h.send(net::reply::EndpointSearch{std::unexpected("unexpected response"), "Cafe", false});
+  ASSERT_TRUE(h.send(net::reply::EndpointSearch{std::unexpected("unexpected response"), "Cafe", false}));
   h.tick();
   EXPECT_EQ(h.app.model.status, "Search failed: unexpected response");
 }
@@ -178,7 +178,7 @@ TEST_F(Update, TransitRepliesStoreJourneysWithTheCurrentEndpoints) {
   h.app.model.dest = LatLon{48.2, 11.6};
   h.app.model.dest_name = "Work";
   h.app.start_transit_request();
-  h.send(net::reply::Transit{std::vector<TransitJourney>{}, h.app.plan_generation});
+  ASSERT_TRUE(h.send(net::reply::Transit{std::vector<TransitJourney>{}, h.app.plan_generation}));
   h.tick();
   EXPECT_EQ(h.app.model.status, "No transit options found");
   EXPECT_EQ(h.app.model.mode, TravelMode::Transit);
@@ -186,7 +186,7 @@ TEST_F(Update, TransitRepliesStoreJourneysWithTheCurrentEndpoints) {
   TransitJourney journey;
   journey.dep = "09:05";
   journey.arr = "09:40";
-  h.send(net::reply::Transit{std::vector<TransitJourney>{journey}, h.app.plan_generation});
+  ASSERT_TRUE(h.send(net::reply::Transit{std::vector<TransitJourney>{journey}, h.app.plan_generation}));
   h.tick();
   EXPECT_EQ(h.app.model.status, "Departures updated");
   const MapModel stored = h.stored();
@@ -194,7 +194,7 @@ TEST_F(Update, TransitRepliesStoreJourneysWithTheCurrentEndpoints) {
   EXPECT_EQ(stored.mode, TravelMode::Transit);
   EXPECT_EQ(stored.origin_name, "Home");
   EXPECT_EQ(stored.dest_name, "Work");
-  h.send(net::reply::Transit{std::unexpected("no itineraries"), h.app.plan_generation});
+  ASSERT_TRUE(h.send(net::reply::Transit{std::unexpected("no itineraries"), h.app.plan_generation}));
   h.tick();
   EXPECT_EQ(h.app.model.status, "Transit lookup failed: no itineraries");
 }
@@ -206,23 +206,23 @@ TEST_F(Update, AreaSearchRepliesCountOnlyForTheOpenPanelsQuery) {
   const std::vector<SearchHit> hits{munich};
   h.app.offline_panel.open = true;
   h.app.offline_panel.query = " Munich ";
-  h.send(net::reply::AreaSearch{hits, "Munich"});
+  ASSERT_TRUE(h.send(net::reply::AreaSearch{hits, "Munich"}));
   h.tick();
   EXPECT_EQ(h.app.offline_panel.results, hits);
   ASSERT_EQ(h.app.offline_panel.search.suggestions().size(), 1u);
   EXPECT_EQ(h.app.offline_panel.search.suggestions()[0].label, "Munich");
 
-  h.send(net::reply::AreaSearch{hits, "Berlin"});
+  ASSERT_TRUE(h.send(net::reply::AreaSearch{hits, "Berlin"}));
   h.tick();
   EXPECT_EQ(h.app.offline_panel.results, hits);
 
-  h.send(net::reply::AreaSearch{std::unexpected("HTTP 500"), "Munich"});
+  ASSERT_TRUE(h.send(net::reply::AreaSearch{std::unexpected("HTTP 500"), "Munich"}));
   h.tick();
   EXPECT_TRUE(h.app.offline_panel.results.empty());
   EXPECT_TRUE(h.app.offline_panel.search.suggestions().empty());
 
   h.app.offline_panel.open = false;
-  h.send(net::reply::AreaSearch{hits, "Munich"});
+  ASSERT_TRUE(h.send(net::reply::AreaSearch{hits, "Munich"}));
   h.tick();
   EXPECT_TRUE(h.app.offline_panel.results.empty());
 }
@@ -238,7 +238,7 @@ TEST_F(Update, AreaSearchAnswerForATextCutOnABlankCounts) {
   h.tick();
   const std::string sent = std::string(kMaxQueryChars - 1, 'a') + " ";
   ASSERT_EQ(query_to_send(h.app.offline_panel.query).text, sent);
-  h.send(net::reply::AreaSearch{std::vector<SearchHit>{munich}, sent});
+  ASSERT_TRUE(h.send(net::reply::AreaSearch{std::vector<SearchHit>{munich}, sent}));
   h.tick();
   EXPECT_EQ(h.app.offline_panel.results, std::vector<SearchHit>{munich});
 }
@@ -251,15 +251,15 @@ TEST_F(Update, LatePlansOfAnEarlierRequestAreDroppedAndTheirFailuresSayNothing) 
   h.app.model.mode = TravelMode::Foot;
   h.app.start_route_request();
   const auto walking = h.app.model.route;
-  h.send(net::reply::Route{std::unexpected("timed out"), first});
-  h.send(net::reply::Route{estimate_route({48.1, 11.5}, {48.2, 11.6}, TravelMode::Car), first});
+  ASSERT_TRUE(h.send(net::reply::Route{std::unexpected("timed out"), first}));
+  ASSERT_TRUE(h.send(net::reply::Route{estimate_route({48.1, 11.5}, {48.2, 11.6}, TravelMode::Car), first}));
   h.tick();
   EXPECT_EQ(h.app.model.route, walking);
   EXPECT_EQ(h.app.model.status, "Routing…");
   EXPECT_FALSE(h.stored().route.has_value());
   // The latest request's answer no longer counts once the user changed what it was for.
   h.app.model.dest = LatLon{48.3, 11.7};
-  h.send(net::reply::Route{*walking, h.app.plan_generation});
+  ASSERT_TRUE(h.send(net::reply::Route{*walking, h.app.plan_generation}));
   h.tick();
   EXPECT_FALSE(h.stored().route.has_value());
 }
@@ -377,7 +377,7 @@ TEST_F(Location, FixBecomesTheOriginAndPlansTowardsTheDestination) {
   // The fix outlives the read-back and is what the stored route carries.
   h.tick();
   EXPECT_EQ(h.app.model.origin_name, "Current location");
-  h.send(net::reply::Route{*h.app.model.route, h.app.plan_generation});
+  ASSERT_TRUE(h.send(net::reply::Route{*h.app.model.route, h.app.plan_generation}));
   h.tick();
   EXPECT_EQ(h.stored().origin_name, "Current location");
 }
