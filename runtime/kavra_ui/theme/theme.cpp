@@ -9,9 +9,6 @@ namespace {
 
 constexpr Color hex(std::uint32_t rgb) { return Color::from_rgba8((rgb >> 16) & 0xff, (rgb >> 8) & 0xff, rgb & 0xff); }
 
-constexpr std::array<float, 9> kSpacing{0, 4, 8, 12, 16, 24, 32, 48, 64};
-constexpr std::array<float, 16> kMetrics{40, 28, 44, 28, 32, 320, 360, 560, 14, 20, 24, 6, 280, 320, 340, 720};
-
 constexpr Color kLightInk = hex(0x1B1E23);
 constexpr Color kDarkInk = hex(0xE8EAED);
 

@@ -11,6 +11,10 @@ namespace kavra_ui::theme {
 
 using scene::Color;
 
+// The spacing scale and the component metrics, the same in both themes.
+inline constexpr std::array<float, 9> kSpacing{0, 4, 8, 12, 16, 24, 32, 48, 64};
+inline constexpr std::array<float, 16> kMetrics{40, 28, 44, 28, 32, 320, 360, 560, 14, 20, 24, 6, 280, 320, 340, 720};
+
 struct Theme {
   Color background;      // window and map background
   Color surface;         // cards, chips, floating panels
@@ -28,8 +32,8 @@ struct Theme {
   Color tint_a;
   Color tint_b;
   Color tint_c;
-  std::array<float, 9> spacing;   // 0 4 8 12 16 24 32 48 64
-  std::array<float, 16> metrics;  // component sizes; [15] is the compact-layout width
+  std::array<float, 9> spacing;   // kSpacing
+  std::array<float, 16> metrics;  // kMetrics
   float text_scale = 1.0f;
 
   static Theme light();

@@ -85,10 +85,10 @@ void draw_poi_card(MapsApp& app, kavra_ui::app::DrawContext& ctx) {
   if (it == app.view_pois.end()) return;
   const Poi& poi = *it;
   const auto& theme = ctx.theme;
-  const double m = app.spacing[4];
-  const double s1 = app.spacing[1];
-  const double s2 = app.spacing[2];
-  const double s3 = app.spacing[3];
+  const double m = app.spacing.margin();
+  const double s1 = app.spacing.tight();
+  const double s2 = app.spacing.small();
+  const double s3 = app.spacing.medium();
   const auto rows = detail_rows(poi);
   const double l18 = line_height(app, 18.0f);
   const double l12 = line_height(app, 12.0f);
@@ -151,8 +151,8 @@ void draw_poi_card(MapsApp& app, kavra_ui::app::DrawContext& ctx) {
 
 void draw_search_dropdown(MapsApp& app, kavra_ui::app::DrawContext& ctx) {
   const auto& theme = ctx.theme;
-  const double p = theme.spacing[2];
-  const double q = theme.spacing[1];
+  const double p = Spacing{theme.spacing}.small();
+  const double q = Spacing{theme.spacing}.tight();
   const auto& results = app.search_box.results;
   const std::size_t k = std::min(results.size(), kMaxRows);
   const Dropdown d = dropdown_geometry(app.search_bar_rect(), k, p, q);
@@ -180,8 +180,8 @@ void draw_endpoint_suggestions(MapsApp& app, kavra_ui::app::DrawContext& ctx) {
   if (!painted) return;
   const Rect field = *painted;
   const auto& theme = ctx.theme;
-  const double p = theme.spacing[2];
-  const double q = theme.spacing[1];
+  const double p = Spacing{theme.spacing}.small();
+  const double q = Spacing{theme.spacing}.tight();
   const auto& suggestions = origin ? editor.origin_suggestions : editor.destination_suggestions;
   const auto field_index = static_cast<std::uint8_t>(origin ? 0 : 1);
   if (suggestions.empty()) {

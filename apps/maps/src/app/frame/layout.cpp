@@ -24,9 +24,9 @@ std::optional<kavra_ui::widget::layout::NodeId> MapsApp::build_layout(kavra_ui::
   using kavra_ui::widget::layout::Dimension;
   // The frame's measures come first, so that the card is sized for them in this frame.
   text_scale = theme.text_scale;
-  spacing = theme.spacing;
-  metrics = theme.metrics;
-  const Point card = navigation_card_size(metrics[6], text_scale);
+  spacing.steps = theme.spacing;
+  metrics.values = theme.metrics;
+  const Point card = navigation_card_size(metrics.navigation_card_width(), text_scale);
   nav_card_width = card.x;
   nav_card_height = card.y;
   floating.set_card_size(card.x, card.y);

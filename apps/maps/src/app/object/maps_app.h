@@ -21,6 +21,7 @@
 #include "app/canvas/traffic.h"
 #include "app/object/attribution_sheet.h"
 #include "app/object/panel_command.h"
+#include "app/paint/layout_tokens.h"
 #include "app/paint/map_view.h"
 #include "app/paint/palette.h"
 #include "doc/model_reader.h"
@@ -119,8 +120,8 @@ class MapsApp final : public kavra_ui::app::ToolkitApp, public kavra_ui::app::Fl
   // Theme measures, copied from the theme by build_layout; draw takes the text scale from its
   // text renderer.
   float text_scale = 1.0f;
-  std::array<float, 9> spacing{0, 4, 8, 12, 16, 24, 32, 48, 64};
-  std::array<float, 16> metrics{40, 28, 44, 28, 32, 320, 360, 560, 14, 20, 24, 6, 280, 320, 340, 720};
+  Spacing spacing;
+  Metrics metrics;
   float nav_card_scale = 1.0f;  // the text scale the navigation card's rectangles are for
   double nav_card_cache = 0.0;
   // The first step's instruction as the card shows it (a few lines at most), with what it was
@@ -290,9 +291,9 @@ class MapsApp final : public kavra_ui::app::ToolkitApp, public kavra_ui::app::Fl
   bool search_dropdown_shown() const;
 
   // Frame layout rules.
-  double margin() const { return spacing[4]; }
-  double bar_height() const { return spacing[7]; }
-  bool is_narrow() const { return viewport.width() < metrics[15]; }
+  double margin() const { return spacing.margin(); }
+  double bar_height() const { return spacing.field(); }
+  bool is_narrow() const { return viewport.width() < metrics.compact_width(); }
   double side_panel_width() const;
   Rect side_panel_rect() const;
   Rect search_bar_rect() const;

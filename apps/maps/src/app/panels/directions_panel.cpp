@@ -80,7 +80,7 @@ double draw_endpoints(const PanelPainter& p, Rect c, double y) {
   EndpointEditor& editor = app.endpoint_editor;
   const Theme& theme = p.theme();
   const Rect origin_card{c.x0, y, c.x1 - 42.0, y + 40.0};
-  const double dest_top = origin_card.y1 + theme.spacing[2];
+  const double dest_top = origin_card.y1 + Spacing{theme.spacing}.small();
   const Rect dest_card{c.x0, dest_top, c.x1 - 42.0, dest_top + 40.0};
   editor.origin_rect = origin_card;
   editor.destination_rect = dest_card;
@@ -135,7 +135,7 @@ double draw_travel_modes(const PanelPainter& p, Rect c, double top) {
   const Rect card{c.x0, top, c.x1, top + p.authored(40)};
   kavra_ui::surface::card(ctx.scene, ctx.transform, card, theme, 9.0);
   const double w = card.width() / 4.0;
-  const double inset = p.app.spacing[1];
+  const double inset = p.app.spacing.tight();
   constexpr std::array kModes{TravelMode::Car, TravelMode::Transit, TravelMode::Bike, TravelMode::Foot};
   for (std::size_t i = 0; i < kModes.size(); ++i) {
     const Rect segment{card.x0 + w * static_cast<double>(i), card.y0, card.x0 + w * static_cast<double>(i + 1),
@@ -159,11 +159,11 @@ double draw_time_controls(const PanelPainter& p, Rect c, double top, const Reque
   auto& ctx = p.ctx;
   const TransitTime& time = p.app.model.transit_time;
   const double h = p.authored(36);
-  const double left_w = std::min((c.width() - p.app.spacing[2]) * 0.5, 150.0);
+  const double left_w = std::min((c.width() - p.app.spacing.small()) * 0.5, 150.0);
   const Rect card{c.x0, top, c.x0 + left_w, top + h};
   kavra_ui::surface::card(ctx.scene, ctx.transform, card, theme, 9.0);
   const double half = left_w * 0.5;
-  const double inset = p.app.spacing[1];
+  const double inset = p.app.spacing.tight();
   for (const bool arrive : {false, true}) {
     const Rect segment{card.x0 + (arrive ? half : 0.0), card.y0, card.x0 + (arrive ? left_w : half), card.y1};
     if (arrive == (time.mode == TransitTimeMode::Arrive)) {
@@ -175,7 +175,7 @@ double draw_time_controls(const PanelPainter& p, Rect c, double top, const Reque
                       segment.x1, p.centred_top(segment.y0, segment.height(), 12), 12);
     p.record(segment, pc::TimeMode{arrive});
   }
-  const double rx0 = card.x1 + p.app.spacing[2], rx1 = c.x1;
+  const double rx0 = card.x1 + p.app.spacing.small(), rx1 = c.x1;
   p.button({rx0, top, rx0 + 38.0, top + h}, "–", 18, "Earlier", pc::ShiftTime{-15});
   p.button({rx1 - 38.0, top, rx1, top + h}, "+", 18, "Later", pc::ShiftTime{15});
   const bool now = time.mode == TransitTimeMode::Depart && time.offset_min == 0;
@@ -183,7 +183,7 @@ double draw_time_controls(const PanelPainter& p, Rect c, double top, const Reque
   draw_text_centred(ctx.scene, ctx.text, ctx.transform, shown, theme.ink, rx0 + 38.0, rx1 - 38.0,
                     p.centred_top(top, h, 15), 15);
   if (now) return card.y1;
-  const double reset_top = card.y1 + p.app.spacing[2];
+  const double reset_top = card.y1 + p.app.spacing.small();
   const double reset_w = p.measure("Reset to now", 12) + 24.0;
   const double mid = (rx0 + rx1) * 0.5;
   const Rect reset{mid - reset_w * 0.5, reset_top, mid + reset_w * 0.5, reset_top + p.authored(26)};
@@ -239,7 +239,7 @@ double draw_road_route(const PanelPainter& p, Rect c, double y, const RequestTim
   const double clear_top = p.centred_top(y, summary_h, 12);
   draw_text_right(ctx.scene, ctx.text, ctx.transform, "Clear", theme.accent, c.x1, clear_top, 12);
   p.record({c.x1 - clear_w - 12.0, clear_top - 5.0, c.x1, clear_top + p.line(12) + 5.0}, pc::ClearRoute{});
-  y += summary_h + p.app.spacing[1];
+  y += summary_h + p.app.spacing.tight();
 
   const TransitTime& time = model.transit_time;
   const std::int64_t offset_s = std::int64_t{time.offset_min} * 60;
@@ -257,9 +257,9 @@ double draw_road_route(const PanelPainter& p, Rect c, double y, const RequestTim
     p.text("→", theme.ink_muted, c.x0 + leave_w + 10.0, y, 13);
     p.text(arrive_text, theme.ink, c.x0 + leave_w + 30.0, y, 13, bold);
   }
-  y += p.line(13) + p.app.spacing[3];
+  y += p.line(13) + p.app.spacing.medium();
   separator(ctx.scene, ctx.transform, theme, c.x0, c.x1, y);
-  return draw_steps(p, c, y + p.app.spacing[2], route);
+  return draw_steps(p, c, y + p.app.spacing.small(), route);
 }
 
 std::string leg_title(const TransitLeg& leg) {
@@ -372,7 +372,7 @@ double draw_transit(const PanelPainter& p, Rect c, double y) {
                               : selected != nullptr    ? std::string_view(selected->name)
                                                        : std::string_view("destination");
   p.text(fmt::format("Departures to {}", to), theme.ink, c.x0, y, 14, bold);
-  y += p.line(14) + app.spacing[2];
+  y += p.line(14) + app.spacing.small();
   if (model.transit.empty()) {
     const std::string_view message = app.in_flight > 0                    ? "Finding departures…"
                                      : !model.dest && selected == nullptr ? "Choose a destination to see departures."
@@ -383,7 +383,7 @@ double draw_transit(const PanelPainter& p, Rect c, double y) {
   bool live = false;
   const TransitLeg* with_agency = nullptr;
   for (std::size_t i = 0; i < model.transit.size(); ++i) {
-    y = draw_journey(p, c, y, model.transit[i], i) + app.spacing[2];
+    y = draw_journey(p, c, y, model.transit[i], i) + app.spacing.small();
     for (const TransitLeg& leg : model.transit[i].legs) {
       live = live || leg.realtime;
       if (with_agency == nullptr && !leg.agency.empty()) with_agency = &leg;
@@ -415,10 +415,10 @@ double draw_directions_panel(const PanelPainter& p, Rect content, double top) {
   app.endpoint_editor.hits.clear();
   double y = draw_endpoints(p, content, top);
   clip_hits(app.endpoint_editor, p.clip);
-  y = draw_location_chip(p, content, y + p.theme().spacing[3]);
-  y = draw_travel_modes(p, content, y + app.spacing[4]);
+  y = draw_location_chip(p, content, y + Spacing{p.theme().spacing}.medium());
+  y = draw_travel_modes(p, content, y + app.spacing.margin());
   const RequestTime clock = request_clock(app);
-  y = draw_time_controls(p, content, y + app.spacing[3], clock) + app.spacing[4];
+  y = draw_time_controls(p, content, y + app.spacing.medium(), clock) + app.spacing.margin();
   return app.model.mode == TravelMode::Transit ? draw_transit(p, content, y) : draw_road_route(p, content, y, clock);
 }
 

@@ -197,7 +197,7 @@ void MapsApp::fit_navigation_instruction(kavra_ui::text::TextRenderer& text, dou
 void MapsApp::fit_navigation_card(kavra_ui::text::TextRenderer& text) {
   if (!model.route) return;
   const float scale = text.text_scale();
-  double width = navigation_card_size(metrics[6], scale).x;
+  double width = navigation_card_size(metrics.navigation_card_width(), scale).x;
   const Rect dock = navigation_card_dock();
   const double inset = kavra_ui::floating::FloatingPlacement::attached_inset;
   if (is_narrow()) width = std::max(std::min(width, dock.width() - 2.0 * inset), 1.0);

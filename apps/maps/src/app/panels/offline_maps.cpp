@@ -193,10 +193,10 @@ void MapsApp::draw_offline_panel(kavra_ui::app::DrawContext& ctx) {
   const Theme& theme = ctx.theme;
   const float ts = text_scale;
   const auto line = [&](float size) { return kavra_ui::text_metrics::line_height_px(size, ts); };
-  const double P = theme.spacing[2];
-  const double G = theme.spacing[3];
-  const double Q = theme.spacing[4];
-  const double R = theme.spacing[5];
+  const double P = Spacing{theme.spacing}.small();
+  const double G = Spacing{theme.spacing}.medium();
+  const double Q = Spacing{theme.spacing}.margin();
+  const double R = Spacing{theme.spacing}.large();
   // Small fills on the panel's card are cards of the background colour.
   Theme inset_theme = theme;
   inset_theme.surface = theme.background;

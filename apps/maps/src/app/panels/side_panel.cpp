@@ -66,7 +66,7 @@ template <class Places>
 double draw_place_rows(const PanelPainter& p, Rect content, const Places& places, double top) {
   double y = top;
   for (const auto& entry : places) {
-    const Rect row{content.x0, y, content.x1, y + kRowHeight - p.app.spacing[2]};
+    const Rect row{content.x0, y, content.x1, y + kRowHeight - p.app.spacing.small()};
     if (row_shown(p, row)) draw_place_row(p, row, place_of(entry));
     y += kRowHeight;
   }
@@ -78,7 +78,7 @@ double draw_nearby_rows(const PanelPainter& p, Rect content, const std::vector<P
   const LatLon from = reference_point(p.app.model);
   double y = top;
   for (const Poi& poi : pois) {
-    const Rect row{content.x0, y, content.x1, y + kRowHeight - p.app.spacing[2]};
+    const Rect row{content.x0, y, content.x1, y + kRowHeight - p.app.spacing.small()};
     if (p.app.opened_poi == poi.id) hairline_card(p.ctx.scene, p.ctx.transform, row, theme, 8.0);
     category_marker(p, poi.category, row.x0 + 18.0, (row.y0 + row.y1) * 0.5);
     const std::string distance = format_distance(haversine_m(from, {poi.lat, poi.lon}));
@@ -99,7 +99,7 @@ double draw_nearby_rows(const PanelPainter& p, Rect content, const std::vector<P
 
 double draw_recent_rows(const PanelPainter& p, Rect content, double top) {
   const auto& theme = p.theme();
-  const double s1 = p.app.spacing[1], s6 = p.app.spacing[6];
+  const double s1 = p.app.spacing.tight(), s6 = p.app.spacing.xlarge();
   double y = top;
   for (const std::string& recent : p.app.model.recents) {
     const Rect row{content.x0, y, content.x1, y + s6};
@@ -115,7 +115,7 @@ double draw_recent_rows(const PanelPainter& p, Rect content, double top) {
 double draw_selected_place(const PanelPainter& p, Rect content, const Place& place, double y) {
   const auto& theme = p.theme();
   auto& ctx = p.ctx;
-  const double s1 = p.app.spacing[1], s3 = p.app.spacing[3], s4 = p.app.spacing[4];
+  const double s1 = p.app.spacing.tight(), s3 = p.app.spacing.medium(), s4 = p.app.spacing.margin();
   const double h = std::ceil(s3 + p.line(18) + s1 + p.line(12) + p.line(12) + s3 + 34.0 + s3);
   const Rect card{content.x0, y, content.x1, y + h};
   Theme on_background = theme;
@@ -149,7 +149,7 @@ double draw_selected_place(const PanelPainter& p, Rect content, const Place& pla
 void draw_empty_state(const PanelPainter& p, Rect content) {
   const auto& theme = p.theme();
   auto& ctx = p.ctx;
-  const double gap = p.app.spacing[2];
+  const double gap = p.app.spacing.small();
   const double total = p.line(16) + gap + 2.0 * p.line(13);
   const double top = content.y0 + std::max(0.0, (content.height() - total) * 0.5);
   const double x0 = content.x0, x1 = content.x1;
@@ -172,7 +172,7 @@ double draw_places(const PanelPainter& p, Rect content, double y) {
     draw_empty_state(p, content);
     return y;
   }
-  const double s2 = app.spacing[2];
+  const double s2 = app.spacing.small();
   const auto heading = [&](std::string_view title) {
     p.text(title, p.theme().ink_muted, content.x0, y, 11, semibold);
     return y + p.line(11) + s2;
@@ -197,7 +197,7 @@ double draw_places(const PanelPainter& p, Rect content, double y) {
 void MapsApp::draw_side_panel(kavra_ui::app::DrawContext& ctx, const MapPalette& palette) {
   const Rect r = side_panel_rect();
   if (r.height() < 80.0) return;
-  const double s1 = spacing[1], s2 = spacing[2], s3 = spacing[3], m0 = metrics[0];
+  const double s1 = spacing.tight(), s2 = spacing.small(), s3 = spacing.medium(), m0 = metrics.control();
   const auto& theme = ctx.theme;
   if (!is_narrow() && panel_collapsed) {
     const Rect rail{r.x0, r.y0, r.x1, r.y0 + m0 + 2.0 * s3};
