@@ -209,12 +209,7 @@ void MapsApp::run_panel_command(const PanelCommand& command, kavra_ui::app::Stat
             context_menu.close();
             return;
           }
-          // Opened once to learn its size, then again so that it ends left of and above the corner.
-          const double x = viewport.x1 - margin();
-          const double y = viewport.y1 - margin() - 30.0;
-          context_menu.open_at(x, y);
-          const Rect first = context_menu.rect();
-          context_menu.open_at(x - first.width(), y - first.height() - 6.0);
+          open_overflow_menu();
         }
       },
       command);

@@ -24,9 +24,11 @@ Rect map_control_area_for(const MapsApp& app) {
   const double m = app.margin();
   if (!app.navigation_card_in_window()) return vp;
   const Rect card = app.navigation_card_rect();
-  const Rect column{vp.x1 - m - 40.0, vp.y0, vp.x1, vp.y0 + m + 192.0};
+  const Rect column{app.button_column_left(), vp.y0, vp.x1, vp.y0 + m + 192.0};
   if (!overlaps(card, column)) return vp;
-  if (vp.y1 > card.y1 && vp.y1 - m - 30.0 - 12.0 >= card.y1 + m + 192.0) return {vp.x0, card.y1, vp.x1, vp.y1};
+  if (vp.y1 > card.y1 && app.overflow_button_place().y0 - 12.0 >= card.y1 + m + 192.0) {
+    return {vp.x0, card.y1, vp.x1, vp.y1};
+  }
   if (card.x0 - 12.0 - 40.0 >= app.free_map_left()) return {vp.x0, vp.y0, card.x0 - 12.0 + m, vp.y1};
   return vp;
 }
@@ -91,7 +93,7 @@ void MapsApp::draw(kavra_ui::app::DrawContext& ctx) {
 
   // 8. The scale bar, left of the overflow button's column; not over a narrow window's panel.
   if (!(narrow && map_navigation_open))
-    draw_scale_bar(scene, t, ctx.text, viewport, model, theme, viewport.x1 - margin() - 40.0 - 12.0);
+    draw_scale_bar(scene, t, ctx.text, viewport, model, theme, button_column_edge());
 
   // 9. Why the map is empty.
   if (!tiles_drawn && no_sample && !(narrow && map_navigation_open)) {

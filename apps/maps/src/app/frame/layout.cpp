@@ -70,7 +70,7 @@ Rect MapsApp::search_bar_rect() const {
     return {left, top, left + side_panel_width(), top + bar_height()};
   }
   const double left = viewport.x0 + margin() + 40.0 + 12.0;
-  return {left, top, std::max(viewport.x1 - margin() - 40.0 - 12.0, left + 120.0), top + bar_height()};
+  return {left, top, std::max(button_column_edge(), left + 120.0), top + bar_height()};
 }
 
 std::optional<Rect> MapsApp::menu_button_rect() const {
@@ -102,13 +102,25 @@ Rect MapsApp::navigation_card_rect() const { return floating.rect(navigation_car
 Rect MapsApp::navigation_card_dock() const {
   if (!is_narrow()) return viewport;
   const double inset = kavra_ui::floating::FloatingPlacement::attached_inset;
-  return {viewport.x0, search_bar_rect().y1 + 12.0 - inset, viewport.x1 - margin() - 40.0 - 12.0 + inset, viewport.y1};
+  return {viewport.x0, search_bar_rect().y1 + 12.0 - inset, button_column_edge() + inset, viewport.y1};
+}
+
+Rect MapsApp::overflow_button_place() const {
+  const double m = margin();
+  return Rect{button_column_left(), viewport.y1 - m - 30.0, viewport.x1 - m, viewport.y1 - m};
 }
 
 std::optional<Rect> MapsApp::overflow_button_rect() const {
   if (!map_buttons_shown() || offline_panel.open) return std::nullopt;
-  const double m = margin();
-  return Rect{viewport.x1 - m - 40.0, viewport.y1 - m - 30.0, viewport.x1 - m, viewport.y1 - m};
+  return overflow_button_place();
+}
+
+void MapsApp::open_overflow_menu() {
+  // Opened once to learn its size, then again at its place.
+  const Rect button = overflow_button_place();
+  context_menu.open_at(button.x1, button.y0);
+  const Rect first = context_menu.rect();
+  context_menu.open_at(button.x1 - first.width(), button.y0 - first.height() - 6.0);
 }
 
 bool MapsApp::status_chip_visible() const {
@@ -118,9 +130,9 @@ bool MapsApp::status_chip_visible() const {
 MapsApp::ChipBand MapsApp::status_chip_band(double width) const {
   const double m = margin();
   if (!map_buttons_shown()) {
-    return {viewport.x0 + m, viewport.x1 - m - 40.0 - 12.0, viewport.y1 - m - kStatusChipHeight};
+    return {viewport.x0 + m, button_column_edge(), viewport.y1 - m - kStatusChipHeight};
   }
-  ChipBand band{free_map_left(), viewport.x1 - m - 40.0 - 12.0, viewport.y0 + m + bar_height() + 12.0};
+  ChipBand band{free_map_left(), button_column_edge(), viewport.y0 + m + bar_height() + 12.0};
   if (!navigation_card_in_window()) return band;
   const Rect card = navigation_card_rect();
   const bool in_the_way = card.y0 < band.top + kStatusChipHeight && card.y1 > band.top && card.x0 - 12.0 < band.right;

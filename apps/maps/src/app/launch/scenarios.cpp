@@ -90,14 +90,7 @@ void scenario_context_menu(MapsApp& app) {
   constexpr double width = 1280.0;
   constexpr double height = 800.0;
   app.viewport = Rect{0.0, 0.0, width, height};
-  // Opened the way the overflow button opens it: once to learn its size, then again so that
-  // its lower-right corner sits just above the button.
-  const double m = app.margin();
-  const double x = width - m;
-  const double y = height - m - 30.0;
-  app.context_menu.open_at(x, y);
-  const Rect first = app.context_menu.rect();
-  app.context_menu.open_at(x - first.width(), y - first.height() - 6.0);
+  app.open_overflow_menu();
 }
 
 void scenario_attribution(MapsApp& app) { open_attribution_sheet(app.sheet, 0); }

@@ -311,9 +311,16 @@ class MapsApp final : public kavra_ui::app::ToolkitApp, public kavra_ui::app::Fl
   // A narrow window's open panel lies over the map on a scrim that closes it: the map buttons
   // and the overflow button are not shown then.
   bool map_buttons_shown() const { return !(is_narrow() && map_navigation_open); }
-  // The overflow button at the bottom right; none while it is not shown (above, or under the
-  // open offline panel).
+  // The column of the map buttons and the overflow button at the right: its left side, and the
+  // edge that what lies beside the column keeps left of.
+  double button_column_left() const { return viewport.x1 - margin() - 40.0; }
+  double button_column_edge() const { return button_column_left() - 12.0; }
+  // Where the overflow button sits at the bottom right, shown or not.
+  Rect overflow_button_place() const;
+  // The overflow button; none while it is not shown (above, or under the open offline panel).
   std::optional<Rect> overflow_button_rect() const;
+  // Opens the overflow menu so that it ends left of and above the button's top right corner.
+  void open_overflow_menu();
   // The status chip is painted this frame.
   bool status_chip_visible() const;
   // Where a status chip `width` wide goes: centred on the window within [left, right] at `top`.
