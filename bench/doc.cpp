@@ -594,7 +594,7 @@ void BM_MemoryPerOperation(benchmark::State& state) {
     const auto after = g_live_bytes.load();
     state.counters["ops"] = static_cast<double>(ops);
     state.counters["bytes_per_op"] = static_cast<double>(after - before) / static_cast<double>(ops);
-    state.counters["saved_bytes_per_op"] = static_cast<double>(d.save().size()) / static_cast<double>(ops);
+    state.counters["saved_bytes_per_op"] = static_cast<double>(d.save()->size()) / static_cast<double>(ops);
   }
 }
 BENCHMARK(BM_MemoryPerOperation)->Unit(benchmark::kMillisecond)->Iterations(1);

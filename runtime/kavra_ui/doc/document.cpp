@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstring>
 #include <random>
-#include <stdexcept>
 #include <unordered_map>
 #include <utility>
 
@@ -464,15 +463,6 @@ std::vector<ChangeHash> Document::heads() const { return impl_->heads; }
 
 const ActorId& Document::actor_id() const { return impl_->state.actor(impl_->actor); }
 
-Result<void> Document::adopt_actor(const ActorId& actor) {
-  if (actor.empty() || actor.size() > 255) {
-    return std::unexpected(error(ErrorCode::BadBytes, "an actor id has 1 to 255 bytes"));
-  }
-  if (impl_->open) return std::unexpected(error(ErrorCode::Storage, "a transaction is open"));
-  impl_->actor = impl_->state.intern_actor(actor);
-  return {};
-}
-
 Result<void> Document::merge(const Document& other) {
   if (auto committed = impl_->commit(); !committed) return std::unexpected(committed.error());
   return impl_->batch([&]() -> Result<void> {
@@ -487,15 +477,14 @@ Result<void> Document::merge(const Document& other) {
   });
 }
 
-std::vector<std::uint8_t> Document::save() const {
+Result<std::vector<std::uint8_t>> Document::save() const {
   std::vector<std::uint8_t> out(kMagic.begin(), kMagic.end());
   detail::Writer w(out);
   w.varint(impl_->changes.size());
   std::vector<std::uint8_t> holder;
   for (const auto& c : impl_->changes) {
     const auto bytes = impl_->bytes_of(c, holder);
-    // Only a store that keeps the history lets the document forget bytes, and it keeps them.
-    if (!bytes) throw std::logic_error("the change store lost a change it stored");
+    if (!bytes) return std::unexpected(error(ErrorCode::Storage, "a change of the history cannot be read"));
     w.varint(bytes->size());
     w.bytes(*bytes);
   }

@@ -156,9 +156,6 @@ class Document {
   // Hashes of the changes no other change depends on, in byte order.
   std::vector<ChangeHash> heads() const;
   const ActorId& actor_id() const;
-  // Commits from now on go under `actor` (1 to 255 bytes), continuing its sequence from the
-  // changes of it applied here; refused while a transaction is open.
-  [[nodiscard]] Result<void> adopt_actor(const ActorId& actor);
 
   // Applies the changes of `other` that this document lacks, in causal order; changes
   // whose dependencies are missing wait until they arrive. An open transaction here is
@@ -166,8 +163,9 @@ class Document {
   // not at all: on any failure the document is left as the commit left it.
   [[nodiscard]] Result<void> merge(const Document& other);
 
-  // Every applied change; `load` gives a document with a fresh actor id.
-  std::vector<std::uint8_t> save() const;
+  // Every applied change; `load` gives a document with a fresh actor id. Fails when the
+  // store that keeps the history cannot give back a change (a damaged row of its file).
+  [[nodiscard]] Result<std::vector<std::uint8_t>> save() const;
   [[nodiscard]] static Result<Document> load(std::span<const std::uint8_t> bytes);
 
   // The state as it stands, with the hashes of every applied change and the heads but not

@@ -41,14 +41,14 @@ struct Refused {
 class DocRefusedPayload : public DocDispatch, public ::testing::WithParamInterface<Refused> {};
 
 TEST_P(DocRefusedPayload, LeavesTheDocumentByteForByteUnchanged) {
-  const auto bytes = doc_.save();
+  const auto bytes = *doc_.save();
   const auto heads = doc_.heads();
   const auto result = dispatch(GetParam().payload);
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().code, actions::action::ActionError::Code::Decode);
   EXPECT_EQ(result.error().kind, kMapsActionKind);
   EXPECT_FALSE(result.error().message.empty());
-  EXPECT_EQ(doc_.save(), bytes);
+  EXPECT_EQ(*doc_.save(), bytes);
   EXPECT_EQ(doc_.heads(), heads);
   EXPECT_EQ(doc_.pending_ops(), 0u);
 }
@@ -108,14 +108,14 @@ TEST_F(DocDispatch, ListsAndTextsBeyondTheirBoundsAreRefusedNamingTheField) {
       {set_transit(1, kTransitLegs + 1, 0), "field `legs`"},
       {set_transit(1, 1, kLegPoints + 1), "field `geometry` holds more than the 5000 elements allowed"},
   };
-  const auto bytes = doc_.save();
+  const auto bytes = *doc_.save();
   for (const auto& [payload, field] : refused) {
     SCOPED_TRACE(field);
     const auto result = dispatch(payload);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().code, actions::action::ActionError::Code::Decode);
     EXPECT_NE(result.error().message.find(field), std::string::npos) << result.error().message;
-    EXPECT_EQ(doc_.save(), bytes);
+    EXPECT_EQ(*doc_.save(), bytes);
   }
   for (const std::string& payload :
        {upsert(kPlacesPerAction, std::string(kTextBytes, 'a')), set_route(kRoutePoints, kRouteSteps),

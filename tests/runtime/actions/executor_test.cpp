@@ -63,7 +63,7 @@ class Executor : public testing::Test {
     ASSERT_TRUE(doc.put(ROOT, "existing", std::string("kept")));
     ASSERT_TRUE(doc.commit());
   }
-  Bytes saved() const { return doc.save(); }
+  Bytes saved() const { return *doc.save(); }
   bool has_key(std::string_view key) const {
     auto value = doc.get(ROOT, key);
     return value && value->has_value();
@@ -187,12 +187,12 @@ TEST_F(Host, HeadsBeforeComeFromTheHookWhenItGivesThem) {
 }
 
 TEST_F(Host, EncodingAndApplyFailuresAreReturnedAndNotReported) {
-  const auto bytes = state.document().save();
+  const auto bytes = *state.document().save();
   EXPECT_EQ(host.dispatch(state, "test", Keys{}).error().code, ActionError::Code::Encode);
   EXPECT_EQ(host.dispatch(state, "test", Keys{{"a"}, true}).error().code, ActionError::Code::Apply);
   EXPECT_TRUE(reports.empty());
   EXPECT_FALSE(host.take_pending());
-  EXPECT_EQ(state.document().save(), bytes);
+  EXPECT_EQ(*state.document().save(), bytes);
 }
 
 

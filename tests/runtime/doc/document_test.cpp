@@ -383,25 +383,4 @@ TEST(DocumentRestore, ChangesAreCheckedAgainstTheirHashAndTheUnreachableAreLeftO
   EXPECT_TRUE(stored.size() == 3u) << "restoring passed changes to a sink";
 }
 
-TEST(DocumentRestore, AnAdoptedActorContinuesItsSequence) {
-  std::vector<std::pair<doc::ChangeHash, std::vector<std::uint8_t>>> stored;
-  doc::Document source;
-  source.set_change_sink(std::make_unique<Capture>(&stored));
-  ASSERT_TRUE(source.put(doc::ROOT, "a", true));
-  ASSERT_TRUE(source.commit());
-
-  doc::Document reopened;
-  ASSERT_TRUE(reopened.restore({stored[0].first, stored[0].second}));
-  ASSERT_TRUE(reopened.adopt_actor(source.actor_id()));
-  EXPECT_EQ(reopened.actor_id(), source.actor_id());
-  ASSERT_TRUE(reopened.put(doc::ROOT, "b", true));
-  EXPECT_FALSE(reopened.adopt_actor(doc::ActorId{7})) << "a transaction is open";
-  ASSERT_TRUE(reopened.commit());
-  EXPECT_FALSE(reopened.adopt_actor(doc::ActorId{}));
-  // The source takes the next change of its own actor in sequence.
-  ASSERT_TRUE(source.merge(reopened));
-  EXPECT_TRUE(source.get(doc::ROOT, "b")->has_value());
-  EXPECT_EQ(source.heads(), reopened.heads());
-}
-
 }  // namespace following

@@ -231,7 +231,7 @@ TEST(Convergence, ThreeReplicasOverGeneratedHistories) {
     // Saving, loading and merging again change nothing.
     const auto content = dump(a);
     const auto heads = a.heads();
-    auto loaded = doc::Document::load(a.save());
+    auto loaded = doc::Document::load(*a.save());
     ASSERT_TRUE(loaded);
     EXPECT_EQ(dump(*loaded), content);
     EXPECT_EQ(loaded->heads(), heads);
@@ -259,16 +259,13 @@ TEST(Convergence, ADocumentFromASnapshotTakesEditsAndMergesAsTheOriginal) {
     ASSERT_TRUE(restored);
     EXPECT_EQ(dump(*restored), dump(a));
     EXPECT_EQ(restored->heads(), a.heads());
-    // Both go on as one actor with the same edits: texts edited, lists and maps changed.
-    ASSERT_TRUE(a.adopt_actor({9, 0xA0}));
-    ASSERT_TRUE(restored->adopt_actor({9, 0xA0}));
-    History edits_a(seed ^ 0x5EED);
-    History edits_b(seed ^ 0x5EED);
-    for (int step = 0; step < 30; ++step) {
-      ASSERT_NO_FATAL_FAILURE(edits_a.random_transaction(a));
-      ASSERT_NO_FATAL_FAILURE(edits_b.random_transaction(*restored));
-    }
+    // The restored one goes on with edits (texts edited, lists and maps changed) on its packed
+    // texts; the original takes them as changes and reads the same.
+    History edits(seed ^ 0x5EED);
+    for (int step = 0; step < 30; ++step) ASSERT_NO_FATAL_FAILURE(edits.random_transaction(*restored));
+    ASSERT_TRUE(a.merge(*restored));
     EXPECT_EQ(dump(*restored), dump(a));
+    EXPECT_EQ(restored->heads(), a.heads());
     // A peer's concurrent edits merge into both alike, and an undone splice leaves no trace.
     for (int step = 0; step < 10; ++step) ASSERT_NO_FATAL_FAILURE(h.random_transaction(peer));
     ASSERT_TRUE(a.merge(peer));
@@ -328,7 +325,7 @@ TEST(DetachedStrings, AnOverwrittenLongStringCanLeaveItsChangeWhichStillMergesUn
   EXPECT_EQ(shortened.heads(), whole.heads());
   EXPECT_EQ(dump(shortened), dump(whole));
   // And it saves and loads like any other.
-  auto loaded = doc::Document::load(shortened.save());
+  auto loaded = doc::Document::load(*shortened.save());
   ASSERT_TRUE(loaded);
   EXPECT_EQ(dump(*loaded), dump(whole));
 
@@ -488,7 +485,7 @@ TEST(SaveLoad, BadBytesGiveAnErrorValue) {
   ASSERT_TRUE(a.commit());
   ASSERT_TRUE(a.put(doc::ROOT, "n", 1.5));
   ASSERT_TRUE(a.commit());
-  const auto good = a.save();
+  const auto good = *a.save();
   ASSERT_TRUE(doc::Document::load(good));
 
   std::vector<std::vector<std::uint8_t>> bad{{}, {'K', 'V'}, std::vector<std::uint8_t>(good.size(), 0xFF)};
@@ -516,7 +513,7 @@ TEST(SaveLoad, LoadedDocumentKeepsHistoryAndTakesAFreshActor) {
   auto a = replica(1);
   ASSERT_TRUE(a.put(doc::ROOT, "x", std::int64_t{-4}));
   ASSERT_TRUE(a.commit());
-  auto loaded = doc::Document::load(a.save());
+  auto loaded = doc::Document::load(*a.save());
   ASSERT_TRUE(loaded);
   EXPECT_NE(loaded->actor_id(), a.actor_id());
   ASSERT_TRUE(loaded->put(doc::ROOT, "x", std::int64_t{5}));

@@ -130,7 +130,7 @@ TEST_F(PersistHistory, ASnapshotAndTheChangesAfterItReadAsTheWholeHistoryReplaye
   EXPECT_EQ(reopened.heads(), memory.heads());
   EXPECT_EQ(content(reopened), content(memory));
   // Its history is whole: a save of it loads as the replayed one.
-  auto saved = doc::Document::load(reopened.save());
+  auto saved = doc::Document::load(*reopened.save());
   ASSERT_TRUE(saved);
   EXPECT_EQ(content(*saved), content(memory));
   EXPECT_EQ(saved->heads(), memory.heads());
@@ -221,7 +221,7 @@ TEST_F(PersistHistory, OverwrittenLongStringsLeaveTheFileAndAPeerWithOldHeadsSti
   d = doc::Document();
   auto again = open();
   EXPECT_EQ(content(again), content(peer));
-  auto saved = doc::Document::load(again.save());
+  auto saved = doc::Document::load(*again.save());
   ASSERT_TRUE(saved) << "the shortened history saves and loads";
   EXPECT_EQ(content(*saved), content(peer));
 }
@@ -258,6 +258,30 @@ TEST_F(PersistHistory, ASnapshotThatDoesNotReadIsReplacedByReplayingTheRows) {
   EXPECT_FALSE(opened->notice);
   EXPECT_EQ(content(opened->document), content(memory));
   EXPECT_EQ(opened->document.heads(), memory.heads());
+}
+
+// A row behind the snapshot is read only when a save or a merge needs it: one that no longer
+// reads is a failure of that save or merge, not an exception.
+TEST_F(PersistHistory, ADamagedRowBehindTheSnapshotFailsTheSaveThatNeedsIt) {
+  {
+    auto d = open();
+    ASSERT_NO_FATAL_FAILURE(write_history(d, 0, 80));
+  }
+  ASSERT_EQ(snapshot_upto(file_), 80);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file_.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "UPDATE changes SET bytes = x'0102', packed = 0 WHERE rowid = 5", nullptr, nullptr,
+                         nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  auto d = open();
+  EXPECT_TRUE(d.get(doc::ROOT, "last")->has_value()) << "the snapshot holds the state";
+  const auto saved = d.save();
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().code, doc::ErrorCode::Storage);
+  doc::Document peer;
+  EXPECT_FALSE(peer.merge(d));
+  EXPECT_TRUE(peer.keys(doc::ROOT)->empty()) << "a refused merge takes nothing";
 }
 
 TEST_F(PersistHistory, AFileOfTheOlderLayoutOpensAndGainsTheNewTables) {
