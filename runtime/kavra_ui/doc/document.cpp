@@ -67,6 +67,17 @@ struct Document::Impl {
   std::vector<ChangeHash> heads;
   std::vector<std::uint64_t> seqs;  // last sequence number per actor index
   std::vector<Change> waiting;
+  // Sequence numbers of an actor's changes that were lost (a store that could not give them
+  // back): such a change, should it come after all, fills its place instead of being taken
+  // for a second writer under the actor.
+  struct Gap {
+    std::uint32_t actor;
+    std::uint64_t first;
+    std::uint64_t last;
+  };
+  std::vector<Gap> gaps;
+  // Dependencies of applied changes that were lost: one that comes after all is no head.
+  std::vector<ChangeHash> lost;
   std::unique_ptr<ChangeSink> sink;
 
   bool open = false;
@@ -116,9 +127,13 @@ struct Document::Impl {
       auto it = std::ranges::lower_bound(heads, d);
       if (it != heads.end() && *it == d) heads.erase(it);
     }
-    heads.insert(std::ranges::upper_bound(heads, c.hash), c.hash);
+    if (const auto was_lost = std::ranges::find(lost, c.hash); was_lost != lost.end()) {
+      lost.erase(was_lost);
+    } else {
+      heads.insert(std::ranges::upper_bound(heads, c.hash), c.hash);
+    }
     if (seqs.size() <= c.actor) seqs.resize(c.actor + 1, 0);
-    seqs[c.actor] = c.seq;
+    seqs[c.actor] = std::max(seqs[c.actor], c.seq);
     by_hash.emplace(c.hash, changes.size());
     std::vector<Op>().swap(c.ops);  // applied: only the encoded form is kept
     changes.push_back(std::move(c));
@@ -131,9 +146,11 @@ struct Document::Impl {
     std::vector<ChangeHash> heads;
     std::vector<std::uint64_t> seqs;
     std::vector<Change> waiting;
+    std::vector<Gap> gaps;
+    std::vector<ChangeHash> lost;
   };
 
-  Mark mark() const { return Mark{changes.size(), heads, seqs, waiting}; }
+  Mark mark() const { return Mark{changes.size(), heads, seqs, waiting, gaps, lost}; }
 
   void revert(Mark&& m) {
     state.undo();
@@ -142,6 +159,8 @@ struct Document::Impl {
     heads = std::move(m.heads);
     seqs = std::move(m.seqs);
     waiting = std::move(m.waiting);
+    gaps = std::move(m.gaps);
+    lost = std::move(m.lost);
   }
 
   // Stores the changes recorded since the mark in one batch (when a sink is attached) and
@@ -208,11 +227,30 @@ struct Document::Impl {
     close_transaction();
   }
 
+  // Takes the sequence number out of a gap that holds it.
+  bool fill_gap(std::uint32_t a, std::uint64_t seq) {
+    const auto gap =
+        std::ranges::find_if(gaps, [&](const Gap& g) { return g.actor == a && g.first <= seq && seq <= g.last; });
+    if (gap == gaps.end()) return false;
+    const Gap was = *gap;
+    gaps.erase(gap);
+    if (was.first < seq) gaps.push_back({a, was.first, seq - 1});
+    if (seq < was.last) gaps.push_back({a, seq + 1, was.last});
+    return true;
+  }
+
   // Applies and records a change inside the running batch; a failure leaves the undoing
-  // to the batch.
-  Result<void> apply_now(Change&& c) {
-    if (c.seq != last_seq(c.actor) + 1) {
+  // to the batch. A change `past_lost` ones of its actor comes after a gap in its sequence.
+  Result<void> apply_now(Change&& c, bool past_lost = false) {
+    const std::uint64_t last = last_seq(c.actor);
+    if (c.seq != last + 1 && !(past_lost && c.seq > last) && !fill_gap(c.actor, c.seq)) {
       return std::unexpected(error(ErrorCode::BadBytes, "change out of sequence for its actor"));
+    }
+    if (c.seq > last + 1) gaps.push_back({c.actor, last + 1, c.seq - 1});
+    if (past_lost) {
+      for (const auto& d : c.deps) {
+        if (!by_hash.contains(d)) lost.push_back(d);
+      }
     }
     std::uint64_t counter = c.start_op;
     for (const auto& op : c.ops) {
@@ -596,7 +634,39 @@ bool Document::restore(const StoredChange& stored) {
   return true;
 }
 
-std::size_t Document::drop_waiting() { return std::exchange(impl_->waiting, {}).size(); }
+std::vector<ChangeHash> Document::apply_waiting() {
+  auto pending = std::exchange(impl_->waiting, {});
+  std::unordered_map<ChangeHash, std::size_t, HashOfHash> unapplied;
+  for (std::size_t i = 0; i < pending.size(); ++i) unapplied.emplace(pending[i].hash, i);
+  std::vector<bool> taken(pending.size(), false);
+  std::vector<ChangeHash> left_out;
+  // In causal order: a change goes once none of its dependencies waits any more (each is
+  // applied, left out, or lost for good). Stored changes mostly come in that order already.
+  for (bool progress = true; progress;) {
+    progress = false;
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+      if (taken[i] ||
+          std::ranges::any_of(pending[i].deps, [&](const ChangeHash& d) { return unapplied.contains(d); })) {
+        continue;
+      }
+      taken[i] = true;
+      progress = true;
+      const ChangeHash hash = pending[i].hash;
+      unapplied.erase(hash);
+      auto m = impl_->mark();
+      if (impl_->apply_now(std::move(pending[i]), true)) {
+        impl_->state.settle();
+      } else {
+        impl_->revert(std::move(m));
+        left_out.push_back(hash);
+      }
+    }
+  }
+  for (std::size_t i = 0; i < pending.size(); ++i) {
+    if (!taken[i]) left_out.push_back(pending[i].hash);
+  }
+  return left_out;
+}
 
 std::optional<std::pair<std::vector<std::uint8_t>, std::uint32_t>> Document::without_overwritten(
     std::span<const std::uint8_t> bytes) {

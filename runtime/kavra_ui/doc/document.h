@@ -187,8 +187,10 @@ class Document {
   // `apply_change` would, without passing it to the change sink. A change that does not
   // read, does not match its hash or does not apply is left out: false.
   bool restore(const StoredChange& change);
-  // Leaves out the changes that still wait for dependencies, and answers how many.
-  std::size_t drop_waiting();
+  // Applies the changes that still wait for dependencies that will not come (lost to a
+  // damaged store) as far as their operations find what they refer to: a lost change costs
+  // only the changes that build on what it made. Answers the hashes of those left out.
+  std::vector<ChangeHash> apply_waiting();
   // The bytes of an applied change without the long strings it put that later changes have
   // overwritten here, for a store to keep in their place: the hash stays the same, and a
   // replica that lacks the change lacks the later ones too and gets them with it. Answers the

@@ -260,9 +260,13 @@ std::optional<std::vector<std::uint8_t>> row_bytes(sqlite3_stmt* row, int column
   return inflated(stored, packed);
 }
 
-// The state as of a row of the changes, so that opening reads the rows after it only.
-constexpr const char* kSnapshotTable =
+// The state as of a row of the changes, so that opening reads the rows after it only; the
+// snapshot it replaced stays as the older one, for when the newest no longer reads. Builds
+// that know only the first table leave the second alone.
+constexpr const char* kSnapshotTables =
     "CREATE TABLE IF NOT EXISTS snapshot (id INTEGER PRIMARY KEY CHECK (id = 1), upto INTEGER NOT NULL, "
+    "hash BLOB NOT NULL, bytes BLOB NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS older_snapshot (id INTEGER PRIMARY KEY CHECK (id = 1), upto INTEGER NOT NULL, "
     "hash BLOB NOT NULL, bytes BLOB NOT NULL)";
 // A new snapshot is written when a document closes that read or stored this many rows after
 // the last one.
@@ -284,7 +288,8 @@ std::expected<bool, Failure> check_existing(sqlite3* db, bool& intact) {
   if (!layout) return std::unexpected(layout.error());
   if (*layout > kLayout) {
     sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-    return std::unexpected(Failure{false, fmt::format("a document of layout {}, newer than {}", *layout, kLayout), true});
+    return std::unexpected(
+        Failure{false, fmt::format("a document of layout {}, newer than {}", *layout, kLayout), true});
   }
   auto check = prepare(db, "PRAGMA quick_check");
   const int step = check ? sqlite3_step(check->get()) : SQLITE_ERROR;
@@ -326,7 +331,7 @@ std::expected<void, Failure> ensure_schema(sqlite3* db) {
   }
   // The few rows that still hold long strings, found without reading the whole table.
   if (done) done = exec(db, "CREATE INDEX IF NOT EXISTS changes_detached ON changes (detached) WHERE detached > 0");
-  if (done) done = exec(db, kSnapshotTable);
+  if (done) done = exec(db, kSnapshotTables);
   if (done) done = exec(db, fmt::format("PRAGMA user_version={}", kLayout).c_str());
   if (!done) {
     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -335,24 +340,61 @@ std::expected<void, Failure> ensure_schema(sqlite3* db) {
   return exec(db, "COMMIT");
 }
 
-// What reading the stored changes gave: the document of every change that could be read
-// (with its dependencies), and how many were stored and kept.
+// A row as a file made anew from a damaged one takes it.
+struct Row {
+  doc::ChangeHash hash;
+  std::vector<std::uint8_t> bytes;
+  std::uint32_t detached = 0;
+};
+
+// What reading the stored changes gave: the document of the newest snapshot that reads (if
+// any) and of every change after it that could be read, without those that build on what a
+// lost change made; how many rows the file holds and how many of them were kept (a row up to
+// the snapshot counts as kept when its bytes still check).
 struct Read {
   doc::Document document;
   std::int64_t after = 0;     // the rows up to this one came with the document (a snapshot)
   std::int64_t last_row = 0;  // the last row read
-  std::size_t stored = 0;     // rows read after `after`
+  std::size_t read = 0;       // rows read after `after`
+  std::size_t stored = 0;
   std::size_t kept = 0;
   bool intact = true;
+  // Every row kept, in order, when the reading is for a file made anew.
+  std::optional<std::vector<Row>> rows;
+
+  // Restores a row read after the snapshot.
+  bool restore(const doc::ChangeHash& hash, std::vector<std::uint8_t>&& bytes, std::uint32_t detached) {
+    if (!document.restore({hash, bytes})) return false;
+    if (rows) rows->push_back({hash, std::move(bytes), detached});
+    return true;
+  }
+
+  // Applies what waits for changes that were lost, and counts what is kept.
+  void settle(std::size_t restored) {
+    const auto left_out = document.apply_waiting();
+    kept += restored - left_out.size();
+    if (rows && !left_out.empty()) {
+      const std::set<doc::ChangeHash> gone(left_out.begin(), left_out.end());
+      std::erase_if(*rows, [&](const Row& row) { return gone.contains(row.hash); });
+    }
+    if (kept != stored) intact = false;
+  }
 };
 
-bool restore_row(doc::Document& document, sqlite3_stmt* row, int hash_column) {
-  const auto* hash = static_cast<const std::uint8_t*>(sqlite3_column_blob(row, hash_column));
-  doc::ChangeHash stored{};
-  if (hash == nullptr || sqlite3_column_bytes(row, hash_column) != static_cast<int>(stored.size())) return false;
-  std::memcpy(stored.data(), hash, stored.size());
-  const auto bytes = row_bytes(row, hash_column + 1);
-  return bytes && document.restore({stored, *bytes});
+std::optional<doc::ChangeHash> row_hash(sqlite3_stmt* row, int column) {
+  const auto* hash = static_cast<const std::uint8_t*>(sqlite3_column_blob(row, column));
+  doc::ChangeHash out{};
+  if (hash == nullptr || sqlite3_column_bytes(row, column) != static_cast<int>(out.size())) return std::nullopt;
+  std::memcpy(out.data(), hash, out.size());
+  return out;
+}
+
+// The row (hash, bytes, packed, detached from `column` on) restored into the read.
+bool restore_row(Read& read, sqlite3_stmt* row, int column) {
+  const auto hash = row_hash(row, column);
+  auto bytes = hash ? row_bytes(row, column + 1) : std::nullopt;
+  return bytes &&
+         read.restore(*hash, std::move(*bytes), static_cast<std::uint32_t>(sqlite3_column_int64(row, column + 3)));
 }
 
 // Every row in order; when the table cannot be read to its end for damage, the rows after
@@ -365,9 +407,10 @@ std::expected<void, Failure> read_changes(sqlite3* db, Read& read) {
   // process holds it.
   sqlite3_stmt* raw = nullptr;
   const std::string packed = has_column(db, "packed") ? "packed" : "0";
+  const std::string detached = has_column(db, "detached") ? "detached" : "0";
+  const std::string columns = "hash, bytes, " + packed + ", " + detached;
   int step = sqlite3_prepare_v2(
-      db, ("SELECT rowid, hash, bytes, " + packed + " FROM changes WHERE rowid > ? ORDER BY rowid").c_str(), -1, &raw,
-      nullptr);
+      db, ("SELECT rowid, " + columns + " FROM changes WHERE rowid > ? ORDER BY rowid").c_str(), -1, &raw, nullptr);
   const Stmt rows(raw);
   if (step == SQLITE_OK) {
     sqlite3_bind_int64(raw, 1, read.after);
@@ -379,8 +422,8 @@ std::expected<void, Failure> read_changes(sqlite3* db, Read& read) {
   }
   while (rows && (step = sqlite3_step(rows.get())) == SQLITE_ROW) {
     last = sqlite3_column_int64(rows.get(), 0);
-    ++read.stored;
-    if (restore_row(read.document, rows.get(), 1)) ++restored;
+    ++read.read;
+    if (restore_row(read, rows.get(), 1)) ++restored;
   }
   if (step != SQLITE_DONE) {
     if (!means_not_a_document(step)) return std::unexpected(sqlite_failure(db, step, "reading the changes"));
@@ -390,7 +433,7 @@ std::expected<void, Failure> read_changes(sqlite3* db, Read& read) {
     constexpr std::int64_t kProbeLimit = 1 << 16;
     constexpr std::int64_t kMissesAtTheEnd = 1024;
     const std::int64_t until = highest && *highest > last ? *highest : last + kProbeLimit;
-    auto one = prepare(db, ("SELECT hash, bytes, " + packed + " FROM changes WHERE rowid = ?").c_str());
+    auto one = prepare(db, ("SELECT " + columns + " FROM changes WHERE rowid = ?").c_str());
     std::int64_t misses = 0;
     std::int64_t probed_to = last;
     for (std::int64_t id = last + 1; one && id <= until; ++id) {
@@ -404,17 +447,47 @@ std::expected<void, Failure> read_changes(sqlite3* db, Read& read) {
         misses = 0;
         probed_to = id;
         last = id;
-        if (restore_row(read.document, one->get(), 0)) ++restored;
+        if (restore_row(read, one->get(), 0)) ++restored;
       } else if (!highest && ++misses > kMissesAtTheEnd) {
         break;
       }
     }
-    read.stored += static_cast<std::size_t>((highest && *highest > last ? *highest : probed_to) - last);
+    read.read += static_cast<std::size_t>((highest && *highest > last ? *highest : probed_to) - last);
   }
   read.last_row = last;
-  const std::size_t unreachable = read.document.drop_waiting();
-  read.kept = restored - unreachable;
-  if (read.kept != read.stored) read.intact = false;
+  read.stored += read.read;
+  read.settle(restored);
+  return {};
+}
+
+// The rows up to the snapshot are not replayed, but each is checked against its hash, so that
+// one damaged since shows as damage now rather than when a save or a merge needs it. Nearly
+// every row is hashed whole; one that still holds long strings apart is read as a change.
+std::expected<void, Failure> check_rows_behind(sqlite3* db, Read& read) {
+  if (read.after == 0) return {};
+  auto rows = prepare(db, "SELECT hash, bytes, packed, detached FROM changes WHERE rowid <= ? ORDER BY rowid");
+  if (!rows) return std::unexpected(rows.error());
+  sqlite3_bind_int64(rows->get(), 1, read.after);
+  std::size_t good = 0;
+  int step = SQLITE_ROW;
+  while ((step = sqlite3_step(rows->get())) == SQLITE_ROW) {
+    const auto hash = row_hash(rows->get(), 0);
+    auto bytes = hash ? row_bytes(rows->get(), 1) : std::nullopt;
+    if (!bytes || (doc::sha256(*bytes) != *hash && doc::change_hash(*bytes) != *hash)) continue;
+    ++good;
+    if (read.rows) {
+      read.rows->push_back(
+          {*hash, std::move(*bytes), static_cast<std::uint32_t>(sqlite3_column_int64(rows->get(), 3))});
+    }
+  }
+  if (step != SQLITE_DONE && !means_not_a_document(step)) {
+    return std::unexpected(sqlite_failure(db, step, "reading the changes"));
+  }
+  // Rows are numbered from 1 without gaps, so those up to the snapshot are `after` many.
+  const auto behind = static_cast<std::size_t>(read.after);
+  read.stored += behind;
+  read.kept += std::min(good, behind);
+  if (good != behind) read.intact = false;
   return {};
 }
 
@@ -453,11 +526,33 @@ bool drop_overwritten(sqlite3* db, doc::Document& document, std::int64_t upto) {
   return true;
 }
 
-// Replaces the snapshot with the document's state, which holds every row up to `upto`, and
-// drops what it makes needless from those rows. A snapshot of more rows (another process's,
-// written since) stays. The old snapshot goes first, so that the new one takes its pages
-// instead of growing the file. A snapshot that cannot be written costs only speed at the next
-// opening.
+// The row (upto, hash, bytes) of a stored snapshot (`table` names its table) whose bytes
+// match their hash.
+std::optional<Stmt> checked_snapshot(sqlite3* db, std::string_view table) {
+  auto tables = query_int(db, fmt::format("SELECT count(*) FROM sqlite_master WHERE name = '{}'", table).c_str());
+  if (!tables || *tables == 0) return std::nullopt;
+  auto row = prepare(db, fmt::format("SELECT upto, hash, bytes FROM {} WHERE id = 1", table).c_str());
+  if (!row || sqlite3_step(row->get()) != SQLITE_ROW) return std::nullopt;
+  const auto* hash = static_cast<const std::uint8_t*>(sqlite3_column_blob(row->get(), 1));
+  const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(row->get(), 2));
+  const std::span<const std::uint8_t> bytes(
+      data, data == nullptr ? 0 : static_cast<std::size_t>(sqlite3_column_bytes(row->get(), 2)));
+  const auto computed = doc::sha256(bytes);
+  if (hash == nullptr || sqlite3_column_bytes(row->get(), 1) != static_cast<int>(computed.size()) ||
+      std::memcmp(hash, computed.data(), computed.size()) != 0) {
+    return std::nullopt;
+  }
+  return std::move(*row);
+}
+
+// Makes the document's state, which holds every row up to `upto`, the newest snapshot; the
+// one it replaces becomes the older one, unless it no longer reads. A snapshot of more rows (another process's, written
+// since) stays. The snapshot before the older one goes first, so that the new one takes its
+// pages instead of growing the file. Long strings are dropped only from rows that both
+// snapshots hold (every row, while there is no older one): from the older one, the rows
+// after it replay whole, so that no salvage shows a value older than the snapshot it
+// starts from. A snapshot that cannot be written
+// costs only speed at the next opening.
 void write_snapshot(sqlite3* db, doc::Document& document, std::int64_t upto) {
   if (!exec(db, "BEGIN IMMEDIATE")) return;
   auto newest = query_int(db, "SELECT coalesce(max(upto), 0) FROM snapshot");
@@ -468,14 +563,19 @@ void write_snapshot(sqlite3* db, doc::Document& document, std::int64_t upto) {
   const auto bytes = document.snapshot();
   const auto hash = doc::sha256(bytes);
   auto put = prepare(db, "INSERT INTO snapshot (id, upto, hash, bytes) VALUES (1, ?, ?, ?)");
-  bool done = newest && put && exec(db, "DELETE FROM snapshot");
+  const bool rotate = checked_snapshot(db, "snapshot").has_value();
+  auto older = rotate ? newest : query_int(db, "SELECT coalesce(max(upto), 0) FROM older_snapshot");
+  bool done = newest && older && put &&
+              (!rotate || (exec(db, "DELETE FROM older_snapshot") &&
+                           exec(db, "INSERT INTO older_snapshot SELECT * FROM snapshot"))) &&
+              exec(db, "DELETE FROM snapshot");
   if (done) {
     sqlite3_bind_int64(put->get(), 1, upto);
     sqlite3_bind_blob(put->get(), 2, hash.data(), static_cast<int>(hash.size()), SQLITE_STATIC);
     sqlite3_bind_blob(put->get(), 3, bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC);
     done = sqlite3_step(put->get()) == SQLITE_DONE;
   }
-  if (done && drop_overwritten(db, document, upto) && exec(db, "COMMIT")) return;
+  if (done && drop_overwritten(db, document, *older > 0 ? *older : upto) && exec(db, "COMMIT")) return;
   spdlog::warn("document snapshot not written: {}", sqlite3_errmsg(db));
   sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
 }
@@ -493,31 +593,40 @@ bool wastes_room(sqlite3* db) {
   return pages && page_size && stored && *pages * *page_size * 2 > *stored * 3;
 }
 
-// The document as of the stored snapshot, when the file has one that reads.
-std::optional<Read> read_snapshot(sqlite3* db) {
-  auto tables = query_int(db, "SELECT count(*) FROM sqlite_master WHERE name = 'snapshot'");
-  if (!tables || *tables == 0) return std::nullopt;
-  auto row = prepare(db, "SELECT upto, hash, bytes FROM snapshot WHERE id = 1");
-  if (!row || sqlite3_step(row->get()) != SQLITE_ROW) return std::nullopt;
-  const auto* hash = static_cast<const std::uint8_t*>(sqlite3_column_blob(row->get(), 1));
+// The document as of a stored snapshot (`table` names its table), when it reads.
+std::optional<Read> read_snapshot(sqlite3* db, std::string_view table) {
+  auto row = checked_snapshot(db, table);
+  if (!row) return std::nullopt;
   const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(row->get(), 2));
   const std::span<const std::uint8_t> bytes(
       data, data == nullptr ? 0 : static_cast<std::size_t>(sqlite3_column_bytes(row->get(), 2)));
-  const auto computed = doc::sha256(bytes);
-  if (hash == nullptr || sqlite3_column_bytes(row->get(), 1) != static_cast<int>(computed.size()) ||
-      std::memcmp(hash, computed.data(), computed.size()) != 0) {
-    return std::nullopt;
-  }
   auto document = doc::Document::from_snapshot(bytes);
-  if (!document) return std::nullopt;
-  return Read{std::move(*document), sqlite3_column_int64(row->get(), 0)};
+  const std::int64_t upto = sqlite3_column_int64(row->get(), 0);
+  if (!document || upto < 0) return std::nullopt;
+  Read read;
+  read.document = std::move(*document);
+  read.after = upto;
+  return read;
+}
+
+// The document the file holds: the newest snapshot that reads (the older one when the newest
+// does not) with every row after it, and the rows up to it checked; every row when no
+// snapshot reads. `keep_rows` keeps the rows, for a file made anew.
+std::expected<Read, Failure> read_document(sqlite3* db, bool keep_rows) {
+  auto snapshot = read_snapshot(db, "snapshot");
+  if (!snapshot) snapshot = read_snapshot(db, "older_snapshot");
+  Read read = snapshot ? std::move(*snapshot) : Read{};
+  if (keep_rows) read.rows.emplace();
+  if (auto checked = check_rows_behind(db, read); !checked) return std::unexpected(checked.error());
+  if (auto done = read_changes(db, read); !done) return std::unexpected(done.error());
+  return read;
 }
 
 // The rows that go into the file in one transaction, whole or not at all; a row already there
 // (the same change, stored by another process) is left as it is. Answers the row numbers of
 // the rows added.
 std::expected<std::vector<std::int64_t>, std::string> put_rows(sqlite3* db, sqlite3_stmt* insert,
-                                                              std::span<const doc::StoredChange> changes) {
+                                                               std::span<const doc::StoredChange> changes) {
   const auto failed = [&](std::string_view what) {
     std::string message = std::string(what) + " changes: " + sqlite3_errmsg(db);
     if (sqlite3_get_autocommit(db) == 0) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -702,25 +811,31 @@ void SqliteStore::closing(doc::Document& document) {
   rebuild_at_close_ = wastes_room(file_.db.get());
 }
 
-// Makes the file the store of a document: the one read from it when `carried` is false,
-// otherwise a new one that takes the read changes over into the file. Either way the
-// document writes under an actor of its own, new at every opening: no other opening (of a
-// copy of the file, or one this process cannot see) can write a change in its name.
-std::expected<doc::Document, Failure> attach(const fs::path& path, Db db, FileLock lock, Read& read, bool carried) {
+// Makes the file the store of the document read from it. The document writes under an actor
+// of its own, new at every opening: no other opening (of a copy of the file, or one this
+// process cannot see) can write a change in its name.
+std::expected<doc::Document, Failure> attach(const fs::path& path, Db db, FileLock lock, Read& read) {
   auto file = ready_to_write(std::move(db), std::move(lock), path);
   if (!file) return std::unexpected(file.error());
-  auto store = std::make_unique<SqliteStore>(path, std::move(*file), carried ? 0 : read.last_row,
-                                             carried ? 0 : read.stored);
-  if (!carried) {
-    read.document.set_change_sink(std::move(store));
-    return std::move(read.document);
-  }
-  doc::Document document;
-  document.set_change_sink(std::move(store));
-  if (auto merged = document.merge(read.document); !merged) {
-    return std::unexpected(Failure{false, merged.error().message});
-  }
-  return document;
+  read.document.set_change_sink(std::make_unique<SqliteStore>(path, std::move(*file), read.last_row, read.read));
+  return std::move(read.document);
+}
+
+// Fills a new file with what was read of a damaged one: the rows kept, in their order, and a
+// snapshot of the document they make, which holds what rows lost behind the snapshot of the
+// damaged file had made.
+std::expected<void, Failure> write_salvage(sqlite3* db, Read& read) {
+  if (auto schema = ensure_schema(db); !schema) return schema;
+  if (!read.rows || read.rows->empty()) return {};
+  auto insert = prepare(db, "INSERT OR IGNORE INTO changes (hash, bytes, packed, detached) VALUES (?, ?, ?, ?)");
+  if (!insert) return std::unexpected(insert.error());
+  std::vector<doc::StoredChange> changes;
+  changes.reserve(read.rows->size());
+  for (const auto& row : *read.rows) changes.push_back({row.hash, row.bytes, row.detached});
+  auto added = put_rows(db, insert->get(), changes);
+  if (!added) return std::unexpected(Failure{false, added.error()});
+  write_snapshot(db, read.document, static_cast<std::int64_t>(added->size()));
+  return {};
 }
 
 // Opens an intact document file; a damaged one gives back what could be read of it.
@@ -744,29 +859,26 @@ Opening try_open(const fs::path& path, FileLock& lock) {
     out.failure = existing.error();
     return out;
   }
-  // An intact file opens from its snapshot and the rows after it; a damaged one, or one
-  // whose later rows do not read, is read row by row for what can be saved.
-  std::optional<Read> from_snapshot = *existing && intact ? read_snapshot(db->get()) : std::nullopt;
-  if (from_snapshot) {
-    if (auto done = read_changes(db->get(), *from_snapshot); !done) {
+  // A file opens from its newest snapshot that reads and the rows after it. One whose pages
+  // do not check is read for what can be saved, keeping the rows for a file made anew; so is
+  // one whose rows turn out damaged.
+  Read read;
+  for (bool keep_rows = !intact; *existing;) {
+    auto done = read_document(db->get(), keep_rows);
+    if (!done) {
       out.failure = done.error();
       return out;
     }
-    if (!from_snapshot->intact) from_snapshot.reset();
-  }
-  Read read = from_snapshot ? std::move(*from_snapshot) : Read{};
-  if (*existing && !from_snapshot) {
-    if (auto done = read_changes(db->get(), read); !done) {
-      out.failure = done.error();
-      return out;
-    }
+    read = std::move(*done);
+    if (read.intact || keep_rows) break;
+    keep_rows = true;
   }
   if (!intact || !read.intact) {
     out.failure = Failure{true, !intact ? "its pages do not check" : "stored changes do not read"};
     out.salvage = std::move(read);
     return out;
   }
-  auto document = attach(path, std::move(*db), std::move(lock), read, false);
+  auto document = attach(path, std::move(*db), std::move(lock), read);
   if (!document) {
     out.failure = document.error();
     return out;
@@ -789,8 +901,8 @@ std::optional<Read> read_copy_of_damaged(const fs::path& path) {
   {
     const int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return std::nullopt;
-    const bool written = ::fchmod(fd, 0600) == 0 &&
-                         ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    const bool written =
+        ::fchmod(fd, 0600) == 0 && ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
     ::close(fd);
     if (!written) {
       std::error_code ec;
@@ -805,8 +917,7 @@ std::optional<Read> read_copy_of_damaged(const fs::path& path) {
     raw = nullptr;
     auto app_id = query_int(db.get(), "PRAGMA application_id");
     if (app_id && *app_id == kApplicationId) {
-      read.emplace();
-      if (!read_changes(db.get(), *read)) read.reset();
+      if (auto done = read_document(db.get(), true)) read = std::move(*done);
     }
   }
   sqlite3_close_v2(raw);
@@ -823,7 +934,7 @@ std::optional<Read> read_pages_of_damaged(const fs::path& path) {
   auto rows = detail::scan_change_rows(file);
   if (rows.empty()) return std::nullopt;
   Read read;
-  read.intact = false;
+  read.rows.emplace();
   std::set<doc::ChangeHash> seen;
   std::set<std::int64_t> numbers;
   std::size_t restored = 0;
@@ -831,14 +942,15 @@ std::optional<Read> read_pages_of_damaged(const fs::path& path) {
     numbers.insert(row.row);
     doc::ChangeHash hash{};
     std::copy(row.hash.begin(), row.hash.end(), hash.begin());
-    const auto bytes = row.packed == 0 ? std::optional(row.bytes) : inflated(row.bytes, row.packed);
-    if (!bytes || seen.contains(hash) || !read.document.restore({hash, *bytes})) continue;
+    auto bytes = row.packed == 0 ? std::optional(row.bytes) : inflated(row.bytes, row.packed);
+    if (!bytes || seen.contains(hash) || !read.restore(hash, std::move(*bytes), 0)) continue;
     seen.insert(hash);
     ++restored;
   }
-  read.kept = restored - read.document.drop_waiting();
   // Rows are numbered from 1 without gaps, so the highest number found counts those lost before it.
   read.stored = std::max(numbers.size(), static_cast<std::size_t>(std::max<std::int64_t>(*numbers.rbegin(), 0)));
+  read.settle(restored);
+  read.intact = false;
   return read;
 }
 
@@ -867,8 +979,6 @@ std::expected<fs::path, Error> move_aside(const fs::path& path) {
   }
   return aside;
 }
-
-
 
 }  // namespace
 
@@ -920,8 +1030,8 @@ std::expected<Opened, Error> open_made(const fs::path& path, Made& made) {
       const auto layout = query_int(raw, "PRAGMA user_version");
       if (app_id && *app_id == kApplicationId && layout && *layout > kLayout) {
         sqlite3_close_v2(raw);
-        spdlog::warn("document file {} was written by a newer version (layout {}); it is left as it is",
-                     path.string(), *layout);
+        spdlog::warn("document file {} was written by a newer version (layout {}); it is left as it is", path.string(),
+                     *layout);
         return Opened{doc::Document(), kNewerNotice};
       }
     }
@@ -950,8 +1060,8 @@ std::expected<Opened, Error> open_made(const fs::path& path, Made& made) {
     // Another process has the file open and writes into it: it stays where it is, and what
     // could be read of it is shown from memory.
     if (!lock->alone()) {
-      spdlog::warn("document file {} is damaged ({}) and open in another process; it is left as it is",
-                   path.string(), opening.failure.message);
+      spdlog::warn("document file {} is damaged ({}) and open in another process; it is left as it is", path.string(),
+                   opening.failure.message);
       return Opened{opening.salvage ? std::move(opening.salvage->document) : doc::Document(),
                     fmt::format("The document file is damaged and open in another window; {} of {} changes are "
                                 "shown, and changes will not be kept",
@@ -972,12 +1082,16 @@ std::expected<Opened, Error> open_made(const fs::path& path, Made& made) {
     Made anew;
     if (auto file = make_private_file(path, anew); !file) return std::unexpected(file.error());
     lock->share();
-    auto db = open_db(path);
-    if (!db) return std::unexpected(Error{path.string() + ": " + db.error().message});
-    Read empty;
-    auto started = attach(path, std::move(*db), std::move(*lock), opening.salvage ? *opening.salvage : empty, true);
-    if (!started) return std::unexpected(Error{path.string() + ": " + started.error().message});
-    opening.document = std::move(*started);
+    {
+      auto db = open_db(path);
+      if (!db) return std::unexpected(Error{path.string() + ": " + db.error().message});
+      Read empty;
+      if (auto written = write_salvage(db->get(), opening.salvage ? *opening.salvage : empty); !written) {
+        return std::unexpected(Error{path.string() + ": " + written.error().message});
+      }
+    }
+    // The new file opens as any other, so that this opening holds what the next one will.
+    opening = try_open(path, *lock);
   }
   if (!opening.document) return std::unexpected(Error{path.string() + ": " + opening.failure.message});
   return Opened{std::move(*opening.document), std::move(notice)};

@@ -355,19 +355,27 @@ struct Capture : doc::ChangeSink {
   }
 };
 
-TEST(DocumentRestore, ChangesAreCheckedAgainstTheirHashAndTheUnreachableAreLeftOut) {
+// A change lost to a damaged store costs only the changes that build on what it made; should
+// it come after all (from a peer), it fills its place and what needed it follows.
+TEST(DocumentRestore, ChangesAreCheckedAgainstTheirHashAndALostOneCostsOnlyWhatBuildsOnIt) {
   std::vector<std::pair<doc::ChangeHash, std::vector<std::uint8_t>>> stored;
   doc::Document source;
   source.set_change_sink(std::make_unique<Capture>(&stored));
-  for (int k = 0; k < 3; ++k) {
-    ASSERT_TRUE(source.put(doc::ROOT, fmt::format("k{}", k), true));
-    ASSERT_TRUE(source.commit());
-  }
-  ASSERT_EQ(stored.size(), 3u);
+  ASSERT_TRUE(source.put(doc::ROOT, "k0", true));
+  ASSERT_TRUE(source.commit());
+  const auto made = *source.put_object(doc::ROOT, "m", doc::ObjKind::Map);
+  ASSERT_TRUE(source.put(doc::ROOT, "k1", true));
+  ASSERT_TRUE(source.commit());
+  ASSERT_TRUE(source.put(doc::ROOT, "k2", true));
+  ASSERT_TRUE(source.commit());
+  ASSERT_TRUE(source.put(made, "inside", true));
+  ASSERT_TRUE(source.commit());
+  ASSERT_EQ(stored.size(), 4u);
   const auto change = [&](std::size_t i) { return doc::StoredChange{stored[i].first, stored[i].second}; };
 
   doc::Document whole;
-  for (std::size_t i = 0; i < 3; ++i) EXPECT_TRUE(whole.restore(change(i))) << i;
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_TRUE(whole.restore(change(i))) << i;
+  EXPECT_TRUE(whole.apply_waiting().empty());
   EXPECT_EQ(whole.heads(), source.heads());
 
   doc::Document damaged;
@@ -377,10 +385,22 @@ TEST(DocumentRestore, ChangesAreCheckedAgainstTheirHashAndTheUnreachableAreLeftO
   cut.pop_back();
   EXPECT_FALSE(damaged.restore({stored[1].first, cut})) << "a cut change";
   EXPECT_TRUE(damaged.restore(change(2))) << "a readable change waits for its dependency";
-  EXPECT_EQ(damaged.drop_waiting(), 1u);
+  EXPECT_TRUE(damaged.restore(change(3)));
+  EXPECT_EQ(damaged.apply_waiting(), std::vector<doc::ChangeHash>{stored[3].first})
+      << "only the change into the lost change's map is left out";
+  EXPECT_EQ(damaged.waiting_changes(), 0u);
   EXPECT_TRUE(damaged.get(doc::ROOT, "k0")->has_value());
-  EXPECT_FALSE(damaged.get(doc::ROOT, "k2")->has_value());
-  EXPECT_TRUE(stored.size() == 3u) << "restoring passed changes to a sink";
+  EXPECT_FALSE(damaged.get(doc::ROOT, "k1")->has_value());
+  EXPECT_TRUE(damaged.get(doc::ROOT, "k2")->has_value()) << "a change of another key is kept";
+  EXPECT_TRUE(stored.size() == 4u) << "restoring passed changes to a sink";
+
+  // The lost change comes back from the source, behind a later change of its actor.
+  ASSERT_TRUE(damaged.merge(source));
+  EXPECT_EQ(damaged.heads(), source.heads());
+  EXPECT_TRUE(damaged.get(doc::ROOT, "k1")->has_value());
+  const auto m = damaged.get(doc::ROOT, "m");
+  ASSERT_TRUE(m && *m);
+  EXPECT_TRUE(damaged.get(std::get<doc::Object>(**m).id, "inside")->has_value());
 }
 
 }  // namespace following

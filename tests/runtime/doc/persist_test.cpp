@@ -391,9 +391,10 @@ void write_committed_document(const fs::path& file, int commits) {
   sql(file, "DELETE FROM snapshot; VACUUM");
 }
 
-std::string text_after(int commits) {
+// The text of the commits kept, each in front of those before it.
+std::string text_of(const std::vector<int>& commits) {
   std::string text;
-  for (int k = commits - 1; k >= 0; --k) text += letters(k);
+  for (auto k = commits.rbegin(); k != commits.rend(); ++k) text += letters(*k);
   return text;
 }
 
@@ -424,15 +425,16 @@ std::vector<std::string> stored_rows(const fs::path& file) {
   return rows;
 }
 
-// The rows still intact in the damaged file's bytes, taken in order: the commits are a chain,
-// so the first one missing ends what can be kept.
-int intact_prefix(const std::string& damaged, const std::vector<std::string>& rows) {
-  int prefix = 0;
-  while (prefix < static_cast<int>(rows.size()) &&
-         damaged.find(rows[static_cast<std::size_t>(prefix)]) != std::string::npos) {
-    ++prefix;
+// The commits whose rows are still intact in the damaged file's bytes. Each one builds only on
+// the text the first one made (it puts its letters in front), so without the first nothing
+// can be kept, and with it every intact one.
+std::vector<int> intact_commits(const std::string& damaged, const std::vector<std::string>& rows) {
+  std::vector<int> intact;
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    if (damaged.find(rows[k]) != std::string::npos) intact.push_back(static_cast<int>(k));
   }
-  return prefix;
+  if (intact.empty() || intact.front() != 0) return {};
+  return intact;
 }
 
 std::size_t page_size(const std::string& bytes) {
@@ -508,7 +510,8 @@ TEST_P(DamagedFile, IsMovedAsideAndEveryReadableChangeIsKeptAndReported) {
   const auto rows = stored_rows(file_);
   ASSERT_NO_FATAL_FAILURE(damage.damage(file_));
   const auto original = read_file(file_);
-  const int readable = intact_prefix(original, rows);
+  const auto kept_commits = intact_commits(original, rows);
+  const int readable = static_cast<int>(kept_commits.size());
 
   std::ostringstream log;
   auto logger = std::make_shared<spdlog::logger>("capture", std::make_shared<spdlog::sinks::ostream_sink_st>(log));
@@ -519,9 +522,7 @@ TEST_P(DamagedFile, IsMovedAsideAndEveryReadableChangeIsKeptAndReported) {
   ASSERT_TRUE(opened) << opened.error().message;
   auto& d = opened->document;
 
-  // Row k + 1 holds commit k (the first one makes the text); all of them in order are what
-  // can be kept.
-  const int kept_commits = readable;
+  // Row k + 1 holds commit k (the first one makes the text).
   std::cout << GetParam().name << ": " << readable << " changes readable with their dependencies; "
             << opened->notice.value_or("no notice") << "\n";
   if (readable == 0) {
@@ -529,7 +530,7 @@ TEST_P(DamagedFile, IsMovedAsideAndEveryReadableChangeIsKeptAndReported) {
   } else {
     const auto t = d.get(doc::ROOT, "t");
     ASSERT_TRUE(t && *t) << "the first change is readable but was not kept";
-    EXPECT_EQ(*d.text(std::get<doc::Object>(**t).id), text_after(kept_commits));
+    EXPECT_EQ(*d.text(std::get<doc::Object>(**t).id), text_of(kept_commits));
   }
 
   std::vector<fs::path> aside;
