@@ -149,7 +149,7 @@ TEST_P(FirstPoiLoad, ArmsOnlyForTheFirstSettledView) {
   app.now = [t0] { return t0; };
   app.live_services = c.live;
   app.model.zoom = c.zoom;
-  if (c.has_query_box) app.poi_query_box = GeoBox{1, 2, 3, 4};
+  if (c.has_query_box) app.poi_query_box = LatLonBox{{1, 2}, {3, 4}};
   lay_out(app, c.width, 600);
   EXPECT_EQ(app.poi_deadline.has_value(), c.armed);
   if (c.armed) {

@@ -364,9 +364,9 @@ INSTANTIATE_TEST_SUITE_P(WindowSizes, FitRouteTest,
                                            FitCase{480.0, 800.0}));
 
 TEST_F(InputTest, VisibleBoxHasSouthWestBelowNorthEast) {
-  const GeoBox box = app.visible_bbox();
-  EXPECT_LT(box.south, box.north);
-  EXPECT_LT(box.west, box.east);
+  const LatLonBox box = app.visible_bbox();
+  EXPECT_LT(box.min.lat, box.max.lat);
+  EXPECT_LT(box.min.lon, box.max.lon);
 }
 
 TEST_F(InputTest, TrafficFollowsTheSampleStreetsAndStaysWhenHidden) {

@@ -189,8 +189,7 @@ TEST_F(OfflinePanelTest, ClearAllRemovesTheCache) {
 TEST_F(OfflinePanelTest, DownloadOfTheViewRoundsTheZoom) {
   app.model.zoom = 14.5;
   app.offline_panel.detail = 6;
-  const GeoBox view = app.visible_bbox();
-  const LatLonBox box{{view.south, view.west}, {view.north, view.east}};
+  const LatLonBox box = app.visible_bbox();
   app.run_offline_action(offline_hit::Download{}, state);
   const std::uint32_t expected = count_region_tiles(box, 15, 19);
   EXPECT_EQ(app.tiles.download_total, expected);

@@ -159,7 +159,8 @@ INSTANTIATE_TEST_SUITE_P(Dropdown, SearchReply,
 TEST_F(Update, EndpointSearchRepliesFillTheFieldSuggestions) {
   h.app.endpoint_asks = {"Cafe", "Cafe"};
   h.app.model.status = "Searching…";
-  ASSERT_TRUE(h.send(net::reply::EndpointSearch{std::vector<Place>{place("p1", "Cafe Luitpold", 48.145, 11.575)}, "Cafe", true}));
+  ASSERT_TRUE(h.send(
+      net::reply::EndpointSearch{std::vector<Place>{place("p1", "Cafe Luitpold", 48.145, 11.575)}, "Cafe", true}));
   h.tick();
   EXPECT_EQ(h.app.endpoint_editor.origin_suggestions.size(), 1u);
   EXPECT_TRUE(h.app.endpoint_editor.destination_suggestions.empty());
@@ -401,7 +402,7 @@ TEST_F(Update, PoiRefreshBelowZoom14ForgetsThePoints) {
   h.app.viewport = Rect{0, 0, 800, 600};
   h.app.model.zoom = 13.9;
   h.app.view_pois = {testing::poi("n1")};
-  h.app.poi_query_box = GeoBox{1, 2, 3, 4};
+  h.app.poi_query_box = LatLonBox{{1, 2}, {3, 4}};
   h.app.poi_deadline = h.clock;
   h.tick();
   EXPECT_TRUE(h.app.view_pois.empty());
@@ -414,11 +415,11 @@ TEST_F(Update, PoiRefreshAsksOnlyWhenTheViewLeavesTheQueryBox) {
   h.app.model.zoom = 15.0;
   h.app.poi_deadline = h.clock;
   h.tick();
-  const GeoBox visible = h.app.visible_bbox();
-  const double dlat = (visible.north - visible.south) / 4.0;
-  const double dlon = (visible.east - visible.west) / 4.0;
-  EXPECT_EQ(h.app.poi_query_box,
-            (GeoBox{visible.south - dlat, visible.west - dlon, visible.north + dlat, visible.east + dlon}));
+  const LatLonBox visible = h.app.visible_bbox();
+  const double dlat = (visible.max.lat - visible.min.lat) / 4.0;
+  const double dlon = (visible.max.lon - visible.min.lon) / 4.0;
+  EXPECT_EQ(h.app.poi_query_box, (LatLonBox{{visible.min.lat - dlat, visible.min.lon - dlon},
+                                            {visible.max.lat + dlat, visible.max.lon + dlon}}));
   EXPECT_EQ(h.app.poi_generation, 1u);
   EXPECT_EQ(h.app.in_flight, 0u);
   EXPECT_EQ(h.app.model.status, "");
@@ -426,7 +427,7 @@ TEST_F(Update, PoiRefreshAsksOnlyWhenTheViewLeavesTheQueryBox) {
   h.app.poi_deadline = h.clock;
   h.tick();
   EXPECT_EQ(h.app.poi_generation, 1u);
-  h.app.poi_query_box = GeoBox{visible.south + 1.0, visible.west, visible.north, visible.east};
+  h.app.poi_query_box = LatLonBox{{visible.min.lat + 1.0, visible.min.lon}, visible.max};
   h.app.poi_deadline = h.clock;
   h.tick();
   EXPECT_EQ(h.app.poi_generation, 2u);

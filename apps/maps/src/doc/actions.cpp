@@ -10,6 +10,7 @@
 #include "doc/recents.h"
 #include "model/json_forms.h"
 #include "model/model.h"
+#include "model/overloaded.h"
 
 namespace maps {
 
@@ -19,11 +20,6 @@ using kavra_actions::action::ActionError;
 
 constexpr std::string_view kPlaces = "places";
 constexpr std::string_view kRegions = "regions";
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
 
 }  // namespace
 

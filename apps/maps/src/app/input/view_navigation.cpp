@@ -66,14 +66,12 @@ void MapsApp::set_traffic(bool on) {
   traffic = sample_basemap_is_empty(sample_basemap) ? TrafficOverlay{} : sample_traffic(sample_basemap);
 }
 
-GeoBox MapsApp::visible_bbox() const {
+LatLonBox MapsApp::visible_bbox() const {
   const MapView view = project_to_screen();
   const LatLon a = map_view_to_lat_lon(view, {viewport.x0, viewport.y0});
   const LatLon b = map_view_to_lat_lon(view, {viewport.x1, viewport.y1});
-  return {.south = std::min(a.lat, b.lat),
-          .west = std::min(a.lon, b.lon),
-          .north = std::max(a.lat, b.lat),
-          .east = std::max(a.lon, b.lon)};
+  return {.min = {std::min(a.lat, b.lat), std::min(a.lon, b.lon)},
+          .max = {std::max(a.lat, b.lat), std::max(a.lon, b.lon)}};
 }
 
 void MapsApp::fit_view_to_points(std::span<const LatLon> points) {

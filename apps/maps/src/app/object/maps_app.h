@@ -50,15 +50,6 @@ using kavra_ui::scene::Rect;
 using Clock = std::chrono::steady_clock;
 using Instant = Clock::time_point;
 
-// South, west, north, east in degrees.
-struct GeoBox {
-  double south = 0.0;
-  double west = 0.0;
-  double north = 0.0;
-  double east = 0.0;
-  bool operator==(const GeoBox&) const = default;
-};
-
 // What a road route or transit request asked for. Its reply is applied only while it answers
 // the latest plan request and the model still asks for the same mode, time and endpoints: an
 // answer that comes after the user asked for something else is dropped.
@@ -152,7 +143,7 @@ class MapsApp final : public kavra_ui::app::ToolkitApp, public kavra_ui::app::Fl
   bool traffic_shown = false;
   std::uint32_t in_flight = 0;
   std::optional<Instant> poi_deadline;
-  std::optional<GeoBox> poi_query_box;
+  std::optional<LatLonBox> poi_query_box;
   std::uint64_t poi_generation = 0;
   bool document_loaded = false;
   std::optional<MapModel> document_view;  // the document's stored fields at the last read-back
@@ -263,7 +254,7 @@ class MapsApp final : public kavra_ui::app::ToolkitApp, public kavra_ui::app::Fl
   void schedule_poi_refresh();
   void activate_map_control(std::size_t index);
   void set_traffic(bool on);
-  GeoBox visible_bbox() const;
+  LatLonBox visible_bbox() const;
   void fit_view_to_points(std::span<const LatLon> points);
   void fit_route();
   void fit_active_plan();

@@ -31,8 +31,6 @@ std::uint8_t zoom_level(double zoom) {
   return static_cast<std::uint8_t>(std::clamp<std::int64_t>(rounded_i64(zoom), 0, kMaxOfflineZoom));
 }
 
-LatLonBox as_lat_lon_box(const GeoBox& box) { return {.min = {box.south, box.west}, .max = {box.north, box.east}}; }
-
 bool box_holds(const LatLonBox& box, LatLon p) {
   return p.lat >= box.min.lat && p.lat <= box.max.lat && p.lon >= box.min.lon && p.lon <= box.max.lon;
 }
@@ -123,7 +121,7 @@ void MapsApp::run_offline_action(const OfflineHitKind& kind, kavra_ui::app::Stat
               static_cast<std::uint8_t>(std::clamp<std::int64_t>(offline_panel.detail + k.step, 0, kMaxDetail));
         } else if constexpr (std::is_same_v<K, offline_hit::Download>) {
           const OfflineArea area =
-              area_and_zoom(offline_panel, as_lat_lon_box(visible_bbox()), zoom_level(model.zoom), viewport);
+              area_and_zoom(offline_panel, visible_bbox(), zoom_level(model.zoom), viewport);
           const std::uint32_t count = tiles.start_region_download(area.box, area.z0, area.z1);
           DownloadedRegion region{
               .id = fmt::format("region:{:.6f}:{:.6f}:{:.6f}:{:.6f}:z{}-{}", area.box.min.lat, area.box.min.lon,
@@ -275,7 +273,7 @@ void MapsApp::draw_offline_panel(kavra_ui::app::DrawContext& ctx) {
 
   // 8. Detail row.
   const double y4 = y3 + line(13) + Q;
-  const OfflineArea area = area_and_zoom(panel, as_lat_lon_box(visible_bbox()), zoom_level(model.zoom), viewport);
+  const OfflineArea area = area_and_zoom(panel, visible_bbox(), zoom_level(model.zoom), viewport);
   if (fits(y4 + th)) {
     const double detail_top = y4 + (th - 13.0 * ts) / 2.0 - 1.0;
     draw_text_weighted_at(scene, text, tf, "Detail (zoom levels)", theme.ink, left, detail_top, 13,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/object/maps_app.h"
+#include "model/overloaded.h"
 
 namespace maps::app {
 
@@ -27,11 +28,6 @@ constexpr auto kStoredMembers = std::tuple{
     std::pair{kStoredDestName, &MapModel::dest_name},
     std::pair{kStoredTransitTime, &MapModel::transit_time},
     std::pair{kStoredRegions, &MapModel::regions},
-};
-
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
 };
 
 // Finding a place by id: a binary search where the places are ordered by id (the document's

@@ -222,19 +222,20 @@ void fire_search_debounce(MapsApp& app, Instant now) {
   count_and_start(app, net::search_worker, query.text);
 }
 
-bool box_contains(const GeoBox& outer, const GeoBox& inner) {
-  return outer.south <= inner.south && outer.west <= inner.west && outer.north >= inner.north &&
-         outer.east >= inner.east;
+bool box_contains(const LatLonBox& outer, const LatLonBox& inner) {
+  return outer.min.lat <= inner.min.lat && outer.min.lon <= inner.min.lon && outer.max.lat >= inner.max.lat &&
+         outer.max.lon >= inner.max.lon;
 }
 
-GeoBox grown_by_quarter(const GeoBox& box) {
-  const double dlat = (box.north - box.south) / 4.0;
-  const double dlon = (box.east - box.west) / 4.0;
-  const double a_lat = box.south - dlat;
-  const double b_lat = box.north + dlat;
-  const double a_lon = box.west - dlon;
-  const double b_lon = box.east + dlon;
-  return {std::min(a_lat, b_lat), std::min(a_lon, b_lon), std::max(a_lat, b_lat), std::max(a_lon, b_lon)};
+LatLonBox grown_by_quarter(const LatLonBox& box) {
+  const double dlat = (box.max.lat - box.min.lat) / 4.0;
+  const double dlon = (box.max.lon - box.min.lon) / 4.0;
+  const double a_lat = box.min.lat - dlat;
+  const double b_lat = box.max.lat + dlat;
+  const double a_lon = box.min.lon - dlon;
+  const double b_lon = box.max.lon + dlon;
+  return {.min = {std::min(a_lat, b_lat), std::min(a_lon, b_lon)},
+          .max = {std::max(a_lat, b_lat), std::max(a_lon, b_lon)}};
 }
 
 void refresh_pois(MapsApp& app, Instant now) {
@@ -248,14 +249,15 @@ void refresh_pois(MapsApp& app, Instant now) {
     app.poi_query_box.reset();
     return;
   }
-  const GeoBox visible = app.visible_bbox();
+  const LatLonBox visible = app.visible_bbox();
   if (app.poi_query_box && box_contains(*app.poi_query_box, visible)) return;
-  const GeoBox query = grown_by_quarter(visible);
+  const LatLonBox query = grown_by_quarter(visible);
   app.poi_query_box = query;
   ++app.poi_generation;
   if (!app.live_services) return;
   app.model.status = "Loading places…";
-  count_and_start(app, net::pois_worker, query.south, query.west, query.north, query.east, app.poi_generation);
+  count_and_start(app, net::pois_worker, query.min.lat, query.min.lon, query.max.lat, query.max.lon,
+                  app.poi_generation);
 }
 
 void fire_area_search(MapsApp& app, Instant now) {
