@@ -25,7 +25,10 @@ using detail::OpId;
 namespace {
 
 constexpr std::array<std::uint8_t, 8> kMagic{'K', 'V', 'R', 'D', 'O', 'C', 0, 1};
-constexpr std::array<std::uint8_t, 8> kSnapshotMagic{'K', 'V', 'R', 'S', 'N', 'A', 'P', 2};
+// The last byte is the form: 3 ends with the ids of the objects left out; 2, of earlier
+// builds, holds every object and ends before that list.
+constexpr std::array<std::uint8_t, 8> kSnapshotMagic{'K', 'V', 'R', 'S', 'N', 'A', 'P', 3};
+constexpr std::uint8_t kSnapshotWithEveryObject = 2;
 
 struct HashOfHash {
   std::size_t operator()(const ChangeHash& h) const noexcept {
@@ -254,10 +257,7 @@ struct Document::Impl {
     }
     std::uint64_t counter = c.start_op;
     for (const auto& op : c.ops) {
-      auto target = state.resolve(op.obj);
-      auto done =
-          target ? state.apply(op, OpId{counter, c.actor}, *target) : Result<void>(std::unexpected(target.error()));
-      if (!done) return done;
+      if (auto done = state.apply_named(op, OpId{counter, c.actor}); !done) return done;
       counter += op.width();
     }
     state.refresh_texts();
@@ -532,20 +532,22 @@ Result<std::vector<std::uint8_t>> Document::save() const {
 std::vector<std::uint8_t> Document::snapshot() const {
   std::vector<std::uint8_t> out(kSnapshotMagic.begin(), kSnapshotMagic.end());
   detail::Writer w(out);
-  impl_->state.encode(w);
+  const auto gone = impl_->state.encode(w);
   w.varint(impl_->changes.size());
   for (const auto& c : impl_->changes) w.bytes(c.hash);
   w.varint(impl_->heads.size());
   for (const auto& h : impl_->heads) w.bytes(h);
   w.varint(impl_->seqs.size());
   for (const auto seq : impl_->seqs) w.varint(seq);
+  detail::State::write_gone(w, gone);
   return out;
 }
 
 Result<Document> Document::from_snapshot(std::span<const std::uint8_t> bytes) {
   const auto bad = [] { return std::unexpected(error(ErrorCode::BadBytes, "not a snapshot")); };
-  if (bytes.size() < kSnapshotMagic.size() ||
-      !std::equal(kSnapshotMagic.begin(), kSnapshotMagic.end(), bytes.begin())) {
+  const std::size_t form = kSnapshotMagic.size() - 1;
+  if (bytes.size() < kSnapshotMagic.size() || !std::equal(kSnapshotMagic.begin(), kSnapshotMagic.end() - 1, bytes.begin()) ||
+      (bytes[form] != kSnapshotMagic[form] && bytes[form] != kSnapshotWithEveryObject)) {
     return bad();
   }
   detail::Reader r(bytes.subspan(kSnapshotMagic.size()));
@@ -583,6 +585,7 @@ Result<Document> Document::from_snapshot(std::span<const std::uint8_t> bytes) {
     if (!seq) return bad();
     impl->seqs.push_back(*seq);
   }
+  if (bytes[form] == kSnapshotMagic[form] && !impl->state.read_gone(r)) return bad();
   if (!r.done() || !std::ranges::is_sorted(impl->heads)) return bad();
   Document doc(std::move(impl));
   doc.impl_->actor = doc.impl_->state.intern_actor(random_actor());

@@ -133,6 +133,20 @@ std::optional<std::uint32_t> State::find_object(OpId id) const {
   return std::nullopt;
 }
 
+bool State::is_gone(OpId id) const { return std::ranges::binary_search(gone_, id, id_before); }
+
+Result<void> State::apply_named(const Op& op, OpId id) {
+  if (const auto target = find_object(op.obj)) return apply(op, id, *target);
+  if (!is_gone(op.obj)) return std::unexpected(error(ErrorCode::BadBytes, "change refers to an unknown object"));
+  if (op.action == OpAction::Make || op.action == OpAction::InsertMake) {
+    if (made_before(id)) return std::unexpected(error(ErrorCode::BadBytes, "object created twice"));
+    gone_.insert(std::ranges::upper_bound(gone_, id, id_before), id);
+    undo_.emplace_back(UndoPassOver{id});
+  }
+  max_op_ = std::max(max_op_, id.counter + op.width() - 1);
+  return {};
+}
+
 Result<std::uint32_t> State::resolve(OpId obj) const {
   const auto found = find_object(obj);
   if (!found) return std::unexpected(error(ErrorCode::BadBytes, "change refers to an unknown object"));
@@ -169,7 +183,7 @@ Result<void> State::apply_map(const Op& op, OpId id, std::uint32_t target) {
   if (!std::holds_alternative<MapData>(objects_[target].data)) {
     return std::unexpected(error(ErrorCode::WrongObjectKind, "not a map"));
   }
-  if (op.action == OpAction::Make && find_object(id)) {
+  if (op.action == OpAction::Make && made_before(id)) {
     return std::unexpected(error(ErrorCode::BadBytes, "object created twice"));
   }
   std::optional<Value> value;
@@ -236,7 +250,7 @@ Result<void> State::apply_insert(const Op& op, OpId id, std::uint32_t target) {
   if (!std::holds_alternative<ListData>(objects_[target].data)) {
     return std::unexpected(error(ErrorCode::WrongObjectKind, "not a list"));
   }
-  if (find_object(id)) return std::unexpected(error(ErrorCode::BadBytes, "object created twice"));
+  if (made_before(id)) return std::unexpected(error(ErrorCode::BadBytes, "object created twice"));
   // Find the place first: a refused insertion must not leave a new object behind.
   {
     auto& seq = std::get<ListData>(objects_[target].data).seq;
@@ -297,6 +311,8 @@ void State::undo() {
           } else if constexpr (std::is_same_v<U, UndoCreate>) {
             by_id_.erase(objects_.back().id);
             objects_.pop_back();
+          } else if constexpr (std::is_same_v<U, UndoPassOver>) {
+            gone_.erase(std::ranges::lower_bound(gone_, u.id, id_before));
           } else if constexpr (std::is_same_v<U, UndoInsert>) {
             touch(u.obj);
             auto& data = objects_[u.obj].data;

@@ -143,6 +143,11 @@ class State {
   // undo it. The op must refer to elements that exist; an op that does not is refused
   // and changes nothing.
   [[nodiscard]] Result<void> apply(const Op& op, OpId id, std::uint32_t target);
+  // Applies an op of a change from elsewhere to the object it names. An object that a
+  // snapshot left out as unreachable can still be edited by a replica that had not yet seen
+  // it go: such an op changes nothing a read can reach and is passed over, and so are the
+  // ops on what it makes.
+  [[nodiscard]] Result<void> apply_named(const Op& op, OpId id);
   // The object that the operation id names, for ops coming from other replicas.
   [[nodiscard]] Result<std::uint32_t> resolve(OpId obj) const;
   std::uint32_t parent(std::uint32_t obj) const { return objects_[obj].parent; }
@@ -154,10 +159,16 @@ class State {
   // Brings the content of edited texts up to date; every write path ends with it.
   void refresh_texts();
 
-  // The actors and objects as they stand, for a snapshot taken between batches; `decode`
-  // reads them back into a fresh state, or nothing when the bytes do not hold one.
-  void encode(Writer& w) const;
+  // The actors and the objects a read can reach, for a snapshot taken between batches;
+  // answers the ids of the objects left out, for `write_gone`. `decode` reads them back into
+  // a fresh state, or nothing when the bytes do not hold one. Objects are named only by the
+  // op that made them, so one that no read reaches never becomes reachable again.
+  [[nodiscard]] std::vector<OpId> encode(Writer& w) const;
   [[nodiscard]] static std::optional<State> decode(Reader& r);
+  // The ids of the objects left out, which snapshots of earlier builds do not list (they
+  // hold every object); `read_gone` is false when the bytes do not hold such a list.
+  static void write_gone(Writer& w, const std::vector<OpId>& gone);
+  [[nodiscard]] bool read_gone(Reader& r);
 
  private:
   template <typename Data>
@@ -184,7 +195,10 @@ class State {
     std::uint32_t obj;
     std::uint32_t pos;
   };
-  using Undo = std::variant<UndoSlot, UndoCreate, UndoInsert, UndoHide>;
+  struct UndoPassOver {
+    OpId id;
+  };
+  using Undo = std::variant<UndoSlot, UndoCreate, UndoInsert, UndoHide, UndoPassOver>;
 
   [[nodiscard]] Result<void> apply_map(const Op& op, OpId id, std::uint32_t target);
   [[nodiscard]] Result<void> apply_insert(const Op& op, OpId id, std::uint32_t target);
@@ -204,6 +218,11 @@ class State {
   std::vector<std::pair<OpId, std::uint32_t>> read_ids_;
   std::unordered_map<OpId, std::uint32_t, OpIdHash> by_id_;
   [[nodiscard]] std::optional<std::uint32_t> find_object(OpId id) const;
+  // Ids of the objects that snapshots left out, in `id_before` order. They are kept so that a
+  // late edit of one passes over while an op naming an object that never was is refused.
+  std::vector<OpId> gone_;
+  [[nodiscard]] bool is_gone(OpId id) const;
+  [[nodiscard]] bool made_before(OpId id) const { return find_object(id) || is_gone(id); }
   std::uint64_t max_op_ = 0;
   std::uint64_t settled_max_op_ = 0;
   std::vector<Undo> undo_;

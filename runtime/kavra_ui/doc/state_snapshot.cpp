@@ -26,11 +26,12 @@ void write_id(Writer& w, OpId id) {
   w.varint(id.actor);
 }
 
-void write_value(Writer& w, const Value& value) {
+// A value; an object is named by the index it takes in the snapshot.
+void write_value(Writer& w, const Value& value, const std::vector<std::uint32_t>& index) {
   if (const auto* object = std::get_if<Object>(&value)) {
     w.byte(kObjectTag);
     w.byte(static_cast<std::uint8_t>(object->kind));
-    w.varint(object->id.index);
+    w.varint(index[object->id.index]);
     return;
   }
   std::visit(
@@ -58,11 +59,16 @@ struct Bounds {
   std::uint64_t objects;
 };
 
+// The actor of an id whose counter has been read.
+std::optional<OpId> read_id_after(Reader& r, const Bounds& b, std::uint64_t counter) {
+  auto actor = r.varint();
+  if (!actor || *actor >= b.actors) return std::nullopt;
+  return OpId{counter, static_cast<std::uint32_t>(*actor)};
+}
+
 std::optional<OpId> read_id(Reader& r, const Bounds& b) {
   auto counter = r.varint();
-  auto actor = counter ? r.varint() : std::nullopt;
-  if (!actor || *actor >= b.actors) return std::nullopt;
-  return OpId{*counter, static_cast<std::uint32_t>(*actor)};
+  return counter ? read_id_after(r, b, *counter) : std::nullopt;
 }
 
 std::optional<Object> read_object_ref(Reader& r, const Bounds& b) {
@@ -206,17 +212,63 @@ Result<const TextData*> State::text_elements(ObjId id) {
   return &data;
 }
 
-void State::encode(Writer& w) const {
+namespace {
+
+constexpr std::uint32_t kLeftOut = std::numeric_limits<std::uint32_t>::max();
+
+// The index each object takes in a snapshot, or kLeftOut for one that no read reaches: the
+// root, and whatever a value under a key of a reached map (the winner or a concurrent one) or
+// an element of a reached list (hidden ones too) names. Reached objects keep their order.
+std::vector<std::uint32_t> snapshot_indices(const std::vector<ObjectState>& objects) {
+  std::vector<std::uint32_t> index(objects.size(), kLeftOut);
+  std::vector<std::uint32_t> pending{0};
+  index[0] = 0;
+  const auto reach = [&](ObjId id) {
+    if (index[id.index] == kLeftOut) {
+      index[id.index] = 0;
+      pending.push_back(id.index);
+    }
+  };
+  while (!pending.empty()) {
+    const auto at = pending.back();
+    pending.pop_back();
+    if (const auto* map = std::get_if<MapData>(&objects[at].data)) {
+      for (const auto& slot : map->slots) {
+        slot.each([&](const Entry& e) {
+          if (const auto* o = std::get_if<Object>(&e.value)) reach(o->id);
+        });
+      }
+    } else if (const auto* list = std::get_if<ListData>(&objects[at].data)) {
+      for (const auto& e : list->seq.elems) reach(e.payload.id);
+    }
+  }
+  std::uint32_t next = 0;
+  for (auto& i : index) {
+    if (i != kLeftOut) i = next++;
+  }
+  return index;
+}
+
+}  // namespace
+
+std::vector<OpId> State::encode(Writer& w) const {
+  const auto index = snapshot_indices(objects_);
   w.varint(actors_.size() - 1);
   for (std::size_t a = 1; a < actors_.size(); ++a) {
     w.string(std::string_view(reinterpret_cast<const char*>(actors_[a].data()), actors_[a].size()));
   }
   w.varint(max_op_);
-  w.varint(objects_.size());
-  for (const auto& object : objects_) {
+  std::vector<OpId> gone = gone_;
+  for (std::size_t k = 0; k < objects_.size(); ++k) {
+    if (index[k] == kLeftOut) gone.push_back(objects_[k].id);
+  }
+  w.varint(objects_.size() - (gone.size() - gone_.size()));
+  for (std::size_t k = 0; k < objects_.size(); ++k) {
+    if (index[k] == kLeftOut) continue;
+    const auto& object = objects_[k];
     write_id(w, object.id);
     w.byte(static_cast<std::uint8_t>(object.kind));
-    w.varint(object.parent);
+    w.varint(index[object.parent]);
     std::visit(
         [&](const auto& data) {
           using D = std::decay_t<decltype(data)>;
@@ -227,13 +279,13 @@ void State::encode(Writer& w) const {
               w.varint(slot.others.size() + 1);
               slot.each([&](const Entry& e) {
                 write_id(w, e.id);
-                write_value(w, e.value);
+                write_value(w, e.value, index);
               });
             }
           } else if constexpr (std::is_same_v<D, ListData>) {
             write_seq(w, data.seq, [&](const Object& o) {
               w.byte(static_cast<std::uint8_t>(o.kind));
-              w.varint(o.id.index);
+              w.varint(index[o.id.index]);
             });
           } else {
             w.string(data.content);
@@ -250,6 +302,44 @@ void State::encode(Writer& w) const {
         },
         object.data);
   }
+  std::ranges::sort(gone, id_before);
+  return gone;
+}
+
+void State::write_gone(Writer& w, const std::vector<OpId>& gone) {
+  // Steps of their counters and their actors.
+  w.varint(gone.size());
+  std::uint64_t previous = 0;
+  for (const auto id : gone) {
+    w.varint(id.counter - previous);
+    w.varint(id.actor);
+    previous = id.counter;
+  }
+}
+
+bool State::read_gone(Reader& r) {
+  auto count = r.count();
+  if (!count) return false;
+  const Bounds bounds{actors_.size(), objects_.size()};
+  std::vector<OpId> gone;
+  gone.reserve(*count);
+  std::uint64_t previous = 0;
+  for (std::uint64_t k = 0; k < *count; ++k) {
+    auto step = r.varint();
+    if (!step || *step > std::numeric_limits<std::uint64_t>::max() - previous) return false;
+    auto id = read_id_after(r, bounds, previous + *step);
+    if (!id || (!gone.empty() && !id_before(gone.back(), *id))) return false;
+    previous = id->counter;
+    gone.push_back(*id);
+  }
+  // No id is both an object and gone.
+  auto object = read_ids_.begin();
+  for (const auto id : gone) {
+    while (object != read_ids_.end() && id_before(object->first, id)) ++object;
+    if (object != read_ids_.end() && object->first == id) return false;
+  }
+  gone_ = std::move(gone);
+  return true;
 }
 
 std::optional<State> State::decode(Reader& r) {

@@ -279,6 +279,99 @@ TEST(Convergence, ADocumentFromASnapshotTakesEditsAndMergesAsTheOriginal) {
   }
 }
 
+// A snapshot leaves out the objects no read reaches any more: one under a deleted key, one a
+// later write overwrote, and what they hold; an element hidden from a list keeps its object. A
+// replica that had those objects goes on editing them (and what it makes in them): its changes
+// merge into the document restored from the snapshot, which then reads as the original does.
+TEST(Snapshot, LeavesOutWhatNoReadReachesAndTakesLateEditsOfItAsTheOriginalDoes) {
+  auto a = replica(1);
+  const auto place = a.put_object(doc::ROOT, "place", doc::ObjKind::Map).value();
+  const auto name = a.put_object(place, "name", doc::ObjKind::Text).value();
+  ASSERT_TRUE(a.splice_text(name, 0, 0, std::string(3000, 'n')));
+  const auto tags = a.put_object(place, "tags", doc::ObjKind::List).value();
+  ASSERT_TRUE(a.insert_object(tags, 0, doc::ObjKind::Map));
+  const auto plan = a.put_object(doc::ROOT, "plan", doc::ObjKind::Text).value();
+  ASSERT_TRUE(a.splice_text(plan, 0, 0, std::string(3000, 'p')));
+  const auto list = a.put_object(doc::ROOT, "list", doc::ObjKind::List).value();
+  const auto hidden = a.insert_object(list, 0, doc::ObjKind::Text).value();
+  ASSERT_TRUE(a.splice_text(hidden, 0, 0, "hidden"));
+  ASSERT_TRUE(a.commit());
+  auto peer = clone(a, 2);
+  const auto every_object = a.snapshot();
+
+  ASSERT_TRUE(a.delete_key(doc::ROOT, "place"));
+  ASSERT_TRUE(a.put_object(doc::ROOT, "plan", doc::ObjKind::Text));
+  ASSERT_TRUE(a.delete_at(list, 0));
+  ASSERT_TRUE(a.commit());
+  const auto bytes = a.snapshot();
+  EXPECT_LT(bytes.size() + 5000, every_object.size()) << "the two texts of 3,000 code points are left out";
+  auto restored = doc::Document::from_snapshot(bytes);
+  ASSERT_TRUE(restored);
+  EXPECT_EQ(dump(*restored), dump(a));
+  EXPECT_EQ(restored->heads(), a.heads());
+
+  // The peer edits what went, makes objects in it and edits those in a later change.
+  const auto edit = [&](auto&& write) {
+    write();
+    ASSERT_TRUE(peer.commit());
+    ASSERT_TRUE(restored->merge(peer));
+    ASSERT_TRUE(a.merge(peer));
+    ASSERT_TRUE(peer.merge(a));
+    EXPECT_EQ(dump(*restored), dump(a));
+    EXPECT_EQ(dump(peer), dump(a));
+    EXPECT_EQ(restored->heads(), a.heads());
+  };
+  doc::ObjId hours;
+  ASSERT_NO_FATAL_FAILURE(edit([&] {
+    ASSERT_TRUE(peer.splice_text(name, 10, 5, "renamed"));
+    ASSERT_TRUE(peer.splice_text(plan, 0, 1, "older plan"));
+    ASSERT_TRUE(peer.splice_text(hidden, 0, 0, "still "));
+    ASSERT_TRUE(peer.put(place, "rating", std::int64_t{4}));
+    hours = peer.put_object(place, "hours", doc::ObjKind::Map).value();
+    ASSERT_TRUE(peer.insert_object(tags, 1, doc::ObjKind::Text));
+    ASSERT_TRUE(peer.delete_at(tags, 0));
+  }));
+  ASSERT_NO_FATAL_FAILURE(edit([&] { ASSERT_TRUE(peer.put(hours, "mon", std::string("9-17"))); }));
+
+  // Restored once more: what it passed over is listed as gone too, and edits of it still merge.
+  auto again = doc::Document::from_snapshot(restored->snapshot());
+  ASSERT_TRUE(again);
+  EXPECT_EQ(dump(*again), dump(a));
+  ASSERT_TRUE(peer.put(hours, "tue", std::string("9-12")));
+  ASSERT_TRUE(peer.splice_text(name, 0, 0, "x"));
+  ASSERT_TRUE(peer.commit());
+  ASSERT_TRUE(again->merge(peer));
+  ASSERT_TRUE(a.merge(peer));
+  EXPECT_EQ(dump(*again), dump(a));
+  EXPECT_EQ(again->heads(), a.heads());
+}
+
+// Snapshots of earlier builds hold every object and end before the list of those left out;
+// they still read.
+TEST(Snapshot, OneOfAnEarlierFormWithoutTheListOfObjectsLeftOutReads) {
+  auto a = replica(1);
+  History h(7);
+  for (int step = 0; step < 30; ++step) ASSERT_NO_FATAL_FAILURE(h.random_transaction(a));
+  // A copy of every object, so that none is left out and the list is empty: its count, the
+  // last byte, is what the earlier form lacks.
+  auto whole = replica(3);
+  const auto made = whole.put_object(doc::ROOT, "all", doc::ObjKind::Text).value();
+  ASSERT_TRUE(whole.splice_text(made, 0, 0, dump(a)));
+  ASSERT_TRUE(whole.commit());
+  auto bytes = whole.snapshot();
+  ASSERT_EQ(bytes.back(), 0);
+  bytes.pop_back();
+  bytes[7] = 2;
+  auto restored = doc::Document::from_snapshot(bytes);
+  ASSERT_TRUE(restored);
+  EXPECT_EQ(dump(*restored), dump(whole));
+  EXPECT_EQ(restored->heads(), whole.heads());
+  // Of the form that lists them, a cut list does not read.
+  auto cut = a.snapshot();
+  cut.pop_back();
+  EXPECT_FALSE(doc::Document::from_snapshot(cut));
+}
+
 // Strings of a kilobyte and more are kept apart from what a change's hash covers, so that a
 // store can drop them once later changes overwrote them.
 TEST(DetachedStrings, AnOverwrittenLongStringCanLeaveItsChangeWhichStillMergesUnderItsHash) {
