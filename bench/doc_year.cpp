@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <sqlite3.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -34,6 +35,7 @@
 #include "kavra_actions/executor.h"
 #include "kavra_actions/registry.h"
 #include "kavra_ui/app/state.h"
+#include "kavra_ui/doc/change_hash.h"
 #include "kavra_ui/persist/persist.h"
 #include "sample/sample_basemap.h"
 #include "support/child_process.h"
@@ -199,12 +201,40 @@ void print_reopen_pieces(const fs::path& file) {
   std::vector<std::uint8_t> snapshot;
   const double check_ms = timed("PRAGMA quick_check", nullptr);
   const double read_ms = timed("SELECT bytes FROM snapshot WHERE id = 1", &snapshot);
+  // The rows behind the snapshot read, inflated and hashed, as the opening checks them.
+  std::size_t behind = 0;
+  const auto rows_start = Clock::now();
+  sqlite3_stmt* rows = nullptr;
+  if (sqlite3_prepare_v2(db,
+                         "SELECT bytes, packed FROM changes WHERE rowid <= (SELECT coalesce(max(upto), 0) FROM snapshot)",
+                         -1, &rows, nullptr) == SQLITE_OK) {
+    std::vector<std::uint8_t> raw;
+    while (sqlite3_step(rows) == SQLITE_ROW) {
+      const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(rows, 0));
+      const auto size = static_cast<std::size_t>(sqlite3_column_bytes(rows, 0));
+      const auto packed = sqlite3_column_int64(rows, 1);
+      if (packed > 0) {
+        raw.resize(static_cast<std::size_t>(packed));
+        uLongf length = raw.size();
+        uncompress(raw.data(), &length, data, size);
+      } else {
+        raw.assign(data, data + size);
+      }
+      benchmark::DoNotOptimize(kdoc::sha256(raw));
+      ++behind;
+    }
+  }
+  sqlite3_finalize(rows);
+  const double rows_ms = ms_since(rows_start);
   sqlite3_close(db);
   const auto start = Clock::now();
   const bool decoded = kdoc::Document::from_snapshot(snapshot).has_value();
   const double decode_ms = ms_since(start);
-  std::printf("reopen pieces: quick_check %.1f ms, snapshot row (%.1f MB) %.1f ms, decoding it %.1f ms%s\n", check_ms,
-              static_cast<double>(snapshot.size()) / 1e6, read_ms, decode_ms, decoded ? "" : " (it does not decode)");
+  std::printf(
+      "reopen pieces: quick_check %.1f ms, snapshot row (%.1f MB) %.1f ms, decoding it %.1f ms%s, the %zu rows behind "
+      "it checked %.1f ms\n",
+      check_ms, static_cast<double>(snapshot.size()) / 1e6, read_ms, decode_ms, decoded ? "" : " (it does not decode)",
+      behind, rows_ms);
 }
 
 // The same toggle read back into the application's model copy and its view of the document,
@@ -255,6 +285,25 @@ void print_forgetting(const fs::path& file) {
       "(reading the model) %.1f ms, the longest after it %.1f ms\n",
       before, after, ticks.size(), total, ticks.front(),
       ticks.size() > 1 ? *std::max_element(ticks.begin() + 1, ticks.end()) : 0.0);
+  // The document closes (its snapshot written, the file rebuilt when it wastes room) and is
+  // opened again in a fresh process, as at the next start.
+  state.document() = kdoc::Document{};
+  std::printf("after forgetting and closing: file %.1f MB\n", static_cast<double>(fs::file_size(copy)) / 1e6);
+  support::TempDir out("kavra-bench-year-forgotten");
+  support::ChildProcess child(fs::canonical("/proc/self/exe"), {"--reopen-only", copy.string()}, {}, out.path());
+  const auto status = child.wait_for(std::chrono::minutes(2));
+  std::printf("after forgetting, %s%s", status == 0 ? "" : "(the reopen failed) ", child.stdout_text().c_str());
+}
+
+// The reopen alone, in this fresh process, with its pieces.
+int reopen_only(const fs::path& file) {
+  const auto start = Clock::now();
+  auto doc = kavra_ui::persist::open_file(file);
+  const double reopen_ms = ms_since(start);
+  if (!doc) return 1;
+  std::printf("reopen: %.1f ms\n", reopen_ms);
+  print_reopen_pieces(file);
+  return 0;
 }
 
 int reopen_and_measure(const fs::path& file, int argc, char** argv) {
@@ -296,6 +345,7 @@ int main(int argc, char** argv) {
   std::vector<char*> rest{argv[0]};
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
+    if (arg == "--reopen-only" && i + 1 < argc) return reopen_only(argv[i + 1]);
     if (arg == "--reopen" && i + 1 < argc) {
       std::vector<char*> bench_args{argv[0]};
       for (int j = i + 2; j < argc; ++j) bench_args.push_back(argv[j]);
