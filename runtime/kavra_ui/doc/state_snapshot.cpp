@@ -357,7 +357,8 @@ std::optional<State> State::decode(Reader& r) {
   auto objects = max_op ? r.count() : std::nullopt;
   if (!objects || *objects == 0) return std::nullopt;
   const Bounds bounds{s.actors_.size(), *objects};
-  s.objects_.reserve(*objects);
+  // Room for the objects made after the opening: growing the vector moves every object.
+  s.objects_.reserve(*objects + *objects / 2 + 64);
   s.read_ids_.reserve(*objects);
   for (std::uint64_t index = 0; index < *objects; ++index) {
     auto id = read_id(r, bounds);
@@ -423,7 +424,10 @@ std::optional<State> State::decode(Reader& r) {
     s.objects_.push_back(std::move(object));
   }
   using IdEntry = std::pair<OpId, std::uint32_t>;
-  std::ranges::sort(s.read_ids_, id_before, &IdEntry::first);
+  // Objects are made in causal order, so their ids mostly come sorted already.
+  if (!std::ranges::is_sorted(s.read_ids_, id_before, &IdEntry::first)) {
+    std::ranges::sort(s.read_ids_, id_before, &IdEntry::first);
+  }
   if (std::ranges::adjacent_find(s.read_ids_, {}, &IdEntry::first) != s.read_ids_.end()) return std::nullopt;
   // The root comes first, and every object a value or element names is of the kind it says.
   if (s.objects_[0].id != OpId{} || s.objects_[0].kind != ObjKind::Map) return std::nullopt;

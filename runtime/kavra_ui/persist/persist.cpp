@@ -251,14 +251,28 @@ std::optional<std::vector<std::uint8_t>> inflated(std::span<const std::uint8_t> 
 
 // The bytes of a change read from the columns (bytes, packed) starting at `column`: as
 // stored, or inflated when `packed` gives the size they were deflated from.
-std::optional<std::vector<std::uint8_t>> row_bytes(sqlite3_stmt* row, int column) {
+// A blob column as SQLite holds it, valid until the row moves on.
+std::span<const std::uint8_t> stored_bytes(sqlite3_stmt* row, int column) {
   const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(row, column));
-  const std::span<const std::uint8_t> stored(
-      data, data == nullptr ? 0 : static_cast<std::size_t>(sqlite3_column_bytes(row, column)));
+  return {data, data == nullptr ? 0 : static_cast<std::size_t>(sqlite3_column_bytes(row, column))};
+}
+
+std::optional<std::vector<std::uint8_t>> row_bytes(sqlite3_stmt* row, int column) {
+  const auto stored = stored_bytes(row, column);
   const std::int64_t packed = sqlite3_column_int64(row, column + 1);
   if (packed == 0) return std::vector<std::uint8_t>(stored.begin(), stored.end());
   return inflated(stored, packed);
 }
+
+// What a row's `checksum` holds: the CRC-32 of its bytes as stored, plus one, so that 0 stays
+// for rows written by earlier builds, which have none yet. Rows behind the snapshot are
+// checked against it at opening without inflating and hashing them.
+std::int64_t checksum_of(std::span<const std::uint8_t> stored) {
+  return static_cast<std::int64_t>(crc32(0, stored.data(), static_cast<uInt>(stored.size()))) + 1;
+}
+
+constexpr const char* kInsertRow =
+    "INSERT OR IGNORE INTO changes (hash, bytes, packed, detached, checksum) VALUES (?, ?, ?, ?, ?)";
 
 // The state as of a row of the changes, so that opening reads the rows after it only; the
 // snapshot it replaced stays as the older one, for when the newest no longer reads. Builds
@@ -320,10 +334,10 @@ std::expected<void, Failure> ensure_schema(sqlite3* db) {
     done =
         exec(db,
              "CREATE TABLE changes (hash BLOB NOT NULL UNIQUE, bytes BLOB NOT NULL, packed INTEGER NOT NULL DEFAULT 0, "
-             "detached INTEGER NOT NULL DEFAULT 0);"
+             "detached INTEGER NOT NULL DEFAULT 0, checksum INTEGER NOT NULL DEFAULT 0);"
              "PRAGMA application_id=1263948356");
   } else {
-    for (const char* column : {"packed", "detached"}) {
+    for (const char* column : {"packed", "detached", "checksum"}) {
       if (done && !has_column(db, column)) {
         done = exec(db, fmt::format("ALTER TABLE changes ADD COLUMN {} INTEGER NOT NULL DEFAULT 0", column).c_str());
       }
@@ -331,6 +345,8 @@ std::expected<void, Failure> ensure_schema(sqlite3* db) {
   }
   // The few rows that still hold long strings, found without reading the whole table.
   if (done) done = exec(db, "CREATE INDEX IF NOT EXISTS changes_detached ON changes (detached) WHERE detached > 0");
+  // Likewise the rows of earlier builds that have no checksum yet.
+  if (done) done = exec(db, "CREATE INDEX IF NOT EXISTS changes_unsummed ON changes (checksum) WHERE checksum = 0");
   if (done) done = exec(db, kSnapshotTables);
   if (done) done = exec(db, fmt::format("PRAGMA user_version={}", kLayout).c_str());
   if (!done) {
@@ -460,20 +476,34 @@ std::expected<void, Failure> read_changes(sqlite3* db, Read& read) {
   return {};
 }
 
-// The rows up to the snapshot are not replayed, but each is checked against its hash, so that
-// one damaged since shows as damage now rather than when a save or a merge needs it. Nearly
+// Whether the bytes of a change (`bytes` inflated from the row) are those of the hash: nearly
 // every row is hashed whole; one that still holds long strings apart is read as a change.
+bool matches(std::span<const std::uint8_t> bytes, const doc::ChangeHash& hash) {
+  return doc::sha256(bytes) == hash || doc::change_hash(bytes) == hash;
+}
+
+// The rows up to the snapshot are not replayed, but each is checked, so that one damaged since
+// shows as damage now rather than when a save or a merge needs it: against its checksum, or,
+// for a row without one (or one that does not match it), against its hash.
 std::expected<void, Failure> check_rows_behind(sqlite3* db, Read& read) {
   if (read.after == 0) return {};
-  auto rows = prepare(db, "SELECT hash, bytes, packed, detached FROM changes WHERE rowid <= ? ORDER BY rowid");
+  const std::string checksum = has_column(db, "checksum") ? "checksum" : "0";
+  auto rows = prepare(
+      db, ("SELECT hash, bytes, packed, detached, " + checksum + " FROM changes WHERE rowid <= ? ORDER BY rowid").c_str());
   if (!rows) return std::unexpected(rows.error());
   sqlite3_bind_int64(rows->get(), 1, read.after);
   std::size_t good = 0;
   int step = SQLITE_ROW;
   while ((step = sqlite3_step(rows->get())) == SQLITE_ROW) {
     const auto hash = row_hash(rows->get(), 0);
-    auto bytes = hash ? row_bytes(rows->get(), 1) : std::nullopt;
-    if (!bytes || (doc::sha256(*bytes) != *hash && doc::change_hash(*bytes) != *hash)) continue;
+    if (!hash) continue;
+    const std::int64_t sum = sqlite3_column_int64(rows->get(), 4);
+    if (!read.rows && sum != 0 && checksum_of(stored_bytes(rows->get(), 1)) == sum) {
+      ++good;
+      continue;
+    }
+    auto bytes = row_bytes(rows->get(), 1);
+    if (!bytes || !matches(*bytes, *hash)) continue;
     ++good;
     if (read.rows) {
       read.rows->push_back(
@@ -489,6 +519,32 @@ std::expected<void, Failure> check_rows_behind(sqlite3* db, Read& read) {
   read.kept += std::min(good, behind);
   if (good != behind) read.intact = false;
   return {};
+}
+
+// Rows of earlier builds get their checksum once their bytes are found to match their hash, so
+// that later openings check them without inflating and hashing them. Done as the document
+// closes; rows that cannot be summed now are summed another time.
+void sum_rows(sqlite3* db) {
+  std::vector<std::pair<std::int64_t, std::int64_t>> sums;
+  if (auto rows = prepare(db, "SELECT rowid, hash, bytes, packed FROM changes WHERE checksum = 0")) {
+    while (sqlite3_step(rows->get()) == SQLITE_ROW) {
+      const auto hash = row_hash(rows->get(), 1);
+      const auto bytes = hash ? row_bytes(rows->get(), 2) : std::nullopt;
+      if (bytes && matches(*bytes, *hash)) {
+        sums.emplace_back(sqlite3_column_int64(rows->get(), 0), checksum_of(stored_bytes(rows->get(), 2)));
+      }
+    }
+  }
+  if (sums.empty() || !exec(db, "BEGIN IMMEDIATE")) return;
+  auto update = prepare(db, "UPDATE changes SET checksum = ? WHERE rowid = ?");
+  bool done = update.has_value();
+  for (std::size_t k = 0; done && k < sums.size(); ++k) {
+    sqlite3_bind_int64(update->get(), 1, sums[k].second);
+    sqlite3_bind_int64(update->get(), 2, sums[k].first);
+    done = sqlite3_step(update->get()) == SQLITE_DONE;
+    sqlite3_reset(update->get());
+  }
+  if (!done || !exec(db, "COMMIT")) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 // Rows up to the snapshot give up the long strings that later changes overwrote (superseded
@@ -511,7 +567,7 @@ bool drop_overwritten(sqlite3* db, doc::Document& document, std::int64_t upto) {
     if (smaller) found.push_back({sqlite3_column_int64(rows->get(), 0), std::move(smaller->first), smaller->second});
   }
   if (step != SQLITE_DONE) return false;
-  auto update = prepare(db, "UPDATE changes SET bytes = ?, packed = ?, detached = ? WHERE rowid = ?");
+  auto update = prepare(db, "UPDATE changes SET bytes = ?, packed = ?, detached = ?, checksum = ? WHERE rowid = ?");
   if (!update) return false;
   for (const auto& row : found) {
     const auto packed = deflated(row.bytes);
@@ -519,7 +575,8 @@ bool drop_overwritten(sqlite3* db, doc::Document& document, std::int64_t upto) {
     sqlite3_bind_blob(update->get(), 1, bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC);
     sqlite3_bind_int64(update->get(), 2, packed ? static_cast<std::int64_t>(row.bytes.size()) : 0);
     sqlite3_bind_int64(update->get(), 3, row.detached);
-    sqlite3_bind_int64(update->get(), 4, row.row);
+    sqlite3_bind_int64(update->get(), 4, checksum_of(bytes));
+    sqlite3_bind_int64(update->get(), 5, row.row);
     if (sqlite3_step(update->get()) != SQLITE_DONE) return false;
     sqlite3_reset(update->get());
   }
@@ -534,10 +591,7 @@ std::optional<Stmt> checked_snapshot(sqlite3* db, std::string_view table) {
   auto row = prepare(db, fmt::format("SELECT upto, hash, bytes FROM {} WHERE id = 1", table).c_str());
   if (!row || sqlite3_step(row->get()) != SQLITE_ROW) return std::nullopt;
   const auto* hash = static_cast<const std::uint8_t*>(sqlite3_column_blob(row->get(), 1));
-  const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(row->get(), 2));
-  const std::span<const std::uint8_t> bytes(
-      data, data == nullptr ? 0 : static_cast<std::size_t>(sqlite3_column_bytes(row->get(), 2)));
-  const auto computed = doc::sha256(bytes);
+  const auto computed = doc::sha256(stored_bytes(row->get(), 2));
   if (hash == nullptr || sqlite3_column_bytes(row->get(), 1) != static_cast<int>(computed.size()) ||
       std::memcmp(hash, computed.data(), computed.size()) != 0) {
     return std::nullopt;
@@ -597,10 +651,7 @@ bool wastes_room(sqlite3* db) {
 std::optional<Read> read_snapshot(sqlite3* db, std::string_view table) {
   auto row = checked_snapshot(db, table);
   if (!row) return std::nullopt;
-  const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(row->get(), 2));
-  const std::span<const std::uint8_t> bytes(
-      data, data == nullptr ? 0 : static_cast<std::size_t>(sqlite3_column_bytes(row->get(), 2)));
-  auto document = doc::Document::from_snapshot(bytes);
+  auto document = doc::Document::from_snapshot(stored_bytes(row->get(), 2));
   const std::int64_t upto = sqlite3_column_int64(row->get(), 0);
   if (!document || upto < 0) return std::nullopt;
   Read read;
@@ -643,6 +694,7 @@ std::expected<std::vector<std::int64_t>, std::string> put_rows(sqlite3* db, sqli
     sqlite3_bind_blob(insert, 2, bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC);
     sqlite3_bind_int64(insert, 3, packed ? static_cast<std::int64_t>(change.bytes.size()) : 0);
     sqlite3_bind_int64(insert, 4, change.detached);
+    sqlite3_bind_int64(insert, 5, checksum_of(bytes));
     const int rc = sqlite3_step(insert);
     sqlite3_reset(insert);
     sqlite3_clear_bindings(insert);
@@ -665,7 +717,7 @@ struct OpenFile {
 
 std::expected<OpenFile, Failure> ready_to_write(Db db, FileLock lock, const fs::path& path) {
   if (auto r = ensure_schema(db.get()); !r) return std::unexpected(r.error());
-  auto insert = prepare(db.get(), "INSERT OR IGNORE INTO changes (hash, bytes, packed, detached) VALUES (?, ?, ?, ?)");
+  auto insert = prepare(db.get(), kInsertRow);
   if (!insert) return std::unexpected(insert.error());
   auto select = prepare(db.get(), "SELECT bytes, packed FROM changes WHERE hash = ?");
   if (!select) return std::unexpected(select.error());
@@ -806,7 +858,9 @@ std::expected<void, std::string> SqliteStore::follow_path() {
 }
 
 void SqliteStore::closing(doc::Document& document) {
-  if (!file_.db || upto_ == 0 || unsnapshotted_ < kSnapshotAfterRows || document.waiting_changes() > 0) return;
+  if (!file_.db) return;
+  sum_rows(file_.db.get());
+  if (upto_ == 0 || unsnapshotted_ < kSnapshotAfterRows || document.waiting_changes() > 0) return;
   write_snapshot(file_.db.get(), document, upto_);
   rebuild_at_close_ = wastes_room(file_.db.get());
 }
@@ -827,7 +881,7 @@ std::expected<doc::Document, Failure> attach(const fs::path& path, Db db, FileLo
 std::expected<void, Failure> write_salvage(sqlite3* db, Read& read) {
   if (auto schema = ensure_schema(db); !schema) return schema;
   if (!read.rows || read.rows->empty()) return {};
-  auto insert = prepare(db, "INSERT OR IGNORE INTO changes (hash, bytes, packed, detached) VALUES (?, ?, ?, ?)");
+  auto insert = prepare(db, kInsertRow);
   if (!insert) return std::unexpected(insert.error());
   std::vector<doc::StoredChange> changes;
   changes.reserve(read.rows->size());

@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -282,6 +283,64 @@ TEST_F(PersistHistory, ADamagedRowBehindTheSnapshotFailsTheSaveThatNeedsIt) {
   doc::Document peer;
   EXPECT_FALSE(peer.merge(d));
   EXPECT_TRUE(peer.keys(doc::ROOT)->empty()) << "a refused merge takes nothing";
+}
+
+// Rows behind the snapshot are checked at opening against the checksum of their stored bytes,
+// and against their hash where that is missing (rows of earlier builds) or does not match; rows
+// without one get it as the document closes.
+TEST_F(PersistHistory, RowsBehindTheSnapshotAreCheckedByTheirChecksumOrElseTheirHash) {
+  struct Case {
+    const char* what;
+    const char* sql;
+    bool damaged;
+  };
+  const Case cases[] = {
+      {"no checksums (an earlier build's rows)", "UPDATE changes SET checksum = 0", false},
+      {"a damaged checksum", "UPDATE changes SET checksum = checksum + 1 WHERE rowid = 7", false},
+      {"a damaged row", "UPDATE changes SET bytes = x'0102', packed = 0 WHERE rowid = 7", true},
+      {"a damaged row without a checksum", "UPDATE changes SET bytes = x'0102', packed = 0, checksum = 0 WHERE rowid = 7",
+       true},
+  };
+  const auto unsummed = [&] {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(file_.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* s = nullptr;
+    std::int64_t count = -1;
+    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM changes WHERE checksum = 0", -1, &s, nullptr) == SQLITE_OK &&
+        sqlite3_step(s) == SQLITE_ROW) {
+      count = sqlite3_column_int64(s, 0);
+    }
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return count;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& entry : fs::directory_iterator(dir_.path())) fs::remove_all(entry.path());
+    doc::Document memory;
+    {
+      auto d = open();
+      ASSERT_NO_FATAL_FAILURE(write_history(d, 0, 80));
+      ASSERT_TRUE(memory.merge(d));
+    }
+    ASSERT_EQ(snapshot_upto(file_), 80);
+    ASSERT_EQ(unsummed(), 0) << "every row is stored with its checksum";
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file_.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, c.sql, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    {
+      auto opened = persist::open_file_with_notice(file_);
+      ASSERT_TRUE(opened) << opened.error().message;
+      EXPECT_EQ(opened->notice.has_value(), c.damaged) << opened->notice.value_or("no notice");
+      if (c.damaged) continue;
+      EXPECT_EQ(content(opened->document), content(memory));
+    }
+    EXPECT_EQ(unsummed(), 0) << "the rows without a checksum got one as the document closed";
+    auto again = persist::open_file_with_notice(file_);
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(again->notice);
+  }
 }
 
 TEST_F(PersistHistory, AFileOfTheOlderLayoutOpensAndGainsTheNewTables) {
