@@ -201,18 +201,25 @@ void print_reopen_pieces(const fs::path& file) {
   std::vector<std::uint8_t> snapshot;
   const double check_ms = timed("PRAGMA quick_check", nullptr);
   const double read_ms = timed("SELECT bytes FROM snapshot WHERE id = 1", &snapshot);
-  // The rows behind the snapshot read, inflated and hashed, as the opening checks them.
+  // The rows behind the snapshot checked as the opening checks them: against the checksum of
+  // their stored bytes, or inflated and hashed where they have none.
   std::size_t behind = 0;
   const auto rows_start = Clock::now();
   sqlite3_stmt* rows = nullptr;
   if (sqlite3_prepare_v2(db,
-                         "SELECT bytes, packed FROM changes WHERE rowid <= (SELECT coalesce(max(upto), 0) FROM snapshot)",
+                         "SELECT bytes, packed, checksum FROM changes WHERE rowid <= "
+                         "(SELECT coalesce(max(upto), 0) FROM snapshot)",
                          -1, &rows, nullptr) == SQLITE_OK) {
     std::vector<std::uint8_t> raw;
     while (sqlite3_step(rows) == SQLITE_ROW) {
       const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(rows, 0));
-      const auto size = static_cast<std::size_t>(sqlite3_column_bytes(rows, 0));
+      const auto size = static_cast<uInt>(sqlite3_column_bytes(rows, 0));
       const auto packed = sqlite3_column_int64(rows, 1);
+      ++behind;
+      if (sqlite3_column_int64(rows, 2) != 0) {
+        benchmark::DoNotOptimize(crc32(0, data, size));
+        continue;
+      }
       if (packed > 0) {
         raw.resize(static_cast<std::size_t>(packed));
         uLongf length = raw.size();
@@ -221,7 +228,6 @@ void print_reopen_pieces(const fs::path& file) {
         raw.assign(data, data + size);
       }
       benchmark::DoNotOptimize(kdoc::sha256(raw));
-      ++behind;
     }
   }
   sqlite3_finalize(rows);
