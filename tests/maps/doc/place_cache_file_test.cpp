@@ -3,7 +3,6 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -18,6 +17,7 @@
 #include "doc/place_cache.h"
 #include "doc_fixture.h"
 #include "kavra_ui/persist/persist.h"
+#include "support/persist_checks.h"
 #include "support/temp_dir.h"
 
 namespace maps {
@@ -59,18 +59,7 @@ kdoc::Document open(const fs::path& file) {
 
 // The size of the newest snapshot in the file; nothing when it has none.
 std::optional<std::int64_t> snapshot_bytes(const fs::path& file) {
-  sqlite3* db = nullptr;
-  std::optional<std::int64_t> size;
-  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT length(bytes) FROM snapshot WHERE id = 1", -1, &s, nullptr) == SQLITE_OK &&
-        sqlite3_step(s) == SQLITE_ROW) {
-      size = sqlite3_column_int64(s, 0);
-    }
-    sqlite3_finalize(s);
-  }
-  sqlite3_close(db);
-  return size;
+  return support::number_in_file(file, "SELECT length(bytes) FROM snapshot WHERE id = 1");
 }
 
 class PlaceCacheFile : public ::testing::Test {

@@ -15,6 +15,7 @@
 #include "kavra_ui/doc/change_hash.h"
 #include "kavra_ui/doc/document.h"
 #include "kavra_ui/persist/persist.h"
+#include "support/persist_checks.h"
 #include "support/temp_dir.h"
 
 namespace doc = kavra_ui::doc;
@@ -87,18 +88,7 @@ void write_history(doc::Document& d, int from, int commits) {
 }
 
 std::int64_t snapshot_upto(const fs::path& file) {
-  sqlite3* db = nullptr;
-  std::int64_t upto = -1;
-  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT upto FROM snapshot WHERE id = 1", -1, &s, nullptr) == SQLITE_OK &&
-        sqlite3_step(s) == SQLITE_ROW) {
-      upto = sqlite3_column_int64(s, 0);
-    }
-    sqlite3_finalize(s);
-  }
-  sqlite3_close(db);
-  return upto;
+  return support::number_in_file(file, "SELECT upto FROM snapshot WHERE id = 1").value_or(-1);
 }
 
 class PersistHistory : public testing::Test {
@@ -160,18 +150,8 @@ TEST_F(PersistHistory, APeerWithAnOldCopyMergesWithTheCompactedFileAndBothConver
 
 // The sum of an expression over the rows of the changes table.
 std::int64_t sum_of_changes(const fs::path& file, const char* expression) {
-  sqlite3* db = nullptr;
-  std::int64_t sum = -1;
-  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* s = nullptr;
-    const std::string sql = std::string("SELECT sum(") + expression + ") FROM changes";
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW) {
-      sum = sqlite3_column_int64(s, 0);
-    }
-    sqlite3_finalize(s);
-  }
-  sqlite3_close(db);
-  return sum;
+  const std::string sql = std::string("SELECT sum(") + expression + ") FROM changes";
+  return support::number_in_file(file, sql.c_str()).value_or(-1);
 }
 
 // Long strings that no one reads any more (plans replaced by later ones) leave the rows a
@@ -302,17 +282,7 @@ TEST_F(PersistHistory, RowsBehindTheSnapshotAreCheckedByTheirChecksumOrElseTheir
        true},
   };
   const auto unsummed = [&] {
-    sqlite3* db = nullptr;
-    EXPECT_EQ(sqlite3_open(file_.c_str(), &db), SQLITE_OK);
-    sqlite3_stmt* s = nullptr;
-    std::int64_t count = -1;
-    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM changes WHERE checksum = 0", -1, &s, nullptr) == SQLITE_OK &&
-        sqlite3_step(s) == SQLITE_ROW) {
-      count = sqlite3_column_int64(s, 0);
-    }
-    sqlite3_finalize(s);
-    sqlite3_close(db);
-    return count;
+    return support::number_in_file(file_, "SELECT count(*) FROM changes WHERE checksum = 0").value_or(-1);
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
