@@ -257,7 +257,7 @@ void BM_AppReadBackAfterSmallChange(benchmark::State& state) {
     state.PauseTiming();
     maps::doc_set_place_saved(doc, id, saved = !saved);
     state.ResumeTiming();
-    maps::app::read_back(app, doc, maps::kStoredPlaces);
+    maps::app::read_back(app, doc, maps::stored<&maps::MapModel::places>);
   }
   doc.rollback();
   reopened = std::move(doc);

@@ -107,11 +107,11 @@ TEST_F(ReadBack, PlaceAddedByTheShellSurvivesStoredSearchResults) {
 
 TEST(StoredFieldsOf, PlansStoreTheirEndpointsAndMode) {
   const StoredFields route = stored_fields_of(SetRoute{});
-  EXPECT_NE(route & kStoredDestName, 0);
-  EXPECT_NE(route & kStoredMode, 0);
-  EXPECT_EQ(route & kStoredTransit, 0);
-  EXPECT_EQ(stored_fields_of(ClearTransit{}), kStoredTransit);
-  EXPECT_EQ(stored_fields_of(DeleteRegion{"r"}), kStoredRegions);
+  EXPECT_NE(route & stored<&MapModel::dest_name>, 0);
+  EXPECT_NE(route & stored<&MapModel::mode>, 0);
+  EXPECT_EQ(route & stored<&MapModel::transit>, 0);
+  EXPECT_EQ(stored_fields_of(ClearTransit{}), stored<&MapModel::transit>);
+  EXPECT_EQ(stored_fields_of(DeleteRegion{"r"}), stored<&MapModel::regions>);
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 
 #include <limits>
 #include <string>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -55,24 +54,10 @@ void expect_reported(const std::optional<MapModel>& before, const std::optional<
     }
     return;
   }
-  const auto fields = std::tuple{
-      std::pair{kStoredPlaces, &MapModel::places},
-      std::pair{kStoredRecents, &MapModel::recents},
-      std::pair{kStoredRoute, &MapModel::route},
-      std::pair{kStoredTransit, &MapModel::transit},
-      std::pair{kStoredMode, &MapModel::mode},
-      std::pair{kStoredOrigin, &MapModel::origin},
-      std::pair{kStoredOriginName, &MapModel::origin_name},
-      std::pair{kStoredDest, &MapModel::dest},
-      std::pair{kStoredDestName, &MapModel::dest_name},
-      std::pair{kStoredTransitTime, &MapModel::transit_time},
-      std::pair{kStoredRegions, &MapModel::regions},
-  };
-  const auto check = [&](const auto& field) {
-    const bool same = (*before).*(field.second) == (*after).*(field.second);
-    EXPECT_TRUE(same || (reported & field.first) != 0) << "field bit " << field.first << " changed unreported";
-  };
-  std::apply([&](const auto&... field) { (check(field), ...); }, fields);
+  for_each_stored([&](const auto& entry, StoredFields bit) {
+    const bool same = (*before).*(entry.member) == (*after).*(entry.member);
+    EXPECT_TRUE(same || (reported & bit) != 0) << "field \"" << entry.key << "\" changed unreported";
+  });
 }
 
 // One random step of a history on `doc`, with `peer` as a concurrent replica.
@@ -164,7 +149,7 @@ TEST(ModelReader, AnUnchangedDocumentIsNotReadAgainAndReportsNoChange) {
 
   apply_action(SetPlaceSaved{doc_models::place(1).id, true}, doc);
   ASSERT_TRUE(reader.read(doc));
-  EXPECT_EQ(reader.take_changed(), kStoredPlaces) << "only the place was edited";
+  EXPECT_EQ(reader.take_changed(), stored<&MapModel::places>) << "only the place was edited";
   EXPECT_TRUE(reader.read(doc)->places.at(0).saved);
 }
 

@@ -1,6 +1,8 @@
 #include "doc/model_reader.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "doc/entries.h"
@@ -11,21 +13,19 @@ namespace maps {
 
 namespace {
 
-constexpr StoredFields kEndpointFields = kStoredOrigin | kStoredOriginName | kStoredDest | kStoredDestName;
-constexpr StoredFields kSettingFields = kStoredMode | kEndpointFields | kStoredTransitTime;
-
-// What an edit under the root touches, by the root key it lies under.
-// The places' rank counter is not part of the model.
-enum class Part : std::uint8_t { Places, Regions, Recents, Route, Transit, Settings, Unread };
-
-Part part_of_root_key(std::string_view key) {
-  if (key == kPlacesKey) return Part::Places;
-  if (key == kPlacesSeenKey) return Part::Unread;
-  if (key == kRegionsKey) return Part::Regions;
-  if (key == "recents") return Part::Recents;
-  if (key == "route" || key == "route_plan" || key == "route_deleted") return Part::Route;
-  if (key == "transit" || key == "transit_plan" || key == "transit_deleted") return Part::Transit;
-  return Part::Settings;
+// The part an edit under the root touches, by the root key it lies under: a field's own key,
+// or the plan or deletion flag that decides the route or the journeys. Nothing for the places'
+// rank counter, which is not part of the model.
+std::optional<StoredPart> part_of_root_key(std::string_view key) {
+  if (key == kPlacesSeenKey) return std::nullopt;
+  if (key == "route_plan" || key == "route_deleted") return StoredPart::Route;
+  if (key == "transit_plan" || key == "transit_deleted") return StoredPart::Transit;
+  std::optional<StoredPart> part;
+  for_each_stored([&](const auto& entry, StoredFields) {
+    if (entry.key == key) part = entry.part;
+  });
+  // The older spellings of the transit time ("transit_time_mode", "transit_time_offset").
+  return part.value_or(StoredPart::Settings);
 }
 
 }  // namespace
@@ -202,12 +202,11 @@ void ModelReader::read_all(const kdoc::Document& doc) {
 
 bool ModelReader::follow(const kdoc::Document& doc, const std::vector<kdoc::Document::Edit>& edits) {
   const kdoc::ObjId root = *root_;
-  bool recents = false;
-  bool route = false;
-  bool transit = false;
-  bool settings = false;
-  bool places = false;
-  bool regions = false;
+  std::uint8_t parts = 0;  // one bit per part touched
+  const auto mark = [&](std::optional<StoredPart> part) {
+    if (part) parts |= static_cast<std::uint8_t>(1u << static_cast<unsigned>(*part));
+  };
+  const auto touched = [&](StoredPart part) { return (parts & (1u << static_cast<unsigned>(part))) != 0; };
   std::vector<std::string> place_keys;
   std::vector<std::string> region_keys;
   // The key under the root of each object right below it, found on first need.
@@ -223,17 +222,6 @@ bool ModelReader::follow(const kdoc::Document& doc, const std::vector<kdoc::Docu
     }
     return it->second;
   };
-  const auto mark = [&](Part part) {
-    switch (part) {
-      case Part::Recents: recents = true; break;
-      case Part::Route: route = true; break;
-      case Part::Transit: transit = true; break;
-      case Part::Settings: settings = true; break;
-      case Part::Places: places = true; break;
-      case Part::Regions: regions = true; break;
-      case Part::Unread: break;
-    }
-  };
 
   for (const auto& edit : edits) {
     if (edit.obj == kdoc::ROOT) {
@@ -242,11 +230,11 @@ bool ModelReader::follow(const kdoc::Document& doc, const std::vector<kdoc::Docu
       continue;
     }
     if (edit.obj == root) {
-      const Part part = part_of_root_key(edit.key);
+      const auto part = part_of_root_key(edit.key);
       mark(part);
       // A collection put anew is read whole.
-      if (part == Part::Places) places_.reset(doc, root_, kPlacesKey, model_->places);
-      if (part == Part::Regions) regions_.reset(doc, root_, kRegionsKey, model_->regions);
+      if (part == StoredPart::Places) places_.reset(doc, root_, kPlacesKey, model_->places);
+      if (part == StoredPart::Regions) regions_.reset(doc, root_, kRegionsKey, model_->regions);
       continue;
     }
     // Up from the edited object to the one right below the root, remembering the one below that.
@@ -262,7 +250,7 @@ bool ModelReader::follow(const kdoc::Document& doc, const std::vector<kdoc::Docu
     if (places_.collection() == child || regions_.collection() == child) {
       const bool is_places = places_.collection() == child;
       auto& keys = is_places ? place_keys : region_keys;
-      mark(is_places ? Part::Places : Part::Regions);
+      mark(is_places ? StoredPart::Places : StoredPart::Regions);
       if (!below) {
         keys.emplace_back(edit.key);
       } else if (const auto* key = is_places ? places_.key_of(*below) : regions_.key_of(*below)) {
@@ -279,33 +267,36 @@ bool ModelReader::follow(const kdoc::Document& doc, const std::vector<kdoc::Docu
   }
   places_.refresh_keys(doc, place_keys, model_->places);
   regions_.refresh_keys(doc, region_keys, model_->regions);
-  if (places) changed_ |= kStoredPlaces;
-  if (regions) changed_ |= kStoredRegions;
-  if (recents) {
+  if (touched(StoredPart::Places)) changed_ |= stored_in(StoredPart::Places);
+  if (touched(StoredPart::Regions)) changed_ |= stored_in(StoredPart::Regions);
+  if (touched(StoredPart::Recents)) {
     model_->recents = read_recents(doc, root);
-    changed_ |= kStoredRecents;
+    changed_ |= stored_in(StoredPart::Recents);
   }
+  const bool route = touched(StoredPart::Route);
+  const bool transit = touched(StoredPart::Transit);
   if (route) read_route(doc);
   if (transit) read_transit(doc);
-  if (route || transit || settings) read_settings(doc);
+  // A plan brings its endpoints along.
+  if (route || transit || touched(StoredPart::Settings)) read_settings(doc);
   return true;
 }
 
 void ModelReader::read_route(const kdoc::Document& doc) {
   route_endpoints_.reset();
   model_->route = load_route(doc, *root_, route_endpoints_);
-  changed_ |= kStoredRoute;
+  changed_ |= stored_in(StoredPart::Route);
 }
 
 void ModelReader::read_transit(const kdoc::Document& doc) {
   transit_endpoints_.reset();
   model_->transit = load_transit(doc, *root_, transit_endpoints_);
-  changed_ |= kStoredTransit;
+  changed_ |= stored_in(StoredPart::Transit);
 }
 
 void ModelReader::read_settings(const kdoc::Document& doc) {
   load_settings(doc, *root_, route_endpoints_, transit_endpoints_, *model_);
-  changed_ |= kSettingFields;
+  changed_ |= stored_in(StoredPart::Settings);
 }
 
 }  // namespace maps

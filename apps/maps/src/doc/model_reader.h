@@ -13,26 +13,10 @@
 
 #include "doc/access.h"
 #include "doc/model_parts.h"
+#include "doc/stored_fields.h"
 #include "model/model.h"
 
 namespace maps {
-
-// One bit per stored field of `MapModel`.
-enum StoredField : std::uint16_t {
-  kStoredPlaces = 1u << 0,
-  kStoredRecents = 1u << 1,
-  kStoredRoute = 1u << 2,
-  kStoredTransit = 1u << 3,
-  kStoredMode = 1u << 4,
-  kStoredOrigin = 1u << 5,
-  kStoredOriginName = 1u << 6,
-  kStoredDest = 1u << 7,
-  kStoredDestName = 1u << 8,
-  kStoredTransitTime = 1u << 9,
-  kStoredRegions = 1u << 10,
-};
-using StoredFields = std::uint16_t;
-inline constexpr StoredFields kAllStoredFields = 0x7FF;
 
 // A keyed collection (places, regions) followed entry by entry into `items`, the live records
 // ordered as `load_model` orders them: by id, then key.

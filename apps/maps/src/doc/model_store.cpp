@@ -10,6 +10,7 @@
 #include "doc/enum_keys.h"
 #include "doc/model_parts.h"
 #include "doc/recents.h"
+#include "doc/stored_fields.h"
 #include "model/json_forms.h"
 
 namespace maps {
@@ -120,16 +121,50 @@ std::vector<DownloadedRegion> load_regions(const kdoc::Document& doc, kdoc::ObjI
 
 namespace {
 
-template <class T, class IdOf, class WriteFields>
+template <class T, class WriteFields>
 void save_keyed(kdoc::Document& doc, kdoc::ObjId root, std::string_view collection, const std::vector<T>& items,
-                IdOf id_of, WriteFields write_fields) {
+                WriteFields write_fields) {
   const kdoc::ObjId entries = ensure_map(doc, root, collection);
   std::set<std::string_view, std::less<>> ids;
   for (const T& item : items) {
-    write_entry(doc, entries, id_of(item), item, write_fields);
-    ids.insert(id_of(item));
+    write_entry(doc, entries, item.id, item, write_fields);
+    ids.insert(item.id);
   }
   mark_deleted_except(doc, entries, [&](std::string_view key) { return ids.contains(key); });
+}
+
+// The writer of each stored field, by its type, under its key in the model's root. The
+// recents, the route and the journeys are written under their keys by their own writers.
+void write_stored(kdoc::Document& doc, kdoc::ObjId root, std::string_view key, const std::vector<Place>& places) {
+  save_keyed(doc, root, key, places, write_place_fields);
+}
+void write_stored(kdoc::Document& doc, kdoc::ObjId root, std::string_view key,
+                  const std::vector<DownloadedRegion>& regions) {
+  save_keyed(doc, root, key, regions, write_region_fields);
+}
+void write_stored(kdoc::Document& doc, kdoc::ObjId root, std::string_view, const std::vector<std::string>& recents) {
+  write_recents(doc, root, recents);
+}
+void write_stored(kdoc::Document& doc, kdoc::ObjId root, std::string_view, const std::optional<Route>& route) {
+  write_route(doc, root, route);
+}
+void write_stored(kdoc::Document& doc, kdoc::ObjId root, std::string_view,
+                  const std::vector<TransitJourney>& transit) {
+  write_transit(doc, root, transit);
+}
+void write_stored(kdoc::Document& doc, kdoc::ObjId root, std::string_view key, TravelMode mode) {
+  put_text(doc, root, key, travel_mode_key(mode));
+}
+void write_stored(kdoc::Document& doc, kdoc::ObjId root, std::string_view key, const std::optional<LatLon>& pos) {
+  put_opt_latlon(doc, root, key, pos);
+}
+void write_stored(kdoc::Document& doc, kdoc::ObjId root, std::string_view key, const std::string& text) {
+  put_text(doc, root, key, text);
+}
+// Saved as its two structured keys; its JSON under "transit_time" is the action's to write.
+void write_stored(kdoc::Document& doc, kdoc::ObjId root, std::string_view, const TransitTime& time) {
+  put_text(doc, root, "transit_time_mode", enum_key(time.mode));
+  put_transit_time_offset(doc, root, "transit_time_offset", time.offset_min);
 }
 
 }  // namespace
@@ -153,21 +188,8 @@ std::optional<MapModel> load_model(const kdoc::Document& doc) {
 
 void save_model(kdoc::Document& doc, const MapModel& model) {
   const kdoc::ObjId root = ensure_root(doc);
-  save_keyed(
-      doc, root, kPlacesKey, model.places, [](const Place& p) -> std::string_view { return p.id; }, write_place_fields);
-  write_recents(doc, root, model.recents);
-  write_route(doc, root, model.route);
-  write_transit(doc, root, model.transit);
-  put_text(doc, root, "mode", travel_mode_key(model.mode));
-  put_opt_latlon(doc, root, "origin", model.origin);
-  put_text(doc, root, "origin_name", model.origin_name);
-  put_opt_latlon(doc, root, "dest", model.dest);
-  put_text(doc, root, "dest_name", model.dest_name);
-  put_text(doc, root, "transit_time_mode", enum_key(model.transit_time.mode));
-  put_transit_time_offset(doc, root, "transit_time_offset", model.transit_time.offset_min);
-  save_keyed(
-      doc, root, kRegionsKey, model.regions, [](const DownloadedRegion& r) -> std::string_view { return r.id; },
-      write_region_fields);
+  for_each_stored(
+      [&](const auto& entry, StoredFields) { write_stored(doc, root, entry.key, model.*(entry.member)); });
   put_plan_json(doc, root, "route_plan",
                 model.route ? ActivePlan{RoutePlan{*model.route, model.origin, model.origin_name, model.dest,
                                                    model.dest_name, model.mode}}
@@ -181,17 +203,7 @@ void save_model(kdoc::Document& doc, const MapModel& model) {
 bool sync_from_document(const kdoc::Document& doc, MapModel& live) {
   auto loaded = load_model(doc);
   if (!loaded) return false;
-  live.places = std::move(loaded->places);
-  live.recents = std::move(loaded->recents);
-  live.route = std::move(loaded->route);
-  live.transit = std::move(loaded->transit);
-  live.mode = loaded->mode;
-  live.origin = loaded->origin;
-  live.origin_name = std::move(loaded->origin_name);
-  live.dest = loaded->dest;
-  live.dest_name = std::move(loaded->dest_name);
-  live.transit_time = loaded->transit_time;
-  live.regions = std::move(loaded->regions);
+  for_each_stored([&](const auto& entry, StoredFields) { live.*(entry.member) = std::move((*loaded).*(entry.member)); });
   return true;
 }
 

@@ -12,8 +12,8 @@
 namespace maps {
 
 struct MapModel {
-  // Stored in the document: places, recents, route, transit, mode, transit_time, origin,
-  // origin_name, dest, dest_name, regions. The rest lives only while the program runs.
+  // The document stores the fields `kStoredMembers` lists (doc/stored_fields.h); the rest lives
+  // only while the program runs.
   std::vector<Place> places;
   std::vector<std::string> recents;  // newest first
   std::optional<std::string> selected;

@@ -94,8 +94,6 @@ struct Endpoints {
   }
 };
 
-constexpr StoredFields kEndpointFields = kStoredOrigin | kStoredOriginName | kStoredDest | kStoredDestName;
-
 }  // namespace
 
 void MapsApp::dispatch_action(kavra_ui::app::State& state, const MapsAction& action) {
@@ -105,7 +103,7 @@ void MapsApp::dispatch_action(kavra_ui::app::State& state, const MapsAction& act
   const auto kept = keeping_saved(action, stored ? stored->places : model.places);
   const MapsAction& sent = kept ? *kept : action;
   const StoredFields fields = stored_fields_of(sent);
-  const bool stores_endpoints = (fields & kEndpointFields) != 0;
+  const bool stores_endpoints = (fields & kStoredEndpoints) != 0;
   std::optional<Endpoints> shown;
   std::optional<Endpoints> before;
   if (!stores_endpoints) {

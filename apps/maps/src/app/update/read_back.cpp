@@ -4,31 +4,17 @@
 #include <optional>
 #include <span>
 #include <string_view>
-#include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "app/object/maps_app.h"
+#include "doc/stored_fields.h"
 #include "model/overloaded.h"
 
 namespace maps::app {
 
 namespace {
-
-constexpr StoredFields kPlanEndpoints = kStoredOrigin | kStoredOriginName | kStoredDest | kStoredDestName;
-
-constexpr auto kStoredMembers = std::tuple{
-    std::pair{kStoredRecents, &MapModel::recents},
-    std::pair{kStoredRoute, &MapModel::route},
-    std::pair{kStoredTransit, &MapModel::transit},
-    std::pair{kStoredMode, &MapModel::mode},
-    std::pair{kStoredOrigin, &MapModel::origin},
-    std::pair{kStoredOriginName, &MapModel::origin_name},
-    std::pair{kStoredDest, &MapModel::dest},
-    std::pair{kStoredDestName, &MapModel::dest_name},
-    std::pair{kStoredTransitTime, &MapModel::transit_time},
-    std::pair{kStoredRegions, &MapModel::regions},
-};
 
 // Finding a place by id: a binary search where the places are ordered by id (the document's
 // are, but for the older whole-model text), so that a read-back is not quadratic in the places
@@ -59,19 +45,19 @@ bool keeps_shell_value(const T& live, const T& fresh, const std::optional<MapMod
 
 StoredFields stored_fields_of(const MapsAction& action) {
   return std::visit(Overloaded{
-                        [](const UpsertPlaces&) -> StoredFields { return kStoredPlaces; },
-                        [](const SetPlaceSaved&) -> StoredFields { return kStoredPlaces; },
-                        [](const CommitSearch&) -> StoredFields { return kStoredRecents; },
-                        [](const ClearRecents&) -> StoredFields { return kStoredRecents; },
-                        [](const SetTravelMode&) -> StoredFields { return kStoredMode; },
-                        [](const SetTransitTime&) -> StoredFields { return kStoredTransitTime; },
-                        [](const ClearRoute&) -> StoredFields { return kStoredRoute; },
-                        [](const SetRoute&) -> StoredFields { return kStoredRoute | kStoredMode | kPlanEndpoints; },
-                        [](const SetTransit&) -> StoredFields { return kStoredTransit | kStoredMode | kPlanEndpoints; },
-                        [](const ClearTransit&) -> StoredFields { return kStoredTransit; },
-                        [](const AddRegion&) -> StoredFields { return kStoredRegions; },
-                        [](const DeleteRegion&) -> StoredFields { return kStoredRegions; },
-                        [](const ClearRegions&) -> StoredFields { return kStoredRegions; },
+                        [](const UpsertPlaces&) -> StoredFields { return stored<&MapModel::places>; },
+                        [](const SetPlaceSaved&) -> StoredFields { return stored<&MapModel::places>; },
+                        [](const CommitSearch&) -> StoredFields { return stored<&MapModel::recents>; },
+                        [](const ClearRecents&) -> StoredFields { return stored<&MapModel::recents>; },
+                        [](const SetTravelMode&) -> StoredFields { return stored<&MapModel::mode>; },
+                        [](const SetTransitTime&) -> StoredFields { return stored<&MapModel::transit_time>; },
+                        [](const ClearRoute&) -> StoredFields { return stored<&MapModel::route>; },
+                        [](const SetRoute&) -> StoredFields { return stored<&MapModel::route, &MapModel::mode> | kStoredEndpoints; },
+                        [](const SetTransit&) -> StoredFields { return stored<&MapModel::transit, &MapModel::mode> | kStoredEndpoints; },
+                        [](const ClearTransit&) -> StoredFields { return stored<&MapModel::transit>; },
+                        [](const AddRegion&) -> StoredFields { return stored<&MapModel::regions>; },
+                        [](const DeleteRegion&) -> StoredFields { return stored<&MapModel::regions>; },
+                        [](const ClearRegions&) -> StoredFields { return stored<&MapModel::regions>; },
                     },
                     action);
 }
@@ -86,22 +72,25 @@ void read_back(MapsApp& app, const kdoc::Document& doc, StoredFields taken) {
   // With neither (every idle tick) the read-back has nothing to do.
   const StoredFields moving = previous ? StoredFields(changed | taken) : kAllStoredFields;
   if (moving == 0) return;
-  // Comparing first keeps the steady state (nothing changed) free of copies.
-  const auto merge = [&](const auto& entry) {
-    const auto& [bit, member] = entry;
-    if ((moving & bit) == 0) return;
-    auto& live = app.model.*member;
-    const auto& stored = (*fresh).*member;
-    if (live == stored || keeps_shell_value(live, stored, previous, member, (taken & bit) != 0)) return;
-    live = stored;
+  // Comparing first keeps the steady state (nothing changed) free of copies. The places are
+  // merged below.
+  const auto merge = [&](const auto& entry, StoredFields bit) {
+    if constexpr (!std::is_same_v<typename std::remove_cvref_t<decltype(entry)>::Member, std::vector<Place>>) {
+      if ((moving & bit) == 0) return;
+      auto& live = app.model.*(entry.member);
+      const auto& stored = (*fresh).*(entry.member);
+      if (live == stored || keeps_shell_value(live, stored, previous, entry.member, (taken & bit) != 0)) return;
+      live = stored;
+    }
   };
-  std::apply([&](const auto&... entries) { (merge(entries), ...); }, kStoredMembers);
+  for_each_stored(merge);
 
   // Places the shell added on its own (a point of interest turned into a place) are not in the
   // document; they stay beside the document's list until the document holds their id.
   auto& places = app.model.places;
-  if ((moving & kStoredPlaces) != 0 && places != fresh->places &&
-      !keeps_shell_value(places, fresh->places, previous, &MapModel::places, (taken & kStoredPlaces) != 0)) {
+  constexpr StoredFields kPlaces = stored<&MapModel::places>;
+  if ((moving & kPlaces) != 0 && places != fresh->places &&
+      !keeps_shell_value(places, fresh->places, previous, &MapModel::places, (taken & kPlaces) != 0)) {
     std::vector<Place> merged = fresh->places;
     if (previous) {
       const PlaceIds known(previous->places);
@@ -122,12 +111,9 @@ void read_back(MapsApp& app, const kdoc::Document& doc, StoredFields taken) {
     return;
   }
   // The view takes the fields the document changed; the others are the same already.
-  const auto take = [&](const auto& entry) {
-    const auto& [bit, member] = entry;
-    if ((changed & bit) != 0) (*previous).*member = (*fresh).*member;
-  };
-  std::apply([&](const auto&... entries) { (take(entries), ...); }, kStoredMembers);
-  if ((changed & kStoredPlaces) != 0) previous->places = fresh->places;
+  for_each_stored([&](const auto& entry, StoredFields bit) {
+    if ((changed & bit) != 0) (*previous).*(entry.member) = (*fresh).*(entry.member);
+  });
 }
 
 }  // namespace maps::app
