@@ -289,6 +289,62 @@ TEST(DocEntries, TransitRoundTripsWithOptionalAndDefaultedLegFields) {
   EXPECT_EQ(read(), (std::vector<TransitJourney>{transit[1]}));
 }
 
+// The keys each entry writer puts, in the order of its writes: the order decides the
+// operations of the change and with them the stored bytes, which must not move when a record's
+// fields are declared anew. Text and list contents show as their object's key.
+struct WriteOrderCase {
+  const char* name;
+  void (*write)(kdoc::Document&, kdoc::ObjId);
+  const char* keys;
+};
+
+class EntryWriteOrder : public ::testing::TestWithParam<WriteOrderCase> {};
+
+TEST_P(EntryWriteOrder, FollowsTheLayout) {
+  kdoc::Document doc = testing::replica(1);
+  const std::uint64_t before = doc.version();
+  GetParam().write(doc, kdoc::ROOT);
+  const auto edits = doc.edited_since(before);
+  ASSERT_TRUE(edits.has_value()) << "the edits since the version before the write";
+  std::string keys;
+  for (const auto& edit : *edits) {
+    if (edit.key.empty()) continue;
+    if (!keys.empty()) keys += ' ';
+    keys += edit.key;
+  }
+  EXPECT_EQ(keys, GetParam().keys);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DocEntries, EntryWriteOrder,
+    ::testing::Values(
+        WriteOrderCase{"place",
+                       [](kdoc::Document& d, kdoc::ObjId m) {
+                         write_place_fields(d, m, {"p", "P", PlaceCategory::Park, "", {1, 2}, false});
+                       },
+                       "id name category address pos lat lon saved"},
+        WriteOrderCase{"region",
+                       [](kdoc::Document& d, kdoc::ObjId m) {
+                         write_region_fields(d, m, {"r", "R", {1, 2}, {3, 4}, 5, 9, 40});
+                       },
+                       "id name min lat lon max lat lon z0 z1 tiles"},
+        WriteOrderCase{"route",
+                       [](kdoc::Document& d, kdoc::ObjId m) {
+                         write_route(d, m, Route{TravelMode::Bike, 10, 20, {{1, 2}}, {{"Go", 5, Maneuver::Left}},
+                                                 {1, 2}, {3, 4}});
+                       },
+                       "route mode distance_m duration_s geometry lat lon steps instruction distance_m maneuver "
+                       "from lat lon to lat lon"},
+        WriteOrderCase{"transit",
+                       [](kdoc::Document& d, kdoc::ObjId m) {
+                         const TransitLeg leg{TransitMode::Bus, "52", "Ost", "A", "B", "09:00", "09:10", 10, 4,
+                                              {{1, 2}}, "eb690b", "ffffff", "MVG", true};
+                         write_transit(d, m, {{"09:00", "09:10", 10, 0, {leg}}});
+                       },
+                       "transit dep arr duration_min transfers legs mode line headsign from_name to_name dep arr "
+                       "agency duration_min num_stops geometry lat lon color text_color realtime"}),
+    [](const ::testing::TestParamInfo<WriteOrderCase>& info) { return std::string(info.param.name); });
+
 // ---- enumeration keys ----------------------------------------------------------------------
 
 TEST(DocEnumKeys, TravelModesRoundTripAndCaseMatters) {

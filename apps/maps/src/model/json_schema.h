@@ -1,6 +1,8 @@
 #pragma once
 // How each record, enumeration and tagged union maps onto JSON, declared once per type: the
-// readers, the writers and the debug text are generic over these declarations.
+// readers, the writers and the debug text are generic over these declarations. The records the
+// document keeps take their document form from the same field tables (doc/entries.cpp): each
+// field under its name, written in table order.
 
 #include <array>
 #include <cstddef>
@@ -31,12 +33,27 @@ struct Field {
   Presence presence;
   // The most elements a list field holds; a text field holds at most kTextBytes.
   std::size_t limit = SIZE_MAX;
+  // In the document form: missing reads as the value-initialised member although JSON
+  // requires the field, and the field is written right after the one named here, not in
+  // table order.
+  bool defaulted_in_document = false;
+  std::string_view written_after{};
   using Member = M;
 
   constexpr Field at_most(std::size_t elements) const {
     Field bounded = *this;
     bounded.limit = elements;
     return bounded;
+  }
+  constexpr Field defaulted_when_stored() const {
+    Field lenient = *this;
+    lenient.defaulted_in_document = true;
+    return lenient;
+  }
+  constexpr Field stored_after(std::string_view field) const {
+    Field moved = *this;
+    moved.written_after = field;
+    return moved;
   }
 };
 
@@ -106,8 +123,12 @@ struct Record<Place> {
   static constexpr std::string_view type_name = "Place";
   static constexpr std::string_view expecting = "struct Place";
   static constexpr auto fields = std::tuple{
-      required("id", &Place::id),           required("name", &Place::name), required("category", &Place::category),
-      required("address", &Place::address), required("pos", &Place::pos),   required("saved", &Place::saved)};
+      required("id", &Place::id),
+      required("name", &Place::name),
+      required("category", &Place::category),
+      required("address", &Place::address).defaulted_when_stored(),
+      required("pos", &Place::pos),
+      required("saved", &Place::saved).defaulted_when_stored()};
 };
 
 template <>
@@ -148,7 +169,7 @@ struct Record<TransitLeg> {
                                             required("geometry", &TransitLeg::geometry).at_most(kLegPoints),
                                             defaulted("color", &TransitLeg::color),
                                             defaulted("text_color", &TransitLeg::text_color),
-                                            defaulted("agency", &TransitLeg::agency),
+                                            defaulted("agency", &TransitLeg::agency).stored_after("arr"),
                                             defaulted("realtime", &TransitLeg::realtime)};
 };
 
