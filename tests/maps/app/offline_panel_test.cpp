@@ -10,6 +10,7 @@
 #include "kavra_ui/text/text_renderer.h"
 #include "kavra_ui/theme/theme.h"
 #include "kavra_ui/widget/contexts.h"
+#include "app/panels/offline_layout.h"
 #include "offline_panel/offline_panel.h"
 #include "shell_fixture.h"
 #include "support/temp_dir.h"
@@ -84,6 +85,55 @@ TEST(RegionTileKeys, CornersInEitherOrderGiveTheSameTiles) {
   EXPECT_EQ(region_tile_keys(r), keys);
   EXPECT_FALSE(keys.empty());
 }
+
+struct LayoutCase {
+  const char* name;
+  Rect viewport;
+  std::size_t areas;
+  std::size_t rows;  // the saved areas that get a row
+  bool foot_line;    // "+N more", or the note that there are none
+};
+
+class OfflineLayoutTest : public ::testing::TestWithParam<LayoutCase> {};
+
+// Whatever gets a place lies whole on the card above its foot, which stays inside the window;
+// in a short window the areas that do not fit lose their rows, not the foot its buttons.
+TEST_P(OfflineLayoutTest, PlacesOnlyWhatFitsAboveTheFoot) {
+  const auto& c = GetParam();
+  const OfflinePanelLayout layout = offline_panel_layout(
+      {.viewport = c.viewport, .spacing = Spacing{}, .text_scale = 1.0f, .areas = c.areas, .download_label = 150.0,
+       .clear_label = 60.0});
+  const auto inside = [](Rect inner, Rect outer) {
+    return inner.x0 >= outer.x0 && inner.y0 >= outer.y0 && inner.x1 <= outer.x1 && inner.y1 <= outer.y1;
+  };
+  EXPECT_EQ(layout.scrim, c.viewport);
+  EXPECT_TRUE(inside(layout.card, c.viewport));
+  EXPECT_TRUE(inside(layout.download, layout.card));
+  EXPECT_TRUE(inside(layout.clear, layout.card));
+  EXPECT_LT(layout.download.x1, layout.clear.x0);
+  EXPECT_LT(layout.body.y1, layout.download.y0);
+  EXPECT_TRUE(inside(layout.close, layout.card));
+  EXPECT_EQ(layout.areas.size(), c.rows);
+  for (const OfflineAreaRow& row : layout.areas) {
+    EXPECT_TRUE(inside(row.row, layout.body));
+    EXPECT_TRUE(inside(row.remove, row.row));
+  }
+  EXPECT_EQ(layout.areas_foot_top.has_value(), c.foot_line);
+  if (layout.progress) {
+    EXPECT_TRUE(inside(*layout.progress, layout.body));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OfflineLayoutTest,
+    ::testing::Values(LayoutCase{"none", {0.0, 0.0, 1280.0, 800.0}, 0, 0, true},
+                      LayoutCase{"three", {0.0, 0.0, 1280.0, 800.0}, 3, 3, false},
+                      LayoutCase{"four", {0.0, 0.0, 1280.0, 800.0}, 4, 4, false},
+                      LayoutCase{"six", {0.0, 0.0, 1280.0, 800.0}, 6, 4, true},
+                      LayoutCase{"narrow", {0.0, 0.0, 360.0, 640.0}, 6, 4, true},
+                      LayoutCase{"short", {0.0, 0.0, 1280.0, 460.0}, 6, 1, true},
+                      LayoutCase{"shorter", {0.0, 0.0, 1280.0, 300.0}, 6, 0, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The panel on a scenario app whose tile cache is a fresh directory.
 class OfflinePanelTest : public ShellFixture {
@@ -220,7 +270,7 @@ TEST_F(OfflinePanelTest, PaintRecordsTheScrimFirstAndFourRowsOfFive) {
   EXPECT_NE(std::find(texts.begin(), texts.end(), "+1 more"), texts.end());
   EXPECT_NE(std::find(texts.begin(), texts.end(), "z14–z16"), texts.end()) << "the view at zoom 14.4 with detail 2";
   EXPECT_NE(std::find(texts.begin(), texts.end(), "Cached on disk: 0 B"), texts.end());
-  ASSERT_TRUE(app.offline_panel.field_rect.has_value());
+  ASSERT_TRUE(app.offline_panel.layout.has_value());
 
   const auto targets = offline_panel_targets(app.offline_panel);
   std::vector<std::string> ids;
@@ -231,6 +281,12 @@ TEST_F(OfflinePanelTest, PaintRecordsTheScrimFirstAndFourRowsOfFive) {
                      "maps.offline.region:r3:delete", "maps.offline.download", "maps.offline.clear"}));
   EXPECT_EQ(targets[1].label, "Close offline maps");
   EXPECT_LT(targets[1].rect.width(), 60.0) << "the ✕, not the scrim";
+  // What is painted, pressed and described is one place.
+  const OfflinePanelLayout& layout = *app.offline_panel.layout;
+  EXPECT_EQ(targets[0].rect, layout.field);
+  EXPECT_EQ(targets[1].rect, layout.close);
+  EXPECT_EQ(targets[4].rect, layout.areas[0].remove);
+  EXPECT_EQ(targets[9].rect, layout.clear);
 }
 
 TEST_F(OfflinePanelTest, PressOnTheScrimClosesButTheCardShieldsIt) {
@@ -321,7 +377,7 @@ TEST_F(OfflinePanelTest, ChosenSuggestionWithoutAMatchingResultOnlyCloses) {
 TEST_F(OfflinePanelTest, PressInTheFieldStartsEditingAgain) {
   draw_texts();
   app.offline_panel.search.close();
-  const Rect field = *app.offline_panel.field_rect;
+  const Rect field = app.offline_panel.layout->field;
   click_at(field.x0 + 20.0, (field.y0 + field.y1) / 2.0);
   EXPECT_TRUE(app.offline_panel.search.is_editing());
   EXPECT_TRUE(app.offline_panel.open);

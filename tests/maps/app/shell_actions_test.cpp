@@ -237,7 +237,9 @@ TEST_F(ControlsTest, BoundsFollowTheOpenPanel) {
   EXPECT_FALSE(app.control_bounds(all.size()).has_value());
 
   open_offline_panel(app.offline_panel, 0);
-  app.offline_panel.field_rect = Rect{5.0, 5.0, 50.0, 20.0};
+  OfflinePanelLayout layout;
+  layout.field = Rect{5.0, 5.0, 50.0, 20.0};
+  app.offline_panel.layout = layout;
   EXPECT_EQ(app.control_bounds(0), (Rect{5.0, 5.0, 50.0, 20.0}));
   EXPECT_FALSE(app.control_bounds(1).has_value());
 }

@@ -115,7 +115,7 @@ TEST_F(PanelStates, OfflineCardStaysPutAndTheSuggestionsLieOverItTakingThePresse
       EXPECT_EQ(with->box.y0, without->box.y0) << size << " " << line;
     }
 
-    const Rect field = *open.app.offline_panel.field_rect;
+    const Rect field = open.app.offline_panel.layout->field;
     const Rect list{field.x0, field.y1, field.x1, field.y1 + open.app.offline_panel.search.list_height()};
     ASSERT_GT(list.height(), 0.0) << "the scenario opens the suggestions";
     // The list is painted after everything of the card.

@@ -15,9 +15,7 @@ namespace {
 
 constexpr std::uint8_t kMaxOfflineZoom = 19;
 
-double rect_area(const kavra_ui::scene::Rect& r) { return r.width() * r.height(); }
-
-bool positive_area(const kavra_ui::scene::Rect& r) { return rect_area(r) > 0.0; }
+bool positive_area(const kavra_ui::scene::Rect& r) { return r.width() * r.height() > 0.0; }
 
 // The label and control id of a hit the shell can activate; none for the card and the scrim.
 std::optional<std::pair<std::string, std::string>> target_of(const OfflineHitKind& kind) {
@@ -46,7 +44,7 @@ std::optional<std::pair<std::string, std::string>> target_of(const OfflineHitKin
 OfflinePanel new_offline_panel(std::uint64_t cache_bytes) {
   return OfflinePanel{
       .search = kavra_ui::widget::Autocomplete("maps_download_search", "Search a city or place to download", 14.0f),
-      .field_rect = std::nullopt,
+      .layout = std::nullopt,
       .results = {},
       .query = {},
       .offline_panel_hits = {},
@@ -66,7 +64,7 @@ void reset_offline_panel(OfflinePanel& panel) {
   panel.results.clear();
   panel.deadline.reset();
   panel.selected.reset();
-  panel.field_rect.reset();
+  panel.layout.reset();
 }
 
 void open_offline_panel(OfflinePanel& panel, std::uint64_t cache_bytes) {
@@ -116,18 +114,32 @@ OfflineArea area_and_zoom(const OfflinePanel& panel, const LatLonBox& view_box, 
   return area;
 }
 
+std::vector<OfflineHit> offline_panel_hits(const OfflinePanelLayout& layout,
+                                           const std::vector<DownloadedRegion>& regions) {
+  std::vector<OfflineHit> hits{{layout.scrim, offline_hit::Close{}},
+                               {layout.card, offline_hit::None{}},
+                               {layout.close, offline_hit::Close{}}};
+  if (layout.detail) {
+    hits.push_back({layout.detail->less, offline_hit::Detail{-1}});
+    hits.push_back({layout.detail->more, offline_hit::Detail{+1}});
+  }
+  for (std::size_t i = 0; i < layout.areas.size() && i < regions.size(); ++i) {
+    hits.push_back({layout.areas[i].remove, offline_hit::Region{regions[i].id}});
+  }
+  hits.push_back({layout.download, offline_hit::Download{}});
+  hits.push_back({layout.clear, offline_hit::ClearAll{}});
+  return hits;
+}
+
 std::vector<OfflineTarget> offline_panel_targets(const OfflinePanel& panel) {
   std::vector<OfflineTarget> targets;
-  if (panel.field_rect && positive_area(*panel.field_rect)) {
-    targets.push_back({"Area to download", "maps.offline.search", offline_hit::None{}, *panel.field_rect});
+  if (panel.layout && positive_area(panel.layout->field)) {
+    targets.push_back({"Area to download", "maps.offline.search", offline_hit::None{}, panel.layout->field});
   }
-  // The smallest Close area is the card's ✕; the scrim behind the card closes too.
-  const OfflineHit* close = nullptr;
-  for (const auto& hit : panel.offline_panel_hits) {
-    if (!std::holds_alternative<offline_hit::Close>(hit.kind) || !positive_area(hit.rect)) continue;
-    if (close == nullptr || rect_area(hit.rect) < rect_area(close->rect)) close = &hit;
+  // The card's ✕ stands for closing: the scrim behind the card closes too, but is no control.
+  if (panel.layout && positive_area(panel.layout->close)) {
+    targets.push_back({"Close offline maps", "maps.offline.close", offline_hit::Close{}, panel.layout->close});
   }
-  if (close != nullptr) targets.push_back({"Close offline maps", "maps.offline.close", close->kind, close->rect});
   for (const auto& hit : panel.offline_panel_hits) {
     if (!positive_area(hit.rect)) continue;
     auto named = target_of(hit.kind);

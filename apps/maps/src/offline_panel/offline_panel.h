@@ -64,9 +64,56 @@ struct OfflineTarget {
   kavra_ui::scene::Rect rect;
 };
 
+// The zoom levels' row: its label, the two buttons and the levels shown between them.
+struct OfflineDetailRow {
+  double label_top = 0.0;
+  kavra_ui::scene::Rect less;
+  kavra_ui::scene::Rect levels;
+  kavra_ui::scene::Rect more;
+};
+
+// One saved area's row: its name over its tiles, and the button that removes it.
+struct OfflineAreaRow {
+  kavra_ui::scene::Rect row;
+  double text_x = 0.0;
+  double text_width = 0.0;
+  double name_top = 0.0;
+  double tiles_top = 0.0;
+  kavra_ui::scene::Rect remove;
+  kavra_ui::scene::Point remove_centre;  // where the bin glyph is drawn around
+};
+
+// Where each part of the open panel lies in one frame: computed once from the window, the text
+// scale and the saved areas, then used to paint the panel, to hit-test presses on it and to
+// describe it to assistive technology. In a window too short for the content, a line that does
+// not fit whole above the foot's buttons has no place.
+struct OfflinePanelLayout {
+  kavra_ui::scene::Rect scrim;
+  kavra_ui::scene::Rect card;
+  kavra_ui::scene::Rect body;  // the card above its foot: what lies below it is clipped
+  double left = 0.0;           // the column the card's lines are set in
+  double right = 0.0;
+  double title_top = 0.0;
+  kavra_ui::scene::Rect close;
+  double close_glyph_top = 0.0;
+  double field_label_top = 0.0;
+  kavra_ui::scene::Rect field;
+  std::optional<double> chosen_top;  // the chosen area, or the hint
+  std::optional<OfflineDetailRow> detail;
+  std::optional<double> status_top;
+  std::optional<kavra_ui::scene::Rect> progress;
+  std::optional<double> cache_top;
+  std::optional<double> areas_title_top;
+  std::vector<OfflineAreaRow> areas;     // the first saved areas, as many as fit whole
+  std::optional<double> areas_foot_top;  // how many more there are, or that there are none
+  kavra_ui::scene::Rect download;
+  double download_label_width = 0.0;  // the room for its label inside its padding
+  kavra_ui::scene::Rect clear;
+};
+
 struct OfflinePanel {
   kavra_ui::widget::Autocomplete search;
-  std::optional<kavra_ui::scene::Rect> field_rect;
+  std::optional<OfflinePanelLayout> layout;  // of the last paint
   std::vector<SearchHit> results;
   std::string query;
   std::vector<OfflineHit> offline_panel_hits;
@@ -93,6 +140,10 @@ std::vector<kavra_ui::widget::autocomplete::Suggestion> area_results_to_suggesti
 // view box at the current zoom; `detail` more levels above the first, never past 19.
 OfflineArea area_and_zoom(const OfflinePanel& panel, const LatLonBox& view_box, std::uint8_t zoom,
                           kavra_ui::scene::Rect viewport);
+// What a press on the laid-out panel does, back to front: the scrim closes it, the card takes
+// what its controls do not, and each control (only the saved areas that have a row) its action.
+std::vector<OfflineHit> offline_panel_hits(const OfflinePanelLayout& layout,
+                                           const std::vector<DownloadedRegion>& regions);
 // What assistive technology and the shell can activate in the panel, from its last paint.
 std::vector<OfflineTarget> offline_panel_targets(const OfflinePanel& panel);
 // The box's corners in either order.
