@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-typedef struct _PangoLayout PangoLayout;
+#include "kavra_ui/scene/pango_owned.h"
 
 namespace kavra_ui::scene {
 
@@ -23,13 +23,10 @@ struct TextStyle {
 
 class ShapedText {
  public:
-  // Takes over the caller's reference to `layout`.
-  ShapedText(PangoLayout* layout, std::string text, TextStyle style, double width, double height, double top_offset);
-  ~ShapedText();
-  ShapedText(const ShapedText&) = delete;
-  ShapedText& operator=(const ShapedText&) = delete;
+  ShapedText(PangoOwned<PangoLayout> layout, std::string text, TextStyle style, double width, double height,
+             double top_offset);
 
-  PangoLayout* layout() const { return layout_; }
+  PangoLayout* layout() const { return layout_.get(); }
   const std::string& text() const { return text_; }
   const TextStyle& style() const { return style_; }
   // Logical extents of the laid-out text in logical pixels.
@@ -40,7 +37,7 @@ class ShapedText {
   double top_offset() const { return top_offset_; }
 
  private:
-  PangoLayout* layout_;
+  PangoOwned<PangoLayout> layout_;
   std::string text_;
   TextStyle style_;
   double width_;

@@ -51,7 +51,7 @@ std::string valid_utf8(std::string_view text) {
 }  // namespace
 
 struct TextRenderer::Impl {
-  const std::unique_ptr<PangoContext, decltype(&g_object_unref)> context{new_ui_context(), &g_object_unref};
+  const PangoOwned<PangoContext> context = new_ui_context();
   float scale = 1.0f;
   Cache current;
   Cache previous;
@@ -83,9 +83,10 @@ struct TextRenderer::Impl {
   std::shared_ptr<const scene::ShapedText> layout(const Key& key) {
     const scene::TextStyle& style = key.style;
     const std::string text = valid_utf8(key.text);
-    PangoLayout* layout = pango_layout_new(context.get());
-    g_autoptr(PangoFontDescription) font = new_ui_font(double(style.size) * style.scale, style.weight);
-    pango_layout_set_font_description(layout, font);
+    PangoOwned<PangoLayout> owned(pango_layout_new(context.get()));
+    PangoLayout* layout = owned.get();
+    const PangoOwned<PangoFontDescription> font = new_ui_font(double(style.size) * style.scale, style.weight);
+    pango_layout_set_font_description(layout, font.get());
     if (style.width) {
       pango_layout_set_width(layout, static_cast<int>(std::min(*style.width * PANGO_SCALE, 1e9)));
       pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
@@ -106,7 +107,7 @@ struct TextRenderer::Impl {
     }
     const double top_offset = (line_h - natural) / 2.0;
     return std::make_shared<const scene::ShapedText>(
-        layout, key.text, style, double(logical.x + logical.width) / PANGO_SCALE, line_h * lines, top_offset);
+        std::move(owned), key.text, style, double(logical.x + logical.width) / PANGO_SCALE, line_h * lines, top_offset);
   }
 };
 
