@@ -1,11 +1,14 @@
 #include <cstdio>
 #include <cstdlib>
+#include <future>
+#include <optional>
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
 #include "kavra_ui/launch/launch.h"
 #include "kavra_ui/launch/window_module.h"
+#include "kavra_ui/text/ui_font.h"
 
 namespace kavra_ui::launch {
 
@@ -32,22 +35,10 @@ int run(const LaunchSpec& spec, std::string_view program, std::span<const std::s
     fmt::print(stderr, "{}: this application takes no shots\n", program);
     return 1;
   }
-  // Without its file the program still runs, on a document in memory, and says so.
-  auto document = spec.open_document(spec.app_id);
-  if (!document) {
-    spdlog::warn("cannot open the document: {}", document.error().message);
-    document = persist::Opened{
-        doc::Document(),
-        fmt::format("The document could not be opened ({}); changes will not be kept", document.error().message)};
-  }
   auto object = parsed->any_declared() && spec.new_app_from_args ? spec.new_app_from_args(*parsed) : spec.new_app();
-  app::State state(std::move(document->document));
-  if (document->notice) state.set_document_notice(std::move(*document->notice));
-  app::App host(std::move(state), std::move(object));
-  if (spec.register_actions) spec.register_actions(host);
-
   WindowOptions options;
   options.app_id = spec.app_id;
+  options.title = object->window_title();
   if (spec.default_window_size) options.size = spec.default_window_size();
   options.resizable = spec.resizable;
   options.start_maximized = spec.start_maximized;
@@ -56,7 +47,28 @@ int run(const LaunchSpec& spec, std::string_view program, std::span<const std::s
   options.follow_desktop_theme = spec.follow_desktop_theme;
   options.offer_to_shell = !spec.offer_to_shell || spec.offer_to_shell();
   options.paint_icon = spec.paint_icon;
-  return run_window_module(options, host);
+  // The document opens beside the window's own set-up; the window waits for it only when it
+  // is ready to run the application.
+  auto opening = std::async(std::launch::async, [&spec] { return spec.open_document(spec.app_id); });
+  // So are the font configuration and the UI font's faces, which the first frame would load.
+  const auto fonts = std::async(std::launch::async, text::ui_font_line_ratio);
+  std::optional<app::App> host;
+  const HostSource make_host = [&]() -> app::App& {
+    auto document = opening.get();
+    // Without its file the program still runs, on a document in memory, and says so.
+    if (!document) {
+      spdlog::warn("cannot open the document: {}", document.error().message);
+      document = persist::Opened{
+          doc::Document(),
+          fmt::format("The document could not be opened ({}); changes will not be kept", document.error().message)};
+    }
+    app::State state(std::move(document->document));
+    if (document->notice) state.set_document_notice(std::move(*document->notice));
+    host.emplace(std::move(state), std::move(object));
+    if (spec.register_actions) spec.register_actions(*host);
+    return *host;
+  };
+  return run_window_module(options, make_host);
 }
 
 void run_or_exit(const LaunchSpec& spec, int argc, char** argv) {

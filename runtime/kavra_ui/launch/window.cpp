@@ -400,7 +400,7 @@ class WindowLoop {
 
 }  // namespace
 
-int run_window(const WindowOptions& options, app::App& host) {
+int run_window(const WindowOptions& options, const HostSource& make_host) {
   if (!start_video(options)) return 1;
   widget::install_desktop_clipboard(sdl_clipboard());
   const LoopWake wake;
@@ -416,13 +416,17 @@ int run_window(const WindowOptions& options, app::App& host) {
   auto accessibility = options.offer_to_shell ? atspi::Bridge::start(wake.function()) : nullptr;
   const ThemeChoice theme_choice = options.forced_theme.value_or(
       bus && bus->initial_color_scheme() ? *bus->initial_color_scheme() : ThemeChoice::Light);
-  auto window = open_window(options, host.toolkit_app().window_title());
+  auto window = open_window(options, options.title);
   if (!window) {
     spdlog::error("cannot open a window: {}", SDL_GetError());
     bus.reset();
     SDL_Quit();
     return 1;
   }
+  // The window shows its background while the document is still opening; the first touch of
+  // its surface's pages is paid here rather than in the first frame.
+  show_background(window.get(), theme_for(theme_choice).background);
+  app::App& host = make_host();
   WindowLoop(host, std::move(window), wake.event, wake.queued, std::move(bus), std::move(bus_receiver),
              std::move(accessibility), theme_choice)
       .run();
@@ -434,8 +438,8 @@ int run_window(const WindowOptions& options, app::App& host) {
 }  // namespace kavra_ui::launch
 
 // What the launcher looks up when it loads this module.
-extern "C" [[gnu::visibility("default")]] int kavra_ui_launch_run_window(const kavra_ui::launch::WindowOptions& options,
-                                                                         kavra_ui::app::App& host) {
+extern "C" [[gnu::visibility("default")]] int kavra_ui_launch_run_window(
+    const kavra_ui::launch::WindowOptions& options, const kavra_ui::launch::HostSource& host) {
   return kavra_ui::launch::run_window(options, host);
 }
 

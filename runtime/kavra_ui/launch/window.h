@@ -1,6 +1,7 @@
 #pragma once
 // The main window (SDL2) and the event loop that drives the application.
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -23,10 +24,16 @@ struct WindowOptions {
   bool follow_desktop_theme = true;
   bool offer_to_shell = true;
   IconPainter paint_icon;
+  std::string title;
 };
 
+// The application host, made when the window has been set up and shows its background: the
+// document it holds is opened meanwhile, since reading a large one takes as long as loading
+// the display, the bus and the window.
+using HostSource = std::function<app::App&()>;
+
 // Opens the window and runs until it is closed; answers the exit status.
-int run_window(const WindowOptions& options, app::App& host);
+int run_window(const WindowOptions& options, const HostSource& host);
 
 // The toolkit event for an SDL event, positions scaled to physical pixels by `scale`;
 // none for events the application does not see.

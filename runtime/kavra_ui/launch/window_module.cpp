@@ -22,7 +22,7 @@ std::string module_path() {
 
 }  // namespace
 
-int run_window_module(const WindowOptions& options, app::App& host) {
+int run_window_module(const WindowOptions& options, const HostSource& host) {
   // Never closed: the process ends with the window.
   void* module = dlopen(module_path().c_str(), RTLD_NOW | RTLD_LOCAL);
   if (module == nullptr) {

@@ -9,11 +9,11 @@ namespace kavra_ui::launch {
 
 // Loads the module and runs `run_window` from it; answers the exit status (1, with the
 // error logged, when the module cannot be loaded).
-int run_window_module(const WindowOptions& options, app::App& host);
+int run_window_module(const WindowOptions& options, const HostSource& host);
 
 // The module's file, and the entry the loader looks up in it.
 inline constexpr const char* window_module_file = "libruntime_window.so";
 inline constexpr const char* window_module_entry = "kavra_ui_launch_run_window";
-using WindowModuleEntry = int (*)(const WindowOptions&, app::App&);
+using WindowModuleEntry = int (*)(const WindowOptions&, const HostSource&);
 
 }  // namespace kavra_ui::launch

@@ -4,6 +4,9 @@
 #include <SDL_syswm.h>
 #include <cairo.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include <spdlog/spdlog.h>
 
 #include "kavra_ui/cairo/cairo_owned.h"
@@ -52,6 +55,15 @@ bool WindowPainter::present(const scene::Scene& scene, double scale, scene::Colo
   shown_->width = surface->w;
   shown_->height = surface->h;
   return true;
+}
+
+void show_background(SDL_Window* window, scene::Color background) {
+  SDL_Surface* surface = SDL_GetWindowSurface(window);
+  if (!surface) return;
+  const auto channel = [](float c) { return static_cast<Uint8>(std::lround(std::clamp(c, 0.0f, 1.0f) * 255.0f)); };
+  SDL_FillRect(surface, nullptr,
+               SDL_MapRGB(surface->format, channel(background.r), channel(background.g), channel(background.b)));
+  SDL_UpdateWindowSurface(window);
 }
 
 double window_scale(SDL_Window* window) {

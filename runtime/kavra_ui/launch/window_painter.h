@@ -41,6 +41,9 @@ class WindowPainter {
   std::optional<Shown> shown_;
 };
 
+// Fills the whole window with one colour and shows it, before there is a frame to paint.
+void show_background(SDL_Window* window, scene::Color background);
+
 // Physical pixels per logical pixel of the window (above 1 on a HiDPI display).
 double window_scale(SDL_Window* window);
 
