@@ -101,6 +101,10 @@ class ToolkitApp {
   virtual const FloatingSurfaceHost* floating_host() const { return nullptr; }
   virtual FloatingSurfaceHost* floating_host_mut() { return nullptr; }
 
+  // Once, on the thread that opened the document, while the window is still being set up:
+  // whatever the first tick would read of it can be read here. Nothing else uses the
+  // application or the document meanwhile.
+  virtual void document_opened(const doc::Document&) {}
   // Once per tick; the launcher commits the document's open transaction afterwards.
   virtual void update(State&) {}
   // The application's node in the frame's layout tree, for a frame painted with `theme`; none

@@ -49,7 +49,11 @@ int run(const LaunchSpec& spec, std::string_view program, std::span<const std::s
   options.paint_icon = spec.paint_icon;
   // The document opens beside the window's own set-up; the window waits for it only when it
   // is ready to run the application.
-  auto opening = std::async(std::launch::async, [&spec] { return spec.open_document(spec.app_id); });
+  auto opening = std::async(std::launch::async, [&spec, &object] {
+    auto document = spec.open_document(spec.app_id);
+    if (document) object->document_opened(document->document);
+    return document;
+  });
   // So are the font configuration and the UI font's faces, which the first frame would load.
   const auto fonts = std::async(std::launch::async, text::ui_font_line_ratio);
   std::optional<app::App> host;

@@ -180,6 +180,8 @@ class MapsApp final : public kavra_ui::app::ToolkitApp, public kavra_ui::app::Fl
   // ToolkitApp, in the trait's order.
   const kavra_ui::app::FloatingSurfaceHost* floating_host() const override { return this; }
   kavra_ui::app::FloatingSurfaceHost* floating_host_mut() override { return this; }
+  // The model's first read, which a document of many places makes long, is done here.
+  void document_opened(const kdoc::Document& document) override { (void)document_reader.read(document); }
   void update(kavra_ui::app::State& state) override;
   std::optional<kavra_ui::widget::layout::NodeId> build_layout(kavra_ui::widget::layout::LayoutTree& tree,
                                                                const kavra_ui::theme::Theme& theme) override;
