@@ -262,6 +262,18 @@ ChildProcess run_headless(const std::filesystem::path& program, const std::vecto
   return ChildProcess(program, args, env, dir);
 }
 
+std::map<std::string, std::string> window_environment(const VirtualDisplay& display, std::string_view bus_address,
+                                                      const std::filesystem::path& dir,
+                                                      const std::map<std::string, std::string>& extra) {
+  std::map<std::string, std::string> env{{"DISPLAY", display.name()},
+                                         {"DBUS_SESSION_BUS_ADDRESS", std::string(bus_address)},
+                                         {"XDG_DATA_HOME", (dir / "data").string()},
+                                         {"XDG_CACHE_HOME", (dir / "cache").string()},
+                                         {"SDL_VIDEODRIVER", "x11"}};
+  for (const auto& [name, value] : extra) env[name] = value;
+  return env;
+}
+
 VirtualDisplay::VirtualDisplay() {
   // The server writes its display number once it accepts clients.
   const auto started = start_process("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"},

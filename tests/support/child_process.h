@@ -119,4 +119,10 @@ class VirtualDisplay {
   std::string name_;
 };
 
+// The environment of a program of the build that opens its window on `display` and talks on
+// the bus at `bus_address`: its data and cache under `dir`, SDL on X11. `extra` adds to it.
+std::map<std::string, std::string> window_environment(const VirtualDisplay& display, std::string_view bus_address,
+                                                      const std::filesystem::path& dir,
+                                                      const std::map<std::string, std::string>& extra = {});
+
 }  // namespace support

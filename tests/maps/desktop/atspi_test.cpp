@@ -124,14 +124,9 @@ class Accessibility : public testing::Test {
     // The client reads this bus; the application finds it through the session bus.
     ::setenv("AT_SPI_BUS_ADDRESS", address->c_str(), 1);
     ASSERT_EQ(atspi_init(), 0);
-    maps = std::make_unique<support::ChildProcess>(
-        maps_program, args,
-        std::map<std::string, std::string>{{"DISPLAY", display.name()},
-                                           {"DBUS_SESSION_BUS_ADDRESS", bus.address()},
-                                           {"XDG_DATA_HOME", (dir / "data").string()},
-                                           {"XDG_CACHE_HOME", (dir / "cache").string()},
-                                           {"SDL_VIDEODRIVER", "x11"}},
-        dir.path());
+    maps = std::make_unique<support::ChildProcess>(maps_program, args,
+                                                   support::window_environment(display, bus.address(), dir.path()),
+                                                   dir.path());
     ASSERT_TRUE(eventually(
         "the application among the registry's children",
         [&] { return (app = find_application("Maps")).operator bool(); }, 60s))

@@ -115,15 +115,11 @@ class HostileInput : public testing::Test {
     });
     server_.server().Get(".*", [](const httplib::Request&, httplib::Response& res) { res.status = 404; });
     server_.start();
-    maps_ = std::make_unique<support::ChildProcess>(maps_probe, std::vector<std::string>{},
-                                                     std::map<std::string, std::string>{
-                                                         {"DISPLAY", display_.name()},
-                                                         {"DBUS_SESSION_BUS_ADDRESS", bus_.address()},
-                                                         {"XDG_DATA_HOME", (dir_ / "data").string()},
-                                                         {"XDG_CACHE_HOME", (dir_ / "cache").string()},
-                                                         {"SDL_VIDEODRIVER", "x11"},
-                                                         {"KAVRA_TEST_SERVICES", server_.base_url()}},
-                                                     dir_.path());
+    maps_ = std::make_unique<support::ChildProcess>(
+        maps_probe, std::vector<std::string>{},
+        support::window_environment(display_, bus_.address(), dir_.path(),
+                                    {{"KAVRA_TEST_SERVICES", server_.base_url()}}),
+        dir_.path());
     ASSERT_TRUE(support::wait_until(
         "the window to take its name on the bus", [&] { return shell_.resources() != "null"; }, 60s))
         << maps_->stderr_text();

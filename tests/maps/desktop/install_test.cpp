@@ -179,13 +179,9 @@ TEST_F(BusActivation, TheBusStartsTheInstalledProgramForAnActionThatThenTakesEff
   // directory, and web requests refused on this machine.
   GVariantBuilder env;
   g_variant_builder_init(&env, G_VARIANT_TYPE("a{ss}"));
-  for (const auto& [key, value] : std::map<std::string, std::string>{{"DISPLAY", display.name()},
-                                                                     {"DBUS_SESSION_BUS_ADDRESS", bus.address()},
-                                                                     {"SDL_VIDEODRIVER", "x11"},
-                                                                     {"XDG_DATA_HOME", (dir / "data").string()},
-                                                                     {"XDG_CACHE_HOME", (dir / "cache").string()},
-                                                                     {"http_proxy", "http://127.0.0.1:9"},
-                                                                     {"https_proxy", "http://127.0.0.1:9"}}) {
+  for (const auto& [key, value] :
+       support::window_environment(display, bus.address(), dir.path(),
+                                   {{"http_proxy", "http://127.0.0.1:9"}, {"https_proxy", "http://127.0.0.1:9"}})) {
     g_variant_builder_add(&env, "{ss}", key.c_str(), value.c_str());
   }
   auto updated = shell.bus_call("UpdateActivationEnvironment", g_variant_new("(a{ss})", &env));

@@ -79,14 +79,10 @@ TEST(MapsProbeUnderDisplay, AFailedTileIsAskedForAgainAfterItsBackOffAndDrawnWit
   kavra_test::PrivateBus bus;
   support::VirtualDisplay display;
   TileServer server;
-  support::ChildProcess maps(maps_probe, {},
-                             {{"DISPLAY", display.name()},
-                              {"DBUS_SESSION_BUS_ADDRESS", bus.address()},
-                              {"XDG_DATA_HOME", (dir / "data").string()},
-                              {"XDG_CACHE_HOME", (dir / "cache").string()},
-                              {"SDL_VIDEODRIVER", "x11"},
-                              {"KAVRA_TEST_SERVICES", server.base_url()}},
-                             dir.path());
+  support::ChildProcess maps(
+      maps_probe, {},
+      support::window_environment(display, bus.address(), dir.path(), {{"KAVRA_TEST_SERVICES", server.base_url()}}),
+      dir.path());
   ASSERT_TRUE(support::wait_until(
       "the window to ask for its first tiles", [&] { return !server.asks().empty(); }, 30s))
       << maps.stderr_text();

@@ -22,6 +22,7 @@
 
 #include "net/http.h"
 #include "net/service_settings.h"
+#include "support/file_mode.h"
 #include "support/local_http_server.h"
 #include "support/png_encode.h"
 #include "support/temp_dir.h"
@@ -47,12 +48,7 @@ void put_file(const std::filesystem::path& path, std::string_view text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-// The permission bits of a file or directory, links not followed.
-std::filesystem::perms mode_of(const std::filesystem::path& path) {
-  return std::filesystem::symlink_status(path).permissions() & std::filesystem::perms::mask;
-}
-constexpr auto kOwnerOnlyDir = std::filesystem::perms::owner_all;
-constexpr auto kOwnerOnlyFile = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+using support::mode_of;
 
 // About 50 KB that inflate to 64 MiB of pixels.
 const Bytes& huge_png() {
@@ -586,10 +582,10 @@ TEST_F(TileLayerWorkerTest, CacheIsThisUsersOnly) {
   layer.set_dark_basemap(true);
   ASSERT_TRUE(load(layer, key));
   for (const char* made : {"light", "light/2", "light/2/1", "dark", "dark/2", "dark/2/1"}) {
-    EXPECT_EQ(mode_of(root / made), kOwnerOnlyDir) << made;
+    EXPECT_EQ(mode_of(root / made), 0700u) << made;
   }
-  EXPECT_EQ(mode_of(root / "light/2/1/3.png"), kOwnerOnlyFile);
-  EXPECT_EQ(mode_of(root / "dark/2/1/3.png"), kOwnerOnlyFile);
+  EXPECT_EQ(mode_of(root / "light/2/1/3.png"), 0600u);
+  EXPECT_EQ(mode_of(root / "dark/2/1/3.png"), 0600u);
 }
 
 // Links planted inside the cache lead no write elsewhere: a directory link is not entered,
@@ -651,12 +647,12 @@ TEST_F(FallbackCacheTest, IsMadeForThisUserOnly) {
   TileLayer layer = new_tile_layer();
   EXPECT_EQ(layer.cache_root, fallback / "tiles");
   ASSERT_TRUE(shows_a_tile(layer));
-  EXPECT_EQ(mode_of(fallback), kOwnerOnlyDir);
+  EXPECT_EQ(mode_of(fallback), 0700u);
   struct stat st {};
   ASSERT_EQ(::lstat(fallback.c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, ::geteuid());
   EXPECT_EQ(read_file(fallback / "tiles/light/2/1/3.png"), tile_png(5));
-  EXPECT_EQ(mode_of(fallback / "tiles/light/2/1/3.png"), kOwnerOnlyFile);
+  EXPECT_EQ(mode_of(fallback / "tiles/light/2/1/3.png"), 0600u);
   EXPECT_EQ(log.str(), "");
 }
 
@@ -715,7 +711,7 @@ TEST_F(FallbackCacheTest, WhatAnotherUserPlantedIsNotUsed) {
     EXPECT_EQ(written, 0u);
     if (std::filesystem::is_directory(std::filesystem::symlink_status(fallback))) {
       EXPECT_TRUE(std::filesystem::is_empty(fallback));
-      EXPECT_EQ(mode_of(fallback), std::filesystem::perms::all) << "not ours to change";
+      EXPECT_EQ(mode_of(fallback), 0777u) << "not ours to change";
     }
   }
 }
