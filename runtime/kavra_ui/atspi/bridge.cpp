@@ -8,7 +8,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "kavra_ui/launch/glib_owned.h"
+#include "kavra_ui/bus/glib_owned.h"
 
 namespace kavra_ui::atspi {
 
@@ -101,13 +101,13 @@ struct Bridge::Impl {
   std::optional<sync::Receiver<Snapshot>> snapshots;
   sync::Sender<Press> presses;
   std::function<void()> wake;
-  launch::GlibOwned<GMainContext, &g_main_context_unref> context{g_main_context_new()};
-  launch::GlibOwned<GMainLoop, &g_main_loop_unref> loop{g_main_loop_new(context.get(), FALSE)};
+  bus::GlibOwned<GMainContext, &g_main_context_unref> context{g_main_context_new()};
+  bus::GlibOwned<GMainLoop, &g_main_loop_unref> loop{g_main_loop_new(context.get(), FALSE)};
   std::thread thread;
 
   // Only the bridge's thread touches what follows.
-  launch::GlibOwned<GDBusConnection, &g_object_unref> connection;
-  launch::GlibOwned<GDBusNodeInfo, &g_dbus_node_info_unref> info;
+  bus::GlibOwned<GDBusConnection, &g_object_unref> connection;
+  bus::GlibOwned<GDBusNodeInfo, &g_dbus_node_info_unref> info;
   std::string unique_name;
   Snapshot current = snapshot_of(std::nullopt, {});
   std::string parent_name;
@@ -253,7 +253,7 @@ struct Bridge::Impl {
     }
     if (method == "DoAction") {
       // Run on the UI thread; it answers once the control ran.
-      launch::BusCall call(invocation, action_iface, method, parameters);
+      bus::BusCall call(invocation, action_iface, method, parameters);
       if (presses.send(Press{std::move(call), *object.control_id})) wake();
       return;
     }

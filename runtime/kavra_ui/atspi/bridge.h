@@ -17,14 +17,14 @@
 #include "kavra_ui/a11y/access_node.h"
 #include "kavra_ui/app/app.h"
 #include "kavra_ui/atspi/tree.h"
-#include "kavra_ui/launch/bus.h"
+#include "kavra_ui/bus/bus.h"
 #include "kavra_ui/sync/channel.h"
 
 namespace kavra_ui::atspi {
 
 // A press of a control, answered with whether the control ran.
 struct Press {
-  launch::BusCall call;
+  bus::BusCall call;
   std::string control_id;
 };
 

@@ -16,8 +16,8 @@
 #include "kavra_ui/app/toolkit_app.h"
 #include "kavra_ui/doc/document.h"
 #include "kavra_ui/launch/args.h"
-#include "kavra_ui/launch/window_icon.h"
 #include "kavra_ui/persist/persist.h"
+#include "kavra_ui/scene/scene.h"
 
 namespace kavra_ui::launch {
 
@@ -31,6 +31,9 @@ struct ShotOutcome {
   static ShotOutcome failed(std::string message) { return {Kind::Failed, std::move(message)}; }
   static ShotOutcome done() { return {Kind::Done, {}}; }
 };
+
+// Paints the application's icon into the square (0, 0)–(size, size).
+using IconPainter = std::function<void(scene::Scene&, double size)>;
 
 struct WindowSize {
   std::uint32_t width = 0;

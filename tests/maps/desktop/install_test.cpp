@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/launch/scenarios.h"
-#include "kavra_ui/launch/shell_bridge.h"
+#include "kavra_ui/window/shell_bridge.h"
 #include "support/child_process.h"
 #include "support/private_bus.h"
 #include "support/temp_dir.h"
@@ -108,7 +108,7 @@ TEST_F(Installed, EveryDesktopActionCallsAnActionOfTheProgram) {
   const auto app = maps::app::empty_scenario_app();
   for (const auto& name : actions) {
     EXPECT_TRUE(entry_value(entry, "Desktop Action " + name, "Name")) << name;
-    EXPECT_TRUE(kavra_ui::launch::action_for_name(app, name)) << name << " names no action of the program";
+    EXPECT_TRUE(kavra_ui::window::action_for_name(app, name)) << name << " names no action of the program";
   }
 }
 

@@ -11,10 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "kavra_ui/launch/bus.h"
+#include "kavra_ui/bus/bus.h"
 #include "settings_portal.h"
 #include "support/private_bus.h"
 
+namespace bus = kavra_ui::bus;
 namespace launch = kavra_ui::launch;
 using launch::ThemeChoice;
 using launch_test::Answer;
@@ -31,8 +32,8 @@ class ColorScheme : public testing::Test {
   void SetUp() override { ::setenv("DBUS_SESSION_BUS_ADDRESS", bus_.address().c_str(), 1); }
 
   // The launcher's bus connection, reading and following the colour scheme only.
-  std::unique_ptr<launch::BusThread> start() {
-    return launch::BusThread::start({.app_id = "so.kavra.scheme", .export_app = false, .follow_color_scheme = true},
+  std::unique_ptr<bus::BusThread> start() {
+    return bus::BusThread::start({.app_id = "so.kavra.scheme", .export_app = false, .follow_color_scheme = true},
                                     sender_, [] {});
   }
 
@@ -43,7 +44,7 @@ class ColorScheme : public testing::Test {
       emit();
       auto received = receiver_.recv_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(250));
       if (received) {
-        if (const auto* changed = std::get_if<launch::ColorSchemeChanged>(&*received)) return changed->theme;
+        if (const auto* changed = std::get_if<bus::ColorSchemeChanged>(&*received)) return changed->theme;
         ADD_FAILURE() << "a message other than a colour-scheme change";
         return std::nullopt;
       }
@@ -52,9 +53,9 @@ class ColorScheme : public testing::Test {
   }
 
   kavra_test::PrivateBus bus_;
-  decltype(kavra_ui::sync::channel<launch::BusMessage>()) channel_ = kavra_ui::sync::channel<launch::BusMessage>();
-  kavra_ui::sync::Sender<launch::BusMessage>& sender_ = channel_.first;
-  kavra_ui::sync::Receiver<launch::BusMessage>& receiver_ = channel_.second;
+  decltype(kavra_ui::sync::channel<bus::BusMessage>()) channel_ = kavra_ui::sync::channel<bus::BusMessage>();
+  kavra_ui::sync::Sender<bus::BusMessage>& sender_ = channel_.first;
+  kavra_ui::sync::Receiver<bus::BusMessage>& receiver_ = channel_.second;
 };
 
 struct StartCase {

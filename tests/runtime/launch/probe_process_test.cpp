@@ -6,7 +6,7 @@
 #include <fstream>
 #include <thread>
 
-#include "kavra_ui/launch/bus.h"
+#include "kavra_ui/bus/bus.h"
 #include "probe_fixture.h"
 #include "support/png_decode.h"
 #include "support/wait.h"
@@ -135,7 +135,7 @@ TEST_F(ProbeUnderDisplay, OversizedCallsAreRefusedBeforeTheyReachTheWindow) {
                    static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
     EXPECT_EQ(note_names(list_resources(client)), notes);
   }
-  const std::string within(kavra_ui::launch::max_call_bytes - 4096, 'w');
+  const std::string within(kavra_ui::bus::max_call_bytes - 4096, 'w');
   auto echoed = client.app_call(application, "ActivateAction", activate("probe.echo", within, {}));
   EXPECT_TRUE(echoed->ok()) << "a call within the bound is served: " << echoed->error;
   probe->signal(SIGTERM);

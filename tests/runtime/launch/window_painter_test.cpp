@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kavra_ui/launch/window_painter.h"
+#include "kavra_ui/window/window_painter.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ class WindowPainterTest : public testing::Test {
 };
 
 TEST_F(WindowPainterTest, PaintsOnlyFramesThatDifferFromTheOneOnScreen) {
-  launch::WindowPainter painter(window);
+  window::WindowPainter painter(window);
   const Color white{1, 1, 1, 1}, black{0, 0, 0, 1};
   ASSERT_EQ(SDL_GetWindowSurface(window)->format->format, SDL_PIXELFORMAT_RGB888);
 

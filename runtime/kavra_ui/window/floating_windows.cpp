@@ -1,4 +1,4 @@
-#include "kavra_ui/launch/floating_windows.h"
+#include "kavra_ui/window/floating_windows.h"
 
 #include <SDL.h>
 
@@ -9,10 +9,10 @@
 #include <spdlog/spdlog.h>
 
 #include "kavra_ui/floating/placement.h"
-#include "kavra_ui/launch/window.h"
-#include "kavra_ui/launch/window_painter.h"
+#include "kavra_ui/window/window.h"
+#include "kavra_ui/window/window_painter.h"
 
-namespace kavra_ui::launch {
+namespace kavra_ui::window {
 
 namespace {
 
@@ -270,4 +270,4 @@ bool FloatingWindows::paint(app::FloatingSurfaceHost& host, text::TextRenderer& 
   return presented;
 }
 
-}  // namespace kavra_ui::launch
+}  // namespace kavra_ui::window

@@ -1,4 +1,4 @@
-#include "kavra_ui/launch/window_painter.h"
+#include "kavra_ui/window/window_painter.h"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -11,7 +11,7 @@
 
 #include "kavra_ui/cairo/cairo_owned.h"
 
-namespace kavra_ui::launch {
+namespace kavra_ui::window {
 
 bool WindowPainter::present(const scene::Scene& scene, double scale, scene::Color background, scene::Point origin) {
   SDL_Surface* surface = SDL_GetWindowSurface(window_);
@@ -107,4 +107,4 @@ PointerState pointer_in_window(SDL_Window* window, double scale) {
   return {{(px - wx) * scale, (py - wy) * scale}, (buttons & SDL_BUTTON_LMASK) != 0};
 }
 
-}  // namespace kavra_ui::launch
+}  // namespace kavra_ui::window

@@ -1,4 +1,4 @@
-#include "kavra_ui/launch/window_icon.h"
+#include "kavra_ui/window/window_icon.h"
 
 #include <SDL.h>
 
@@ -6,9 +6,9 @@
 
 #include "kavra_ui/render/offscreen_renderer.h"
 
-namespace kavra_ui::launch {
+namespace kavra_ui::window {
 
-void set_window_icon(SDL_Window* window, const IconPainter& paint) {
+void set_window_icon(SDL_Window* window, const launch::IconPainter& paint) {
   constexpr int size = 64;
   scene::Scene scene;
   paint(scene, size);
@@ -29,4 +29,4 @@ void set_window_icon(SDL_Window* window, const IconPainter& paint) {
   SDL_FreeSurface(surface);
 }
 
-}  // namespace kavra_ui::launch
+}  // namespace kavra_ui::window

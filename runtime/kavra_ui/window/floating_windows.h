@@ -24,7 +24,7 @@
 struct SDL_Window;
 union SDL_Event;
 
-namespace kavra_ui::launch {
+namespace kavra_ui::window {
 
 class WindowPainter;
 
@@ -89,4 +89,4 @@ class FloatingWindows {
   std::optional<scene::Point> followed_;
 };
 
-}  // namespace kavra_ui::launch
+}  // namespace kavra_ui::window

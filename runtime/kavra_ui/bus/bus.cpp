@@ -1,4 +1,4 @@
-#include "kavra_ui/launch/bus.h"
+#include "kavra_ui/bus/bus.h"
 
 #include <gio/gio.h>
 
@@ -10,9 +10,11 @@
 
 #include <spdlog/spdlog.h>
 
-#include "kavra_ui/launch/glib_owned.h"
+#include "kavra_ui/bus/glib_owned.h"
 
-namespace kavra_ui::launch {
+namespace kavra_ui::bus {
+
+using launch::ThemeChoice;
 
 namespace {
 
@@ -347,4 +349,4 @@ std::string object_path_for(std::string_view app_id) {
   return path;
 }
 
-}  // namespace kavra_ui::launch
+}  // namespace kavra_ui::bus

@@ -1,8 +1,8 @@
-#include "kavra_ui/launch/sdl_clipboard.h"
+#include "kavra_ui/window/sdl_clipboard.h"
 
 #include <SDL.h>
 
-namespace kavra_ui::launch {
+namespace kavra_ui::window {
 
 namespace {
 
@@ -26,4 +26,4 @@ class SdlClipboard final : public widget::Clipboard {
 
 std::shared_ptr<widget::Clipboard> sdl_clipboard() { return std::make_shared<SdlClipboard>(); }
 
-}  // namespace kavra_ui::launch
+}  // namespace kavra_ui::window

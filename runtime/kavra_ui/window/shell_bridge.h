@@ -11,9 +11,9 @@
 
 #include "kavra_actions/resource.h"
 #include "kavra_ui/app/app.h"
-#include "kavra_ui/launch/bus.h"
+#include "kavra_ui/bus/bus.h"
 
-namespace kavra_ui::launch {
+namespace kavra_ui::window {
 
 // What the shell sees of a resource: id, kind, name, children and action specifications.
 nlohmann::ordered_json resource_json(const kavra_actions::resource::Resource& resource);
@@ -28,6 +28,6 @@ std::string desktop_action_name(std::string_view action_id);
 std::optional<std::string> action_for_name(const app::ToolkitApp& app, std::string_view name);
 
 // Answers one call. `activate` runs for org.freedesktop.Application.Activate.
-void serve_bus_call(BusCall& call, app::App& host, const std::function<void()>& activate);
+void serve_bus_call(bus::BusCall& call, app::App& host, const std::function<void()>& activate);
 
-}  // namespace kavra_ui::launch
+}  // namespace kavra_ui::window

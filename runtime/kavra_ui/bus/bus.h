@@ -18,7 +18,7 @@
 typedef struct _GDBusMethodInvocation GDBusMethodInvocation;
 typedef struct _GVariant GVariant;
 
-namespace kavra_ui::launch {
+namespace kavra_ui::bus {
 
 // One method call from the bus, to be answered exactly once. Dropping it unanswered
 // answers with an error, so that no caller waits for a reply that never comes.
@@ -48,7 +48,7 @@ class BusCall {
 };
 
 struct ColorSchemeChanged {
-  ThemeChoice theme;
+  launch::ThemeChoice theme;
 };
 
 using BusMessage = std::variant<BusCall, ColorSchemeChanged>;
@@ -75,7 +75,7 @@ class BusThread {
   ~BusThread();
 
   // The colour scheme the portal gave at start, when it gave one.
-  std::optional<ThemeChoice> initial_color_scheme() const { return initial_; }
+  std::optional<launch::ThemeChoice> initial_color_scheme() const { return initial_; }
   // The running instance took the activation: this process has nothing to show.
   bool handed_off() const { return handed_off_; }
 
@@ -84,7 +84,7 @@ class BusThread {
  private:
   explicit BusThread(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
-  std::optional<ThemeChoice> initial_;
+  std::optional<launch::ThemeChoice> initial_;
   bool handed_off_ = false;
 };
 
@@ -99,4 +99,4 @@ inline constexpr const char* shell_interface = "so.kavra.Toolkit.Shell1";
 // and 1,000 steps, under 1 MB of JSON); every other action takes a few hundred bytes.
 inline constexpr std::size_t max_call_bytes = 1u << 20;
 
-}  // namespace kavra_ui::launch
+}  // namespace kavra_ui::bus

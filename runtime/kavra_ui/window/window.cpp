@@ -1,4 +1,4 @@
-#include "kavra_ui/launch/window.h"
+#include "kavra_ui/window/window.h"
 
 #include <SDL.h>
 
@@ -13,16 +13,21 @@
 
 #include "kavra_ui/atspi/bridge.h"
 #include "kavra_ui/input/shortcut_text.h"
-#include "kavra_ui/launch/bus.h"
-#include "kavra_ui/launch/floating_windows.h"
+#include "kavra_ui/bus/bus.h"
+#include "kavra_ui/window/floating_windows.h"
 #include "kavra_ui/launch/frame.h"
-#include "kavra_ui/launch/sdl_clipboard.h"
-#include "kavra_ui/launch/shell_bridge.h"
-#include "kavra_ui/launch/window_module.h"
-#include "kavra_ui/launch/window_painter.h"
+#include "kavra_ui/window/sdl_clipboard.h"
+#include "kavra_ui/window/shell_bridge.h"
+#include "kavra_ui/window/window_icon.h"
+#include "kavra_ui/window/window_painter.h"
 #include "kavra_ui/sync/waker.h"
 
-namespace kavra_ui::launch {
+namespace kavra_ui::window {
+
+using launch::FramePainter;
+using launch::theme_for;
+using launch::ThemeChoice;
+using launch::WindowOptions;
 
 namespace {
 
@@ -158,10 +163,10 @@ struct LoopWake {
   }
 };
 
-std::unique_ptr<BusThread> start_bus(const WindowOptions& options, sync::Sender<BusMessage> sender,
+std::unique_ptr<bus::BusThread> start_bus(const WindowOptions& options, sync::Sender<bus::BusMessage> sender,
                                      std::function<void()> wake) {
   if (!options.offer_to_shell && !(options.follow_desktop_theme && !options.forced_theme)) return nullptr;
-  return BusThread::start({.app_id = options.app_id,
+  return bus::BusThread::start({.app_id = options.app_id,
                            .export_app = options.offer_to_shell,
                            .follow_color_scheme = options.follow_desktop_theme && !options.forced_theme,
                            .hand_off = options.offer_to_shell},
@@ -187,7 +192,7 @@ OwnedWindow open_window(const WindowOptions& options, const std::string& title) 
 class WindowLoop {
  public:
   WindowLoop(app::App& host, OwnedWindow window, Uint32 wake_event, std::shared_ptr<std::atomic<bool>> wake_queued,
-             std::unique_ptr<BusThread> bus, sync::Receiver<BusMessage> bus_receiver,
+             std::unique_ptr<bus::BusThread> bus, sync::Receiver<bus::BusMessage> bus_receiver,
              std::unique_ptr<atspi::Bridge> accessibility, ThemeChoice theme_choice)
       : host_(host),
         app_(host.toolkit_app()),
@@ -313,11 +318,11 @@ class WindowLoop {
     };
     while (true) {
       auto received = bus_receiver_.try_recv();
-      auto* message = std::get_if<BusMessage>(&received);
+      auto* message = std::get_if<bus::BusMessage>(&received);
       if (!message) break;
-      if (auto* call = std::get_if<BusCall>(message)) {
+      if (auto* call = std::get_if<bus::BusCall>(message)) {
         serve_bus_call(*call, host_, activate);
-      } else if (const auto* scheme = std::get_if<ColorSchemeChanged>(message)) {
+      } else if (const auto* scheme = std::get_if<bus::ColorSchemeChanged>(message)) {
         theme_choice_ = scheme->theme;
       }
       wants_frame_ = true;
@@ -368,7 +373,7 @@ class WindowLoop {
     // The bus name goes before the window does, so that a start from now on finds it free;
     // calls that came meanwhile are refused (a dropped call answers with an error).
     bus_.reset();
-    while (std::holds_alternative<BusMessage>(bus_receiver_.try_recv())) {
+    while (std::holds_alternative<bus::BusMessage>(bus_receiver_.try_recv())) {
     }
     commit();
     floating_.reset();
@@ -382,8 +387,8 @@ class WindowLoop {
   OwnedWindow window_;
   Uint32 wake_event_;
   std::shared_ptr<std::atomic<bool>> wake_queued_;
-  std::unique_ptr<BusThread> bus_;
-  sync::Receiver<BusMessage> bus_receiver_;
+  std::unique_ptr<bus::BusThread> bus_;
+  sync::Receiver<bus::BusMessage> bus_receiver_;
   std::unique_ptr<atspi::Bridge> accessibility_;
   ThemeChoice theme_choice_;
   WindowPainter painter_;
@@ -400,12 +405,12 @@ class WindowLoop {
 
 }  // namespace
 
-int run_window(const WindowOptions& options, const HostSource& make_host) {
+int run_window(const WindowOptions& options, const launch::HostSource& make_host) {
   if (!start_video(options)) return 1;
   widget::install_desktop_clipboard(sdl_clipboard());
   const LoopWake wake;
   const sync::ScopedThreadWaker channel_waker(std::make_shared<const std::function<void()>>(wake.function()));
-  auto [bus_sender, bus_receiver] = sync::channel<BusMessage>();
+  auto [bus_sender, bus_receiver] = sync::channel<bus::BusMessage>();
   auto bus = start_bus(options, std::move(bus_sender), wake.function());
   if (bus && bus->handed_off()) {
     // One window per application: the one already running was raised instead.
@@ -435,12 +440,12 @@ int run_window(const WindowOptions& options, const HostSource& make_host) {
   return 0;
 }
 
-}  // namespace kavra_ui::launch
+}  // namespace kavra_ui::window
 
 // What the launcher looks up when it loads this module.
 extern "C" [[gnu::visibility("default")]] int kavra_ui_launch_run_window(
     const kavra_ui::launch::WindowOptions& options, const kavra_ui::launch::HostSource& host) {
-  return kavra_ui::launch::run_window(options, host);
+  return kavra_ui::window::run_window(options, host);
 }
 
 // The loader's view of the entry must be this one.

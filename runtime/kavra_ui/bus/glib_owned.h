@@ -4,7 +4,7 @@
 
 #include <memory>
 
-namespace kavra_ui::launch {
+namespace kavra_ui::bus {
 
 template <auto release>
 struct ReleaseWith {
@@ -17,4 +17,4 @@ struct ReleaseWith {
 template <class T, auto release>
 using GlibOwned = std::unique_ptr<T, ReleaseWith<release>>;
 
-}  // namespace kavra_ui::launch
+}  // namespace kavra_ui::bus

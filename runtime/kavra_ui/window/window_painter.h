@@ -10,7 +10,7 @@
 
 struct SDL_Window;
 
-namespace kavra_ui::launch {
+namespace kavra_ui::window {
 
 class WindowPainter {
  public:
@@ -62,4 +62,4 @@ struct PointerState {
 // and its own desktop position of the pointer may lag behind, so X is asked directly.
 PointerState pointer_in_window(SDL_Window* window, double scale);
 
-}  // namespace kavra_ui::launch
+}  // namespace kavra_ui::window

@@ -1,4 +1,4 @@
-#include "kavra_ui/launch/shell_bridge.h"
+#include "kavra_ui/window/shell_bridge.h"
 
 #include <gio/gio.h>
 
@@ -7,7 +7,7 @@
 #include "kavra_actions/context.h"
 #include "kavra_actions/executor.h"
 
-namespace kavra_ui::launch {
+namespace kavra_ui::window {
 
 namespace {
 
@@ -88,7 +88,7 @@ std::optional<ActionRequest> read_action_request(GVariant* parameter_array, GVar
   return out;
 }
 
-void serve_activate_action(BusCall& call, app::App& host) {
+void serve_activate_action(bus::BusCall& call, app::App& host) {
   const gchar* name = nullptr;
   g_autoptr(GVariant) parameter = nullptr;
   g_autoptr(GVariant) platform = nullptr;
@@ -120,7 +120,7 @@ void serve_activate_action(BusCall& call, app::App& host) {
   call.fail(error_not_supported, "action not handled: " + action_id);
 }
 
-void serve_invoke(BusCall& call, app::App& host) {
+void serve_invoke(bus::BusCall& call, app::App& host) {
   const gchar* kind = nullptr;
   g_autoptr(GVariant) payload = nullptr;
   g_variant_get(call.parameters(), "(&s@ay)", &kind, &payload);
@@ -138,7 +138,7 @@ void serve_invoke(BusCall& call, app::App& host) {
   call.reply(nullptr);
 }
 
-void serve_take_result(BusCall& call, app::App& host) {
+void serve_take_result(bus::BusCall& call, app::App& host) {
   g_autoptr(GVariant) token_bytes = nullptr;
   g_variant_get(call.parameters(), "(@ay)", &token_bytes);
   const auto bytes = bytes_of(token_bytes);
@@ -157,7 +157,7 @@ void serve_take_result(BusCall& call, app::App& host) {
   call.reply(g_variant_new("(bbs)", TRUE, result->has_value() ? TRUE : FALSE, text.c_str()));
 }
 
-void serve_list(BusCall& call, app::App& host) {
+void serve_list(bus::BusCall& call, app::App& host) {
   const gchar* cursor = nullptr;
   guint32 limit = 0;
   g_variant_get(call.parameters(), "(&su)", &cursor, &limit);
@@ -167,7 +167,7 @@ void serve_list(BusCall& call, app::App& host) {
   call.reply(g_variant_new("(ssb)", dump(list).c_str(), page.next_cursor.c_str(), page.complete ? TRUE : FALSE));
 }
 
-void serve_resolve(BusCall& call, app::App& host) {
+void serve_resolve(bus::BusCall& call, app::App& host) {
   const gchar* uri = nullptr;
   g_variant_get(call.parameters(), "(&s)", &uri);
   const auto resource = host.toolkit_app().resolve_resource(host.state(), uri);
@@ -204,7 +204,7 @@ std::optional<std::string> action_for_name(const app::ToolkitApp& app, std::stri
   return std::nullopt;
 }
 
-void serve_bus_call(BusCall& call, app::App& host, const std::function<void()>& activate) {
+void serve_bus_call(bus::BusCall& call, app::App& host, const std::function<void()>& activate) {
   const auto& method = call.method();
   if (call.interface() == "org.freedesktop.Application") {
     if (method == "Activate") {
@@ -225,4 +225,4 @@ void serve_bus_call(BusCall& call, app::App& host, const std::function<void()>& 
   call.fail("org.freedesktop.DBus.Error.UnknownMethod", "unknown method " + method);
 }
 
-}  // namespace kavra_ui::launch
+}  // namespace kavra_ui::window
