@@ -24,7 +24,8 @@ std::optional<StoredPart> part_of_root_key(std::string_view key) {
   for_each_stored([&](const auto& entry, StoredFields) {
     if (entry.key == key) part = entry.part;
   });
-  // The older spellings of the transit time ("transit_time_mode", "transit_time_offset").
+  // Any other key is a setting, such as the transit time's "transit_time_mode" and
+  // "transit_time_offset".
   return part.value_or(StoredPart::Settings);
 }
 
