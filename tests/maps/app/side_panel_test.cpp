@@ -232,7 +232,7 @@ TEST_P(RowMarker, ShowsTheCategoryIconOnATintedDisc) {
   kavra_ui::scene::Scene expected_scene;
   const auto identity = kavra_ui::scene::Affine::identity();
   const Colour disc = mix_colour(theme.accent, theme.background, 0.78f);
-  fill_dot(expected_scene, identity, disc, centre.x, centre.y, 11.0);
+  fill_dot(expected_scene, identity, {.centre = centre, .radius = 11.0, .colour = disc});
   draw_category_icon(expected_scene, identity, c.category, category_colour(theme, c.category), disc, centre, 11.0);
   const auto expected = marks(expected_scene);
   const auto drawn = marks(scene);

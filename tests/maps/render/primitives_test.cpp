@@ -57,8 +57,8 @@ TEST(Shapes, EveryStrokeIsRoundJoinedAndCappedWithMiterLimitFour) {
   Scene s;
   const std::vector<Point> pts{{0, 0}, {10, 0}, {10, 10}};
   stroke_rounded_box(s, kT, {0, 0, 10, 10}, kInk, 2, 1.5);
-  stroke_ring(s, kT, kInk, 5, 5, 3, 2);
-  stroke_segment(s, kT, kInk, 0, 0, 9, 9, 2.5);
+  stroke_ring(s, kT, {.centre = {5, 5}, .radius = 3, .width = 2, .colour = kInk});
+  stroke_segment(s, kT, {.from = {0, 0}, .to = {9, 9}, .width = 2.5, .colour = kInk});
   stroke_polyline(s, kT, pts, kInk, 3);
   stroke_shape_path(s, kT, Path::polyline(pts, true), kInk, 4);
   ASSERT_EQ(s.elements().size(), 5u);

@@ -84,7 +84,8 @@ kavra_ui::scene::Rect draw_endpoint_field(EndpointEditor& editor, kavra_ui::scen
   constexpr double kRadius = 9.0;
   kavra_ui::surface::card(scene, transform, rect, theme, kRadius);
   if (editor.active == field) stroke_rounded_box(scene, transform, rect, theme.field_outline, kRadius, 2.0);
-  fill_dot(scene, transform, marker_colour, rect.x0 + 16.0, (rect.y0 + rect.y1) * 0.5, 4.0);
+  fill_dot(scene, transform,
+           {.centre = {rect.x0 + 16.0, (rect.y0 + rect.y1) * 0.5}, .radius = 4.0, .colour = marker_colour});
   editor.hits.push_back({.rect = rect,
                          .kind = EndpointHitKind::Field,
                          .field = static_cast<std::uint8_t>(field == EndpointField::Destination ? 1 : 0),

@@ -75,11 +75,13 @@ void draw_tile_placeholders(Scene& scene, const Affine& transform, Rect map, Lat
     for (int i = 1; i <= 3; ++i) {
       const double x = cell.x0 + (cell.x1 - cell.x0) * i * 0.25;
       const double y = cell.y0 + (cell.y1 - cell.y0) * i * 0.25;
-      stroke_segment(scene, transform, inner, x, cell.y0, x, cell.y1, 0.5);
-      stroke_segment(scene, transform, inner, cell.x0, y, cell.x1, y, 0.5);
+      stroke_segment(scene, transform, {.from = {x, cell.y0}, .to = {x, cell.y1}, .width = 0.5, .colour = inner});
+      stroke_segment(scene, transform, {.from = {cell.x0, y}, .to = {cell.x1, y}, .width = 0.5, .colour = inner});
     }
-    stroke_segment(scene, transform, edge, cell.x0, cell.y0, cell.x0, cell.y1, 1.0);
-    stroke_segment(scene, transform, edge, cell.x0, cell.y0, cell.x1, cell.y0, 1.0);
+    stroke_segment(scene, transform,
+                   {.from = {cell.x0, cell.y0}, .to = {cell.x0, cell.y1}, .width = 1.0, .colour = edge});
+    stroke_segment(scene, transform,
+                   {.from = {cell.x0, cell.y0}, .to = {cell.x1, cell.y0}, .width = 1.0, .colour = edge});
   }
   scene.pop_layer();
 }

@@ -35,12 +35,13 @@ void draw_pin(Scene& scene, const Affine& transform, const MapPalette& palette, 
   const double h = selected ? 30.0 : 22.0;
   scene.fill(kavra_ui::scene::FillRule::NonZero, transform, Colour{0, 0, 0, 0.28f}, std::nullopt,
              kavra_ui::scene::Ellipse{tip, 0.62 * r, 0.24 * r});
-  if (selected) fill_dot(scene, transform, colour.multiply_alpha(0.2f), tip.x, tip.y - h, 17.0);
+  if (selected)
+    fill_dot(scene, transform, {.centre = {tip.x, tip.y - h}, .radius = 17.0, .colour = colour.multiply_alpha(0.2f)});
   const Path path = pin_path(tip, r, h);
   stroke_shape_path(scene, transform, path, palette.marker_light, selected ? 3.0 : 2.4);
   fill_shape_path(scene, transform, path, colour);
-  fill_dot(scene, transform, palette.marker_light, tip.x, tip.y - h, 0.4 * r);
-  fill_dot(scene, transform, colour.multiply_alpha(0.9f), tip.x, tip.y - h, 0.2 * r);
+  fill_dot(scene, transform, {.centre = {tip.x, tip.y - h}, .radius = 0.4 * r, .colour = palette.marker_light});
+  fill_dot(scene, transform, {.centre = {tip.x, tip.y - h}, .radius = 0.2 * r, .colour = colour.multiply_alpha(0.9f)});
 }
 
 void draw_place_markers(Scene& scene, const Affine& transform, TextRenderer& text, const MapView& view,
@@ -49,10 +50,10 @@ void draw_place_markers(Scene& scene, const Affine& transform, TextRenderer& tex
   if (model.origin) {
     const Point p = map_view_to_screen(view, *model.origin);
     if (kavra_ui::widget::contains(clip, p)) {
-      fill_dot(scene, transform, colour_from_rgba8(0, 0, 0, 60), p.x, p.y + 1.0, 6.5);
-      fill_dot(scene, transform, theme.background, p.x, p.y, 6.0);
-      stroke_ring(scene, transform, theme.accent, p.x, p.y, 6.0, 3.0);
-      fill_dot(scene, transform, theme.accent, p.x, p.y, 2.2);
+      fill_dot(scene, transform, {.centre = {p.x, p.y + 1.0}, .radius = 6.5, .colour = colour_from_rgba8(0, 0, 0, 60)});
+      fill_dot(scene, transform, {.centre = p, .radius = 6.0, .colour = theme.background});
+      stroke_ring(scene, transform, {.centre = p, .radius = 6.0, .width = 3.0, .colour = theme.accent});
+      fill_dot(scene, transform, {.centre = p, .radius = 2.2, .colour = theme.accent});
     }
   }
   // One pin per cell of the view the width of a pin's head: a pin whose tip falls where one is
@@ -94,9 +95,10 @@ void draw_scale_bar(Scene& scene, const Affine& transform, TextRenderer& text, R
   const double x0 = right - bar.length_px;
   fill_rounded_box(scene, transform, {x0 - 8.0, y - 4.0, right + 8.0, y + 14.0}, theme.background.multiply_alpha(0.7f),
                    4.0);
-  stroke_segment(scene, transform, theme.ink, x0, y, right, y, 2.0);
-  stroke_segment(scene, transform, theme.ink, x0, y - 3.0, x0, y + 3.0, 2.0);
-  stroke_segment(scene, transform, theme.ink, right, y - 3.0, right, y + 3.0, 2.0);
+  stroke_segment(scene, transform, {.from = {x0, y}, .to = {right, y}, .width = 2.0, .colour = theme.ink});
+  stroke_segment(scene, transform, {.from = {x0, y - 3.0}, .to = {x0, y + 3.0}, .width = 2.0, .colour = theme.ink});
+  stroke_segment(scene, transform,
+                 {.from = {right, y - 3.0}, .to = {right, y + 3.0}, .width = 2.0, .colour = theme.ink});
   draw_text_centred(scene, text, transform, bar.label, theme.ink_muted, x0, right, y + 2.0, 10.0f);
 }
 

@@ -23,8 +23,11 @@ void draw_walk_dashes(Scene& scene, const Affine& transform, std::span<const Poi
     for (std::size_t j = 0; kDashPeriod * static_cast<double>(j) < d; ++j) {
       const double start = kDashPeriod * static_cast<double>(j);
       const double end = std::min(start + kDashLength, d);
-      stroke_segment(scene, transform, colour, p0.x + ux * start, p0.y + uy * start, p0.x + ux * end, p0.y + uy * end,
-                     3.0);
+      stroke_segment(scene, transform,
+                     {.from = {p0.x + ux * start, p0.y + uy * start},
+                      .to = {p0.x + ux * end, p0.y + uy * end},
+                      .width = 3.0,
+                      .colour = colour});
     }
   }
 }
@@ -38,10 +41,10 @@ void draw_route(Scene& scene, const Affine& transform, const MapView& view, cons
   stroke_polyline(scene, transform, pts, palette.route_casing, 9.0);
   stroke_polyline(scene, transform, pts, palette.route, 5.5);
   const Point start = pts.front(), end = pts.back();
-  fill_dot(scene, transform, palette.marker_light, start.x, start.y, 7.0);
-  stroke_ring(scene, transform, palette.route, start.x, start.y, 7.0, 3.0);
-  fill_dot(scene, transform, palette.route, end.x, end.y, 7.0);
-  stroke_ring(scene, transform, palette.marker_light, end.x, end.y, 7.0, 2.5);
+  fill_dot(scene, transform, {.centre = start, .radius = 7.0, .colour = palette.marker_light});
+  stroke_ring(scene, transform, {.centre = start, .radius = 7.0, .width = 3.0, .colour = palette.route});
+  fill_dot(scene, transform, {.centre = end, .radius = 7.0, .colour = palette.route});
+  stroke_ring(scene, transform, {.centre = end, .radius = 7.0, .width = 2.5, .colour = palette.marker_light});
 }
 
 void draw_transit_journey(Scene& scene, const Affine& transform, const MapView& view, const TransitJourney& journey,
@@ -67,8 +70,8 @@ void draw_transit_journey(Scene& scene, const Affine& transform, const MapView& 
     const Colour c = leg_colour(theme, leg);
     for (const Point stop : {lines[i].front(), lines[i].back()}) {
       if (!kavra_ui::widget::contains(clip, stop)) continue;
-      fill_dot(scene, transform, palette.marker_light, stop.x, stop.y, 5.0);
-      stroke_ring(scene, transform, c, stop.x, stop.y, 5.0, 2.5);
+      fill_dot(scene, transform, {.centre = stop, .radius = 5.0, .colour = palette.marker_light});
+      stroke_ring(scene, transform, {.centre = stop, .radius = 5.0, .width = 2.5, .colour = c});
     }
   }
   scene.pop_layer();

@@ -94,11 +94,13 @@ void draw_poi_marker(Scene& scene, const Affine& transform, TextRenderer& text, 
   const double ring = selected ? 2.5 : 1.6;
   const double r = icon ? large : small;
   const double x = centre.x, y = centre.y;
-  fill_dot(scene, transform, Colour{0, 0, 0, 0.32f}, x, y + 0.9, r + 1.3);
-  fill_dot(scene, transform, c, x, y, r);
-  stroke_ring(scene, transform, palette.marker_light, x, y, r, ring);
+  fill_dot(scene, transform, {.centre = {x, y + 0.9}, .radius = r + 1.3, .colour = Colour{0, 0, 0, 0.32f}});
+  fill_dot(scene, transform, {.centre = {x, y}, .radius = r, .colour = c});
+  stroke_ring(scene, transform, {.centre = {x, y}, .radius = r, .width = ring, .colour = palette.marker_light});
   if (icon) draw_category_icon(scene, transform, poi.category, palette.marker_light, c, centre, r);
-  if (selected) stroke_ring(scene, transform, c.multiply_alpha(0.5f), x, y, r + 4.0, 2.0);
+  if (selected)
+    stroke_ring(scene, transform,
+                {.centre = {x, y}, .radius = r + 4.0, .width = 2.0, .colour = c.multiply_alpha(0.5f)});
   if (!label) return;
   const float size = selected ? 12.0f : 11.0f;
   const double w = measure_text(text, poi.name, size);
@@ -116,7 +118,7 @@ void draw_category_icon(Scene& scene, const Affine& transform, PlaceCategory cat
   const auto at = [&](double mx, double my) { return Point{centre.x + mx * s, centre.y + my * s}; };
   const auto segment = [&](double ax, double ay, double bx, double by, double width) {
     const Point a = at(ax, ay), b = at(bx, by);
-    stroke_segment(scene, transform, f, a.x, a.y, b.x, b.y, width);
+    stroke_segment(scene, transform, {.from = a, .to = b, .width = width, .colour = f});
   };
   const auto box = [&](double ax, double ay, double bx, double by, double radius, Colour colour) {
     const Point a = at(ax, ay), b = at(bx, by);
@@ -124,11 +126,11 @@ void draw_category_icon(Scene& scene, const Affine& transform, PlaceCategory cat
   };
   const auto dot = [&](double mx, double my, double radius) {
     const Point p = at(mx, my);
-    fill_dot(scene, transform, f, p.x, p.y, radius);
+    fill_dot(scene, transform, {.centre = p, .radius = radius, .colour = f});
   };
   const auto ring = [&](double mx, double my, double radius) {
     const Point p = at(mx, my);
-    stroke_ring(scene, transform, f, p.x, p.y, radius, w);
+    stroke_ring(scene, transform, {.centre = p, .radius = radius, .width = w, .colour = f});
   };
   const auto triangle = [&](Point a, Point b, Point c) {
     const std::array<Point, 3> pts{at(a.x, a.y), at(b.x, b.y), at(c.x, c.y)};

@@ -88,10 +88,12 @@ void draw_map_buttons(MapsApp& app, kavra_ui::app::DrawContext& ctx) {
         .paint(ctx.scene, ctx.transform, ctx.text, theme);
     const auto [cx, cy] = centre_of(rect);
     if (i == 2) {
-      stroke_ring(ctx.scene, ctx.transform, theme.accent, cx, cy, 6.0, 2.0);
-      fill_dot(ctx.scene, ctx.transform, theme.accent, cx, cy, 2.0);
+      stroke_ring(ctx.scene, ctx.transform, {.centre = {cx, cy}, .radius = 6.0, .width = 2.0, .colour = theme.accent});
+      fill_dot(ctx.scene, ctx.transform, {.centre = {cx, cy}, .radius = 2.0, .colour = theme.accent});
       for (const auto [dx, dy] : std::array<Point, 4>{{{0, -9}, {0, 9}, {-9, 0}, {9, 0}}}) {
-        stroke_segment(ctx.scene, ctx.transform, theme.accent, cx + 0.7 * dx, cy + 0.7 * dy, cx + dx, cy + dy, 2.0);
+        stroke_segment(
+            ctx.scene, ctx.transform,
+            {.from = {cx + 0.7 * dx, cy + 0.7 * dy}, .to = {cx + dx, cy + dy}, .width = 2.0, .colour = theme.accent});
       }
     } else if (i == 3) {
       const auto fg = ButtonFace::colors(theme, 0, hovered).fg;
@@ -100,7 +102,7 @@ void draw_map_buttons(MapsApp& app, kavra_ui::app::DrawContext& ctx) {
           {{-8.0, theme.danger}, {0.0, theme.warning}, {8.0, theme.success}}};
       for (const auto& [dy, colour] : dots) {
         const Colour c = app.traffic_shown ? colour : mix_colour(colour, fg, 0.55f);
-        fill_dot(ctx.scene, ctx.transform, c, cx, cy + dy, 3.2);
+        fill_dot(ctx.scene, ctx.transform, {.centre = {cx, cy + dy}, .radius = 3.2, .colour = c});
       }
     }
   }
@@ -138,7 +140,8 @@ void draw_traffic_legend(MapsApp& app, kavra_ui::app::DrawContext& ctx, const Ma
   const double w = measure_text(text, kNoData, 12.0f);
   const Rect chip{x0, y1 - 32.0, x0 + w + 40.0, y1};
   shadow_card(ctx.scene, ctx.transform, chip, card_theme, 16.0);
-  fill_dot(ctx.scene, ctx.transform, ctx.theme.card_ink_muted, x0 + 16.0, y1 - 16.0, 3.6);
+  fill_dot(ctx.scene, ctx.transform,
+           {.centre = {x0 + 16.0, y1 - 16.0}, .radius = 3.6, .colour = ctx.theme.card_ink_muted});
   draw_text_at(ctx.scene, text, ctx.transform, kNoData, ctx.theme.card_ink, x0 + 27.0,
                text_top_centered(chip.y0, chip.height(), 12.0f, app.text_scale), 12.0f);
 }
@@ -149,7 +152,8 @@ void draw_menu_button(MapsApp& app, kavra_ui::app::DrawContext& ctx, Rect rect) 
   const auto [cx, cy] = centre_of(rect);
   const Colour ink = app.map_navigation_open ? ctx.theme.accent : ctx.theme.ink;
   for (const double d : {-5.0, 0.0, 5.0}) {
-    stroke_segment(ctx.scene, ctx.transform, ink, cx - 8.0, cy + d, cx + 8.0, cy + d, 2.0);
+    stroke_segment(ctx.scene, ctx.transform,
+                   {.from = {cx - 8.0, cy + d}, .to = {cx + 8.0, cy + d}, .width = 2.0, .colour = ink});
   }
   app.controls.push_back({rect, panel_command::ToggleNavigation{}});
 }
@@ -165,9 +169,13 @@ void draw_search_field(MapsApp& app, kavra_ui::app::DrawContext& ctx) {
   } else {
     shadow_card(ctx.scene, ctx.transform, field, ctx.theme, 12.0);
   }
-  stroke_ring(ctx.scene, ctx.transform, ctx.theme.ink_muted, field.x0 + 22.0, cy - 1.0, 6.0, 2.0);
-  stroke_segment(ctx.scene, ctx.transform, ctx.theme.ink_muted, field.x0 + 26.5, cy + 3.5, field.x0 + 31.0, cy + 8.0,
-                 2.0);
+  stroke_ring(ctx.scene, ctx.transform,
+              {.centre = {field.x0 + 22.0, cy - 1.0}, .radius = 6.0, .width = 2.0, .colour = ctx.theme.ink_muted});
+  stroke_segment(ctx.scene, ctx.transform,
+                 {.from = {field.x0 + 26.5, cy + 3.5},
+                  .to = {field.x0 + 31.0, cy + 8.0},
+                  .width = 2.0,
+                  .colour = ctx.theme.ink_muted});
   auto& input = box.input;
   input.set_text(app.model.query);
   input.focused = box.open;
@@ -185,9 +193,13 @@ void draw_search_field(MapsApp& app, kavra_ui::app::DrawContext& ctx) {
   input.draw(ctx.scene, ctx.transform, ctx.text, ctx.theme, ctx.presence);
   if (!app.model.query.empty()) {
     const double cx = field.x1 - 21.0;
-    fill_dot(ctx.scene, ctx.transform, ctx.theme.background, cx, cy, 10.0);
-    stroke_segment(ctx.scene, ctx.transform, ctx.theme.ink_muted, cx - 4.0, cy - 4.0, cx + 4.0, cy + 4.0, 1.8);
-    stroke_segment(ctx.scene, ctx.transform, ctx.theme.ink_muted, cx + 4.0, cy - 4.0, cx - 4.0, cy + 4.0, 1.8);
+    fill_dot(ctx.scene, ctx.transform, {.centre = {cx, cy}, .radius = 10.0, .colour = ctx.theme.background});
+    stroke_segment(
+        ctx.scene, ctx.transform,
+        {.from = {cx - 4.0, cy - 4.0}, .to = {cx + 4.0, cy + 4.0}, .width = 1.8, .colour = ctx.theme.ink_muted});
+    stroke_segment(
+        ctx.scene, ctx.transform,
+        {.from = {cx + 4.0, cy - 4.0}, .to = {cx - 4.0, cy + 4.0}, .width = 1.8, .colour = ctx.theme.ink_muted});
     box.row_hits.push_back(
         {Rect{field.x1 - 32.0, field.y0 + 10.0, field.x1 - 10.0, field.y1 - 10.0}, search_target::Clear{}});
   }
@@ -206,8 +218,10 @@ void draw_status_chip(MapsApp& app, kavra_ui::app::DrawContext& ctx) {
   const std::string line = ellipsize(ctx.text, whole, 12.0f, w - 36.0);
   const Rect chip{mid - w * 0.5, band.top, mid + w * 0.5, band.top + kStatusChipHeight};
   shadow_card(ctx.scene, ctx.transform, chip, ctx.theme, 15.0);
-  fill_dot(ctx.scene, ctx.transform, is_error_status(status) ? ctx.theme.danger : ctx.theme.accent, chip.x0 + 16.0,
-           (chip.y0 + chip.y1) * 0.5, 4.0);
+  fill_dot(ctx.scene, ctx.transform,
+           {.centre = {chip.x0 + 16.0, (chip.y0 + chip.y1) * 0.5},
+            .radius = 4.0,
+            .colour = is_error_status(status) ? ctx.theme.danger : ctx.theme.accent});
   draw_text_at(ctx.scene, ctx.text, ctx.transform, line, ctx.theme.ink, chip.x0 + 28.0,
                text_top_centered(chip.y0, chip.height(), 12.0f, app.text_scale), 12.0f);
 }
@@ -220,7 +234,8 @@ void draw_overflow_button(MapsApp& app, kavra_ui::app::DrawContext& ctx, Rect re
   if (menu_open || downloading) stroke_rounded_box(ctx.scene, ctx.transform, rect, ctx.theme.accent, 10.0, 1.0);
   const auto [cx, cy] = centre_of(rect);
   for (const double dx : {-6.0, 0.0, 6.0}) {
-    fill_dot(ctx.scene, ctx.transform, menu_open ? ctx.theme.accent : ctx.theme.ink, cx + dx, cy, 1.9);
+    fill_dot(ctx.scene, ctx.transform,
+             {.centre = {cx + dx, cy}, .radius = 1.9, .colour = menu_open ? ctx.theme.accent : ctx.theme.ink});
   }
   app.controls.push_back({rect, panel_command::Overflow{}});
 }

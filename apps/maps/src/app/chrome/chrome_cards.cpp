@@ -165,8 +165,10 @@ void draw_search_dropdown(MapsApp& app, kavra_ui::app::DrawContext& ctx) {
     if (app.model.selected && *app.model.selected == place.id) {
       hairline_card(ctx.scene, ctx.transform, row, theme, 8.0);
     }
-    fill_dot(ctx.scene, ctx.transform, mix_colour(theme.accent, theme.background, 0.78f), row.x0 + 14.0, cy, 6.0);
-    fill_dot(ctx.scene, ctx.transform, theme.accent, row.x0 + 14.0, cy, 2.4);
+    fill_dot(
+        ctx.scene, ctx.transform,
+        {.centre = {row.x0 + 14.0, cy}, .radius = 6.0, .colour = mix_colour(theme.accent, theme.background, 0.78f)});
+    fill_dot(ctx.scene, ctx.transform, {.centre = {row.x0 + 14.0, cy}, .radius = 2.4, .colour = theme.accent});
     draw_place_row(app, ctx, row, place, p, q);
     app.search_box.row_hits.push_back({row, search_target::Result{i}});
   }
@@ -207,8 +209,10 @@ void draw_endpoint_suggestions(MapsApp& app, kavra_ui::app::DrawContext& ctx) {
   for (std::size_t i = 0; i < k; ++i) {
     const Rect row = d.rows[i];
     const Place& place = suggestions[i];
-    fill_dot(ctx.scene, ctx.transform, category_colour(theme, place.category), row.x0 + 14.0, (row.y0 + row.y1) / 2.0,
-             6.0);
+    fill_dot(ctx.scene, ctx.transform,
+             {.centre = {row.x0 + 14.0, (row.y0 + row.y1) / 2.0},
+              .radius = 6.0,
+              .colour = category_colour(theme, place.category)});
     draw_place_row(app, ctx, row, place, p, q);
     editor.hits.push_back({row, EndpointHitKind::Suggestion, field_index, i});
   }

@@ -104,7 +104,8 @@ void MapsApp::draw(kavra_ui::app::DrawContext& ctx) {
     const double half = (measure_text(ctx.text, label, 13.0f) + 44.0) / 2.0;
     const Rect chip{cx - half, cy - 17.0, cx + half, cy + 17.0};
     shadow_card(scene, t, chip, theme, 17.0);
-    fill_dot(scene, t, unavailable ? theme.warning : theme.accent, chip.x0 + 18.0, cy, 4.0);
+    fill_dot(scene, t,
+             {.centre = {chip.x0 + 18.0, cy}, .radius = 4.0, .colour = unavailable ? theme.warning : theme.accent});
     draw_text_at(scene, ctx.text, t, label, theme.ink, chip.x0 + 30.0, text_top_centered(chip.y0, 34.0, 13.0), 13.0f);
   }
 

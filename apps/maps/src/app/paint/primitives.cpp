@@ -55,18 +55,16 @@ void fill_solid_rect(Scene& scene, const Affine& transform, Rect rect, Colour co
   fill(scene, transform, colour, rect);
 }
 
-void fill_dot(Scene& scene, const Affine& transform, Colour colour, double cx, double cy, double radius) {
-  fill(scene, transform, colour, kavra_ui::scene::Circle{{cx, cy}, radius});
+void fill_dot(Scene& scene, const Affine& transform, const Dot& dot) {
+  fill(scene, transform, dot.colour, kavra_ui::scene::Circle{dot.centre, dot.radius});
 }
 
-void stroke_ring(Scene& scene, const Affine& transform, Colour colour, double cx, double cy, double radius,
-                 double width) {
-  stroke(scene, transform, colour, width, kavra_ui::scene::Circle{{cx, cy}, radius});
+void stroke_ring(Scene& scene, const Affine& transform, const Ring& ring) {
+  stroke(scene, transform, ring.colour, ring.width, kavra_ui::scene::Circle{ring.centre, ring.radius});
 }
 
-void stroke_segment(Scene& scene, const Affine& transform, Colour colour, double x0, double y0, double x1, double y1,
-                    double width) {
-  stroke(scene, transform, colour, width, kavra_ui::scene::Line{{x0, y0}, {x1, y1}});
+void stroke_segment(Scene& scene, const Affine& transform, const Segment& segment) {
+  stroke(scene, transform, segment.colour, segment.width, kavra_ui::scene::Line{segment.from, segment.to});
 }
 
 void fill_polygon(Scene& scene, const Affine& transform, std::span<const Point> points, Colour colour) {

@@ -29,11 +29,31 @@ kavra_ui::scene::RoundedRect rounded_rect_from_rect(Rect rect, double radius);
 void fill_rounded_box(Scene& scene, const Affine& transform, Rect rect, Colour colour, double radius);
 void stroke_rounded_box(Scene& scene, const Affine& transform, Rect rect, Colour colour, double radius, double width);
 void fill_solid_rect(Scene& scene, const Affine& transform, Rect rect, Colour colour);
-void fill_dot(Scene& scene, const Affine& transform, Colour colour, double cx, double cy, double radius);
-void stroke_ring(Scene& scene, const Affine& transform, Colour colour, double cx, double cy, double radius,
-                 double width);
-void stroke_segment(Scene& scene, const Affine& transform, Colour colour, double x0, double y0, double x1, double y1,
-                    double width);
+
+// A filled circle.
+struct Dot {
+  Point centre;
+  double radius = 0.0;
+  Colour colour;
+};
+// A stroked circle; the stroke is centred on the radius.
+struct Ring {
+  Point centre;
+  double radius = 0.0;
+  double width = 1.0;
+  Colour colour;
+};
+// A straight stroke between two points, with round ends.
+struct Segment {
+  Point from;
+  Point to;
+  double width = 1.0;
+  Colour colour;
+};
+
+void fill_dot(Scene& scene, const Affine& transform, const Dot& dot);
+void stroke_ring(Scene& scene, const Affine& transform, const Ring& ring);
+void stroke_segment(Scene& scene, const Affine& transform, const Segment& segment);
 // Nothing for fewer than 3 points.
 void fill_polygon(Scene& scene, const Affine& transform, std::span<const Point> points, Colour colour);
 // Nothing for fewer than 2 points.

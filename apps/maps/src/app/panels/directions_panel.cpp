@@ -122,8 +122,9 @@ double draw_location_chip(const PanelPainter& p, Rect c, double top) {
     kavra_ui::surface::card(ctx.scene, ctx.transform, chip, theme, 8.0);
   }
   const double cy = (chip.y0 + chip.y1) * 0.5;
-  stroke_ring(ctx.scene, ctx.transform, theme.accent, chip.x0 + 16.0, cy, 5.0, 1.5);
-  fill_dot(ctx.scene, ctx.transform, theme.accent, chip.x0 + 16.0, cy, 2.0);
+  stroke_ring(ctx.scene, ctx.transform,
+              {.centre = {chip.x0 + 16.0, cy}, .radius = 5.0, .width = 1.5, .colour = theme.accent});
+  fill_dot(ctx.scene, ctx.transform, {.centre = {chip.x0 + 16.0, cy}, .radius = 2.0, .colour = theme.accent});
   p.text(label, theme.ink, chip.x0 + 30.0, p.centred_top(chip.y0, chip.height(), 13), 13);
   p.record(chip, pc::UseLocation{});
   return chip.y1;
@@ -201,7 +202,8 @@ double draw_steps(const PanelPainter& p, Rect c, double y, const Route& route) {
   for (std::size_t i = 0; i < route.steps.size(); ++i) {
     const RouteStep& step = route.steps[i];
     const double cy = y + row_h * 0.5;
-    fill_dot(ctx.scene, ctx.transform, mix_colour(theme.accent, theme.background, 0.78f), cx, cy, 13.0);
+    fill_dot(ctx.scene, ctx.transform,
+             {.centre = {cx, cy}, .radius = 13.0, .colour = mix_colour(theme.accent, theme.background, 0.78f)});
     draw_text_centred(ctx.scene, ctx.text, ctx.transform, maneuver_glyph(step.maneuver), theme.accent, cx - 13.0,
                       cx + 13.0, p.centred_top(cy - 13.0, 26.0, 15), 15);
     const bool with_distance = step.distance_m >= 1.0;
@@ -212,8 +214,11 @@ double draw_steps(const PanelPainter& p, Rect c, double y, const Route& route) {
       p.text(format_distance(step.distance_m), theme.ink_muted, text_x, top + p.line(13), 11);
     }
     if (i + 1 < route.steps.size()) {
-      stroke_segment(ctx.scene, ctx.transform, theme.ink_muted.multiply_alpha(0.4f), cx, cy + 13.0, cx,
-                     cy + row_h - 13.0, 1.5);
+      stroke_segment(ctx.scene, ctx.transform,
+                     {.from = {cx, cy + 13.0},
+                      .to = {cx, cy + row_h - 13.0},
+                      .width = 1.5,
+                      .colour = theme.ink_muted.multiply_alpha(0.4f)});
     }
     y += row_h;
   }
@@ -318,13 +323,14 @@ void draw_leg_list(const PanelPainter& p, const TransitJourney& journey, Rect ca
     const double dot_y = top + p.line(12) * 0.5;
     // The line runs from a leg's dot to the next one's and stops at the last.
     if (i + 1 < journey.legs.size())
-      stroke_segment(ctx.scene, ctx.transform, colour, lx, dot_y, lx, dot_y + block, 3.0);
-    fill_dot(ctx.scene, ctx.transform, colour, lx, dot_y, 4.0);
+      stroke_segment(ctx.scene, ctx.transform,
+                     {.from = {lx, dot_y}, .to = {lx, dot_y + block}, .width = 3.0, .colour = colour});
+    fill_dot(ctx.scene, ctx.transform, {.centre = {lx, dot_y}, .radius = 4.0, .colour = colour});
     const std::string title = leg_title(leg);
     p.text(title, theme.ink, tx, top, 12, bold);
     if (leg.realtime) {
       const double live_x = tx + ctx.text.measure(title, 12, std::nullopt, bold).width + 10.0;
-      fill_dot(ctx.scene, ctx.transform, theme.success, live_x, dot_y, 3.0);
+      fill_dot(ctx.scene, ctx.transform, {.centre = {live_x, dot_y}, .radius = 3.0, .colour = theme.success});
       p.text("live", theme.success, live_x + 6.0, p.centred_top(top, p.line(12), 10), 10);
     }
     draw_text_fitted(ctx.scene, ctx.text, ctx.transform, leg_detail(leg), theme.ink_muted, tx, top + p.line(12), 11,

@@ -267,7 +267,7 @@ void MapsApp::draw_navigation_card(kavra_ui::app::DrawContext& ctx) {
   const RouteStep* step = route.steps.empty() ? nullptr : &route.steps.front();
   const double row = lines.row;
   const double cx = card.x0 + kPad + 18.0, cy = row + 18.0;
-  fill_dot(scene, t, theme.accent.multiply_alpha(0.18f), cx, cy, 18.0);
+  fill_dot(scene, t, {.centre = {cx, cy}, .radius = 18.0, .colour = theme.accent.multiply_alpha(0.18f)});
   const std::string_view glyph = maneuver_glyph(step ? step->maneuver : Maneuver::Continue);
   const double glyph_w = text.measure(glyph, 17.0f, std::nullopt, kavra_ui::text::weight::bold).width;
   draw_text_weighted_at(scene, text, t, glyph, theme.accent, cx - glyph_w / 2.0,

@@ -186,11 +186,11 @@ void paint_bin(kavra_ui::app::DrawContext& ctx, Point centre) {
   const Colour ink = ctx.theme.danger;
   Scene& scene = ctx.scene;
   const Affine& tf = ctx.transform;
-  stroke_segment(scene, tf, ink, c - 5.0, cy - 4.0, c + 5.0, cy - 4.0, 1.6);
-  stroke_segment(scene, tf, ink, c - 2.0, cy - 6.5, c + 2.0, cy - 6.5, 1.6);
-  stroke_segment(scene, tf, ink, c - 3.6, cy - 3.0, c - 2.8, cy + 5.0, 1.6);
-  stroke_segment(scene, tf, ink, c + 3.6, cy - 3.0, c + 2.8, cy + 5.0, 1.6);
-  stroke_segment(scene, tf, ink, c - 2.8, cy + 5.0, c + 2.8, cy + 5.0, 1.6);
+  stroke_segment(scene, tf, {.from = {c - 5.0, cy - 4.0}, .to = {c + 5.0, cy - 4.0}, .width = 1.6, .colour = ink});
+  stroke_segment(scene, tf, {.from = {c - 2.0, cy - 6.5}, .to = {c + 2.0, cy - 6.5}, .width = 1.6, .colour = ink});
+  stroke_segment(scene, tf, {.from = {c - 3.6, cy - 3.0}, .to = {c - 2.8, cy + 5.0}, .width = 1.6, .colour = ink});
+  stroke_segment(scene, tf, {.from = {c + 3.6, cy - 3.0}, .to = {c + 2.8, cy + 5.0}, .width = 1.6, .colour = ink});
+  stroke_segment(scene, tf, {.from = {c - 2.8, cy + 5.0}, .to = {c + 2.8, cy + 5.0}, .width = 1.6, .colour = ink});
 }
 
 // The saved areas that have a row, then how many more there are or that there are none.

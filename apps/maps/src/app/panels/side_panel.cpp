@@ -27,7 +27,7 @@ Colour selection_tier(const Theme& theme) { return mix_colour(theme.surface, the
 // A tinted disc with the category's icon on it, in the category's colour.
 void category_marker(const PanelPainter& p, PlaceCategory category, double cx, double cy) {
   const Colour disc = mix_colour(p.theme().accent, p.theme().background, 0.78f);
-  fill_dot(p.ctx.scene, p.ctx.transform, disc, cx, cy, kMarkerRadius);
+  fill_dot(p.ctx.scene, p.ctx.transform, {.centre = {cx, cy}, .radius = kMarkerRadius, .colour = disc});
   draw_category_icon(p.ctx.scene, p.ctx.transform, category, category_colour(p.theme(), category), disc, {cx, cy},
                      kMarkerRadius);
 }
@@ -103,7 +103,9 @@ double draw_recent_rows(const PanelPainter& p, Rect content, double top) {
   double y = top;
   for (const std::string& recent : p.app.model.recents) {
     const Rect row{content.x0, y, content.x1, y + s6};
-    stroke_ring(p.ctx.scene, p.ctx.transform, theme.ink_muted, row.x0 + 11.0, (row.y0 + row.y1) * 0.5, 5.0, 1.5);
+    stroke_ring(
+        p.ctx.scene, p.ctx.transform,
+        {.centre = {row.x0 + 11.0, (row.y0 + row.y1) * 0.5}, .radius = 5.0, .width = 1.5, .colour = theme.ink_muted});
     draw_text_fitted(p.ctx.scene, p.ctx.text, p.ctx.transform, recent, theme.ink, row.x0 + 26.0,
                      p.centred_top(row.y0, row.height(), 12), 12, row.width() - 26.0);
     p.record(row, pc::Recent{recent});
