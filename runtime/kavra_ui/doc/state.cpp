@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <optional>
 #include <utility>
 
@@ -19,9 +20,7 @@ Value to_value(const Scalar& s) {
   return std::visit([](const auto& v) -> Value { return v; }, s);
 }
 
-auto slot_position(std::vector<Slot>& slots, std::string_view key) {
-  return std::lower_bound(slots.begin(), slots.end(), key, [](const Slot& s, std::string_view k) { return s.key < k; });
-}
+bool key_before(const Slot& s, std::string_view k) { return s.key < k; }
 
 // The position of the element with this id, searching out from the last hit.
 template <typename P>
@@ -103,10 +102,29 @@ bool State::less(OpId a, OpId b) const {
   return actors_[a.actor] < actors_[b.actor];
 }
 
-const Slot* State::find_slot(const MapData& map, std::string_view key) {
+Slots::Place Slots::locate(std::string_view key) {
+  const std::size_t n = runs();
+  if (n == 0) return {0, head_.end()};
+  // The first run whose last key is not below the key; past every run, the last one's end.
+  std::size_t lo = 0;
+  std::size_t hi = n;
+  while (lo < hi) {
+    const std::size_t mid = (lo + hi) / 2;
+    if (run(mid).back().key < key) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  if (lo == n) return {n - 1, run(n - 1).end()};
+  auto& slots = run(lo);
+  return {lo, std::lower_bound(slots.begin(), slots.end(), key, key_before)};
+}
+
+const Slot* Slots::find(std::string_view key) const {
   // Most maps hold a handful of keys: comparing lengths first beats a binary search.
-  if (map.slots.size() <= 8) {
-    for (const auto& slot : map.slots) {
+  if (size_ <= 8 && tail_.empty()) {
+    for (const auto& slot : head_) {
       if (slot.key.size() != key.size()) continue;
       const char* a = slot.key.data();
       std::size_t i = 0;
@@ -115,11 +133,55 @@ const Slot* State::find_slot(const MapData& map, std::string_view key) {
     }
     return nullptr;
   }
-  auto it = std::lower_bound(map.slots.begin(), map.slots.end(), key,
-                             [](const Slot& s, std::string_view k) { return s.key < k; });
-  if (it == map.slots.end() || it->key != key) return nullptr;
-  return &*it;
+  const auto place = const_cast<Slots*>(this)->locate(key);
+  if (place.at == run(place.run).end() || place.at->key != key) return nullptr;
+  return &*place.at;
 }
+
+void Slots::insert(Slot&& slot) {
+  ++size_;
+  if (head_.empty()) {
+    head_.push_back(std::move(slot));
+    return;
+  }
+  const auto place = locate(slot.key);
+  auto& slots = run(place.run);
+  slots.insert(place.at, std::move(slot));
+  if (slots.size() < 2 * kRun) return;
+  // A full run splits in two halves.
+  std::vector<Slot> upper;
+  upper.reserve(2 * kRun);
+  std::move(slots.begin() + kRun, slots.end(), std::back_inserter(upper));
+  slots.erase(slots.begin() + kRun, slots.end());
+  tail_.insert(tail_.begin() + static_cast<std::ptrdiff_t>(place.run), std::move(upper));
+}
+
+void Slots::erase(std::string_view key) {
+  const auto place = locate(key);
+  auto& slots = run(place.run);
+  if (place.at == slots.end() || place.at->key != key) return;
+  --size_;
+  slots.erase(place.at);
+  if (!slots.empty()) return;
+  if (place.run > 0) {
+    tail_.erase(tail_.begin() + static_cast<std::ptrdiff_t>(place.run - 1));
+  } else if (!tail_.empty()) {
+    head_ = std::move(tail_.front());
+    tail_.erase(tail_.begin());
+  }
+}
+
+void Slots::append(Slot&& slot) {
+  ++size_;
+  if (head_.empty() || run(runs() - 1).size() < kRun) {
+    (head_.empty() ? head_ : run(runs() - 1)).push_back(std::move(slot));
+    return;
+  }
+  tail_.emplace_back().reserve(kRun);
+  tail_.back().push_back(std::move(slot));
+}
+
+const Slot* State::find_slot(const MapData& map, std::string_view key) { return map.slots.find(key); }
 
 Error State::missing_object() { return error(ErrorCode::NoSuchObject, "no such object"); }
 Error State::wrong_kind(const char* expected) {
@@ -191,8 +253,8 @@ Result<void> State::apply_map(const Op& op, OpId id, std::uint32_t target) {
   if (op.action == OpAction::Make) value = Object{op.kind, ObjId{create_object(id, op.kind, target)}};
 
   auto& slots = std::get<MapData>(objects_[target].data).slots;
-  auto it = slot_position(slots, op.key);
-  const bool found = it != slots.end() && it->key == op.key;
+  Slot* const it = slots.find(op.key);
+  const bool found = it != nullptr;
   std::vector<Entry> next;
   if (found) {
     next.reserve(it->others.size() + 2);
@@ -207,11 +269,11 @@ Result<void> State::apply_map(const Op& op, OpId id, std::uint32_t target) {
   undo_.emplace_back(UndoSlot{target, op.key, found ? it->all() : std::vector<Entry>{}});
   touch(target, op.key);
   if (next.empty()) {
-    if (found) slots.erase(it);
+    if (found) slots.erase(op.key);
   } else if (found) {
     it->assign(std::move(next));
   } else {
-    slots.insert(it, Slot{op.key, std::move(next)});
+    slots.insert(Slot{op.key, std::move(next)});
   }
   return {};
 }
@@ -299,14 +361,13 @@ void State::undo() {
           if constexpr (std::is_same_v<U, UndoSlot>) {
             touch(u.obj, u.key);
             auto& slots = std::get<MapData>(objects_[u.obj].data).slots;
-            auto pos = slot_position(slots, u.key);
-            const bool found = pos != slots.end() && pos->key == u.key;
+            Slot* const pos = slots.find(u.key);
             if (u.old.empty()) {
-              if (found) slots.erase(pos);
-            } else if (found) {
+              if (pos != nullptr) slots.erase(u.key);
+            } else if (pos != nullptr) {
               pos->assign(std::move(u.old));
             } else {
-              slots.insert(pos, Slot{std::move(u.key), std::move(u.old)});
+              slots.insert(Slot{std::move(u.key), std::move(u.old)});
             }
           } else if constexpr (std::is_same_v<U, UndoCreate>) {
             by_id_.erase(objects_.back().id);

@@ -3,6 +3,7 @@
 // operations, so reads never look at history. Each applied operation can be undone
 // until the batch it belongs to settles (a transaction, or one merged change).
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -58,8 +60,74 @@ struct Slot {
   }
 };
 
+// The slots of a map, sorted by key, in runs of a bounded length: a new key in a map of many
+// thousands (the places of a long-used document) moves the slots of one run, not all of them.
+// The first run sits inline, so a small map holds one vector as before.
+class Slots {
+ public:
+  static constexpr std::size_t kRun = 128;
+
+  class const_iterator {
+   public:
+    using value_type = Slot;
+    using difference_type = std::ptrdiff_t;
+    const_iterator() = default;
+    const_iterator(const Slots* slots, std::size_t run) : slots_(slots), run_(run) {}
+    const Slot& operator*() const { return slots_->run(run_)[at_]; }
+    const Slot* operator->() const { return &**this; }
+    const_iterator& operator++() {
+      if (++at_ == slots_->run(run_).size()) {
+        ++run_;
+        at_ = 0;
+      }
+      return *this;
+    }
+    const_iterator operator++(int) {
+      auto was = *this;
+      ++*this;
+      return was;
+    }
+    bool operator==(const const_iterator& o) const { return run_ == o.run_ && at_ == o.at_; }
+
+   private:
+    const Slots* slots_ = nullptr;
+    std::size_t run_ = 0;
+    std::size_t at_ = 0;
+  };
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, runs()}; }
+
+  const Slot* find(std::string_view key) const;
+  Slot* find(std::string_view key) { return const_cast<Slot*>(std::as_const(*this).find(key)); }
+  // Adds a slot whose key is absent.
+  void insert(Slot&& slot);
+  void erase(std::string_view key);
+  // For a map read in key order: room for `count` slots, then each after the last.
+  void reserve(std::size_t count) { head_.reserve(std::min(count, kRun)); }
+  void append(Slot&& slot);
+  const Slot* last() const { return empty() ? nullptr : &run(runs() - 1).back(); }
+
+ private:
+  struct Place {
+    std::size_t run;
+    std::vector<Slot>::iterator at;
+  };
+  std::size_t runs() const { return head_.empty() ? 0 : 1 + tail_.size(); }
+  const std::vector<Slot>& run(std::size_t i) const { return i == 0 ? head_ : tail_[i - 1]; }
+  std::vector<Slot>& run(std::size_t i) { return i == 0 ? head_ : tail_[i - 1]; }
+  // The run a key is in or goes into (runs() is 0 for an empty map), and where in it.
+  Place locate(std::string_view key);
+
+  std::vector<Slot> head_;
+  std::vector<std::vector<Slot>> tail_;  // none are empty
+  std::size_t size_ = 0;
+};
+
 struct MapData {
-  std::vector<Slot> slots;  // sorted by key
+  Slots slots;
 };
 
 // A sequence in its one order on every replica: each element follows the element it was

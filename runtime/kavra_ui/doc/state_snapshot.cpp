@@ -377,7 +377,7 @@ std::optional<State> State::decode(Reader& r) {
         for (std::uint64_t k = 0; ok && k < *count; ++k) {
           auto key = r.string();
           auto entries = key ? r.count() : std::nullopt;
-          ok = entries && *entries > 0 && (slots.empty() || slots.back().key < *key);
+          ok = entries && *entries > 0 && (slots.empty() || slots.last()->key < *key);
           const auto entry = [&]() -> std::optional<Entry> {
             auto entry_id = read_id(r, bounds);
             auto value = entry_id ? read_value(r, bounds) : std::nullopt;
@@ -388,7 +388,7 @@ std::optional<State> State::decode(Reader& r) {
           if (ok && *entries == 1) {
             auto single = entry();
             ok = single.has_value();
-            if (ok) slots.emplace_back(std::move(*key), std::move(*single));
+            if (ok) slots.append(Slot{std::move(*key), std::move(*single)});
             continue;
           }
           std::vector<Entry> values;
@@ -397,7 +397,7 @@ std::optional<State> State::decode(Reader& r) {
             ok = next.has_value();
             if (ok) values.push_back(std::move(*next));
           }
-          if (ok) slots.emplace_back(std::move(*key), std::move(values));
+          if (ok) slots.append(Slot{std::move(*key), std::move(values)});
         }
         break;
       }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -68,6 +69,66 @@ TEST(DocumentValues, PutReplacesAndDeleteRemoves) {
   EXPECT_FALSE(d.get(doc::ROOT, "k")->has_value());
   EXPECT_TRUE(d.keys(doc::ROOT)->empty());
   EXPECT_TRUE(d.delete_key(doc::ROOT, "never there"));
+}
+
+// A map of thousands of keys (the places of a long-used document) keeps its slots in runs
+// that split as they fill and go as they empty: every key stays found and in order through
+// puts in random order, a rollback, a snapshot read back in runs, and deletes down to a few.
+TEST(DocumentValues, AMapOfThousandsOfKeysReadsLikeASortedMap) {
+  doc::Document d;
+  auto places = *d.put_object(doc::ROOT, "places", doc::ObjKind::Map);
+  std::map<std::string, std::uint64_t> model;
+  std::uint64_t lcg = 12345;
+  const auto next = [&] { return (lcg = lcg * 6364136223846793005ULL + 1442695040888963407ULL) >> 33; };
+  const auto key_of = [](std::uint64_t n) { return fmt::format("place:{}", n % 5000); };
+  const auto expect_same = [&](const doc::Document& got, doc::ObjId map, const char* when) {
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : model) {
+      keys.push_back(key);
+      const auto v = got.get(map, key);
+      ASSERT_TRUE(v && v->has_value()) << key << " " << when;
+      EXPECT_EQ(**v, doc::Value(value)) << key << " " << when;
+    }
+    EXPECT_EQ(*got.keys(map), keys) << when;
+    EXPECT_FALSE(got.get(map, "place:absent")->has_value()) << when;
+  };
+  for (std::uint64_t k = 0; k < 4000; ++k) {
+    const auto n = next();
+    ASSERT_TRUE(d.put(places, key_of(n), n));
+    model[key_of(n)] = n;
+  }
+  ASSERT_TRUE(d.commit());
+  expect_same(d, places, "after puts");
+
+  for (std::uint64_t k = 0; k < 500; ++k) {
+    const auto n = next();
+    ASSERT_TRUE(k % 2 == 0 ? d.put(places, fmt::format("new:{}", n), n) : d.delete_key(places, key_of(n)));
+  }
+  d.rollback();
+  expect_same(d, places, "after a rollback");
+
+  auto read = doc::Document::from_snapshot(d.snapshot());
+  ASSERT_TRUE(read);
+  for (std::uint64_t k = 0; k < 3000; ++k) {
+    const auto n = next();
+    if (k % 3 == 0) {
+      ASSERT_TRUE(read->put(places, key_of(n), n));
+      model[key_of(n)] = n;
+    } else {
+      ASSERT_TRUE(read->delete_key(places, key_of(n)));
+      model.erase(key_of(n));
+    }
+  }
+  expect_same(*read, places, "after edits of the snapshot's map");
+
+  std::vector<std::string> all = *read->keys(places);
+  for (std::size_t k = 0; k + 3 < all.size(); ++k) {
+    ASSERT_TRUE(read->delete_key(places, all[k]));
+    model.erase(all[k]);
+  }
+  ASSERT_TRUE(read->put(places, "a first key", std::uint64_t{1}));
+  model["a first key"] = 1;
+  expect_same(*read, places, "after deletes down to a few keys");
 }
 
 TEST(DocumentObjects, NestedMapsListsAndTexts) {
