@@ -180,9 +180,24 @@ void BM_ReadBackAfterSmallChange(benchmark::State& state) {
   reopened->rollback();
 }
 
+// Whether an opening of the file checks its pages: only after a session that did not end
+// cleanly (asked before the opening, which takes the mark away).
+bool pages_checked_at_opening(const fs::path& file) {
+  std::error_code ec;
+  if (fs::file_size(file.string() + "-wal", ec) > 0 && !ec) return true;
+  sqlite3* db = nullptr;
+  sqlite3_stmt* s = nullptr;
+  const bool marked = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+                      sqlite3_prepare_v2(db, "SELECT 1 FROM closed_cleanly", -1, &s, nullptr) == SQLITE_OK &&
+                      sqlite3_step(s) == SQLITE_ROW;
+  sqlite3_finalize(s);
+  sqlite3_close(db);
+  return !marked;
+}
+
 // What the reopen is made of, each piece timed again on its own (the file now in the page
 // cache): the integrity check of the file, reading the snapshot row and decoding it.
-void print_reopen_pieces(const fs::path& file) {
+void print_reopen_pieces(const fs::path& file, bool checked_at_opening) {
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
     sqlite3_close(db);
@@ -237,9 +252,9 @@ void print_reopen_pieces(const fs::path& file) {
   const bool decoded = kdoc::Document::from_snapshot(snapshot).has_value();
   const double decode_ms = ms_since(start);
   std::printf(
-      "reopen pieces: quick_check %.1f ms, snapshot row (%.1f MB) %.1f ms, decoding it %.1f ms%s, the %zu rows behind "
+      "reopen pieces: quick_check %.1f ms (%s at this opening), snapshot row (%.1f MB) %.1f ms, decoding it %.1f ms%s, the %zu rows behind "
       "it checked %.1f ms\n",
-      check_ms, static_cast<double>(snapshot.size()) / 1e6, read_ms, decode_ms, decoded ? "" : " (it does not decode)",
+      check_ms, checked_at_opening ? "run" : "not run", static_cast<double>(snapshot.size()) / 1e6, read_ms, decode_ms, decoded ? "" : " (it does not decode)",
       behind, rows_ms);
 }
 
@@ -303,17 +318,19 @@ void print_forgetting(const fs::path& file) {
 
 // The reopen alone, in this fresh process, with its pieces.
 int reopen_only(const fs::path& file) {
+  const bool checked = pages_checked_at_opening(file);
   const auto start = Clock::now();
   auto doc = kavra_ui::persist::open_file(file);
   const double reopen_ms = ms_since(start);
   if (!doc) return 1;
   std::printf("reopen: %.1f ms\n", reopen_ms);
-  print_reopen_pieces(file);
+  print_reopen_pieces(file, checked);
   return 0;
 }
 
 int reopen_and_measure(const fs::path& file, int argc, char** argv) {
   const long before = resident_kib();
+  const bool checked = pages_checked_at_opening(file);
   const auto start = Clock::now();
   auto doc = kavra_ui::persist::open_file(file);
   const double reopen_ms = ms_since(start);
@@ -329,7 +346,7 @@ int reopen_and_measure(const fs::path& file, int argc, char** argv) {
   std::printf("resident after reopen: %.1f MiB (%.1f MiB before it; target <= 80 MiB)\n", after / 1024.0,
               before / 1024.0);
   std::printf("places: %zu\n", model ? model->places.size() : 0);
-  print_reopen_pieces(file);
+  print_reopen_pieces(file, checked);
   print_forgetting(file);
   std::fflush(stdout);
   BENCHMARK(BM_LoadModelFull)->Unit(benchmark::kMicrosecond);

@@ -286,11 +286,24 @@ constexpr const char* kSnapshotTables =
 // the last one.
 constexpr std::size_t kSnapshotAfterRows = 64;
 
+// Whether the last session on the file ended as it should: its store closed after every
+// commit went in (a row in `closed_cleanly`, taken away by every opening that writes) and no
+// process left its log behind (a crash, or one that has the file open now).
+bool closed_cleanly(sqlite3* db, bool log_left) {
+  if (log_left) return false;
+  const auto marked = query_int(db, "SELECT count(*) FROM closed_cleanly");
+  return marked && *marked == 1;
+}
+
 // Nothing is written before the file is known to be a document of this layout or an older
 // one (or empty): a foreign or damaged database must reach the side unchanged, and a file of
 // a newer build stays as it is, its log too. A document file whose pages do not check is
-// still read, for what can be saved from it.
-std::expected<bool, Failure> check_existing(sqlite3* db, bool& intact) {
+// still read, for what can be saved from it. The pages are checked whole only after a session
+// that did not end cleanly: after a clean one the opening reads every change row and the
+// snapshot against their checksums and hashes anyway, SQLite refuses a malformed page as it
+// reads it, and a commit that meets damage elsewhere ends the session uncleanly, so that the
+// next opening checks every page.
+std::expected<bool, Failure> check_existing(sqlite3* db, bool& intact, bool log_left) {
   intact = true;
   auto tables = query_int(db, "SELECT count(*) FROM sqlite_master");
   if (!tables) return std::unexpected(tables.error());
@@ -305,6 +318,7 @@ std::expected<bool, Failure> check_existing(sqlite3* db, bool& intact) {
     return std::unexpected(
         Failure{false, fmt::format("a document of layout {}, newer than {}", *layout, kLayout), true});
   }
+  if (closed_cleanly(db, log_left)) return true;
   auto check = prepare(db, "PRAGMA quick_check");
   const int step = check ? sqlite3_step(check->get()) : SQLITE_ERROR;
   const auto* verdict =
@@ -348,6 +362,11 @@ std::expected<void, Failure> ensure_schema(sqlite3* db) {
   // Likewise the rows of earlier builds that have no checksum yet.
   if (done) done = exec(db, "CREATE INDEX IF NOT EXISTS changes_unsummed ON changes (checksum) WHERE checksum = 0");
   if (done) done = exec(db, kSnapshotTables);
+  if (done) {
+    done = exec(db,
+                "CREATE TABLE IF NOT EXISTS closed_cleanly (id INTEGER PRIMARY KEY CHECK (id = 1));"
+                "DELETE FROM closed_cleanly");
+  }
   if (done) done = exec(db, fmt::format("PRAGMA user_version={}", kLayout).c_str());
   if (!done) {
     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -736,6 +755,7 @@ class SqliteStore final : public doc::ChangeSink {
   // A file marked for it is rebuilt without the room it wastes when the user quits rather
   // than at a start; another process that has the file open makes it wait for another time.
   ~SqliteStore() override {
+    if (file_.db && !failed_) (void)exec(file_.db.get(), "INSERT OR IGNORE INTO closed_cleanly VALUES (1)");
     if (rebuild_at_close_ && file_.db && sqlite3_busy_timeout(file_.db.get(), 0) == SQLITE_OK &&
         sqlite3_exec(file_.db.get(), "VACUUM", nullptr, nullptr, nullptr) != SQLITE_OK) {
       spdlog::warn("document file not rebuilt: {}", sqlite3_errmsg(file_.db.get()));
@@ -750,7 +770,10 @@ class SqliteStore final : public doc::ChangeSink {
   doc::Result<void> store(std::span<const doc::StoredChange> changes) override {
     if (!file_.db) return std::unexpected(doc::Error{doc::ErrorCode::Storage, broken_});
     auto added = put_rows(file_.db.get(), file_.insert.get(), changes);
-    if (!added) return std::unexpected(doc::Error{doc::ErrorCode::Storage, std::move(added.error())});
+    if (!added) {
+      failed_ = true;
+      return std::unexpected(doc::Error{doc::ErrorCode::Storage, std::move(added.error())});
+    }
     for (const auto row : *added) {
       if (row == upto_ + 1) upto_ = row;
     }
@@ -759,6 +782,7 @@ class SqliteStore final : public doc::ChangeSink {
     // opening looks.
     if (file_id(path_) != file_.id) {
       if (auto moved = follow_path(); !moved) {
+        failed_ = true;
         return std::unexpected(doc::Error{doc::ErrorCode::Storage, moved.error()});
       }
     }
@@ -789,6 +813,7 @@ class SqliteStore final : public doc::ChangeSink {
   std::int64_t upto_;
   std::size_t unsnapshotted_;
   bool rebuild_at_close_ = false;
+  bool failed_ = false;  // a commit did not go in: the next opening checks every page
   std::string broken_;  // why the store no longer writes, once it has no file
 };
 
@@ -840,7 +865,7 @@ std::expected<void, std::string> SqliteStore::follow_path() {
   auto db = open_db(path_);
   if (!db) return fail(db.error().message);
   bool intact = true;
-  auto existing = check_existing(db->get(), intact);
+  auto existing = check_existing(db->get(), intact, true);
   if (!existing) return fail(existing.error().message);
   if (!intact) return fail("its pages do not check");
   auto file = ready_to_write(std::move(*db), std::move(*lock), path_);
@@ -902,13 +927,16 @@ struct Opening {
 // The lock goes to the store when the file opens.
 Opening try_open(const fs::path& path, FileLock& lock) {
   Opening out;
+  std::error_code ec;
+  const auto log_size = fs::file_size(path.string() + "-wal", ec);
+  const bool log_left = !ec && log_size > 0;
   auto db = open_db(path);
   if (!db) {
     out.failure = db.error();
     return out;
   }
   bool intact = true;
-  auto existing = check_existing(db->get(), intact);
+  auto existing = check_existing(db->get(), intact, log_left);
   if (!existing) {
     out.failure = existing.error();
     return out;

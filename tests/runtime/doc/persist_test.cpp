@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <numeric>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -572,6 +573,32 @@ TEST_P(DamagedFile, IsMovedAsideAndEveryReadableChangeIsKeptAndReported) {
   EXPECT_TRUE(has_key(reopened->document, "fresh"));
   EXPECT_EQ(has_key(reopened->document, "t"), readable > 0);
   EXPECT_TRUE(read_file(aside[0]) == original) << "the moved file differs from the damaged one";
+}
+
+// Every page is checked at opening only after a session that did not end cleanly (killed,
+// or one whose commit failed): damage in pages the opening does not read, an index, is found
+// then and the file moved aside with every change kept; after a clean end such damage is not
+// read and costs nothing.
+TEST_F(PersistTest, PagesAreCheckedWholeAtOpeningOnlyAfterASessionThatDidNotEndCleanly) {
+  std::vector<int> every(kDamagedCommits);
+  std::iota(every.begin(), every.end(), 0);
+  for (const bool clean : {true, false}) {
+    SCOPED_TRACE(clean ? "closed cleanly" : "did not end cleanly");
+    fs::remove_all(file_.parent_path());
+    fs::create_directories(file_.parent_path());
+    ASSERT_NO_FATAL_FAILURE(write_committed_document(file_, kDamagedCommits));
+    // What a killed session leaves: the opening took the mark of a clean end away.
+    if (!clean) {
+      ASSERT_NO_FATAL_FAILURE(sql(file_, "DELETE FROM closed_cleanly"));
+    }
+    ASSERT_NO_FATAL_FAILURE(damage_page(file_, 10, garbage));
+    auto opened = persist::open_with_notice(kAppId);
+    ASSERT_TRUE(opened) << opened.error().message;
+    EXPECT_EQ(opened->notice.has_value(), !clean) << opened->notice.value_or("no notice");
+    const auto t = opened->document.get(doc::ROOT, "t");
+    ASSERT_TRUE(t && *t);
+    EXPECT_EQ(*opened->document.text(std::get<doc::Object>(**t).id), text_of(every));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DamagedFile, testing::ValuesIn(kDamage),
