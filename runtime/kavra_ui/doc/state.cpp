@@ -171,16 +171,6 @@ void Slots::erase(std::string_view key) {
   }
 }
 
-void Slots::append(Slot&& slot) {
-  ++size_;
-  if (head_.empty() || run(runs() - 1).size() < kRun) {
-    (head_.empty() ? head_ : run(runs() - 1)).push_back(std::move(slot));
-    return;
-  }
-  tail_.emplace_back().reserve(kRun);
-  tail_.back().push_back(std::move(slot));
-}
-
 const Slot* State::find_slot(const MapData& map, std::string_view key) { return map.slots.find(key); }
 
 Error State::missing_object() { return error(ErrorCode::NoSuchObject, "no such object"); }

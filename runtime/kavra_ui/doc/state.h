@@ -107,7 +107,13 @@ class Slots {
   void erase(std::string_view key);
   // For a map read in key order: room for `count` slots, then each after the last.
   void reserve(std::size_t count) { head_.reserve(std::min(count, kRun)); }
-  void append(Slot&& slot);
+  // Makes the slot in place from Slot's arguments.
+  template <typename... Args>
+  void append(Args&&... args) {
+    ++size_;
+    if (!head_.empty() && run(runs() - 1).size() == kRun) tail_.emplace_back().reserve(kRun);
+    (tail_.empty() ? head_ : tail_.back()).emplace_back(std::forward<Args>(args)...);
+  }
   const Slot* last() const { return empty() ? nullptr : &run(runs() - 1).back(); }
 
  private:

@@ -388,7 +388,7 @@ std::optional<State> State::decode(Reader& r) {
           if (ok && *entries == 1) {
             auto single = entry();
             ok = single.has_value();
-            if (ok) slots.append(Slot{std::move(*key), std::move(*single)});
+            if (ok) slots.append(std::move(*key), std::move(*single));
             continue;
           }
           std::vector<Entry> values;
@@ -397,7 +397,7 @@ std::optional<State> State::decode(Reader& r) {
             ok = next.has_value();
             if (ok) values.push_back(std::move(*next));
           }
-          if (ok) slots.append(Slot{std::move(*key), std::move(values)});
+          if (ok) slots.append(std::move(*key), std::move(values));
         }
         break;
       }
