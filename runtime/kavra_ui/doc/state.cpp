@@ -102,9 +102,9 @@ bool State::less(OpId a, OpId b) const {
   return actors_[a.actor] < actors_[b.actor];
 }
 
-Slots::Place Slots::locate(std::string_view key) {
+Slots::Place Slots::locate(std::string_view key) const {
   const std::size_t n = runs();
-  if (n == 0) return {0, head_.end()};
+  if (n == 0) return {0, 0};
   // The first run whose last key is not below the key; past every run, the last one's end.
   std::size_t lo = 0;
   std::size_t hi = n;
@@ -116,9 +116,9 @@ Slots::Place Slots::locate(std::string_view key) {
       hi = mid;
     }
   }
-  if (lo == n) return {n - 1, run(n - 1).end()};
-  auto& slots = run(lo);
-  return {lo, std::lower_bound(slots.begin(), slots.end(), key, key_before)};
+  if (lo == n) return {n - 1, run(n - 1).size()};
+  const auto& slots = run(lo);
+  return {lo, static_cast<std::size_t>(std::lower_bound(slots.begin(), slots.end(), key, key_before) - slots.begin())};
 }
 
 const Slot* Slots::find(std::string_view key) const {
@@ -133,9 +133,10 @@ const Slot* Slots::find(std::string_view key) const {
     }
     return nullptr;
   }
-  const auto place = const_cast<Slots*>(this)->locate(key);
-  if (place.at == run(place.run).end() || place.at->key != key) return nullptr;
-  return &*place.at;
+  const auto place = locate(key);
+  const auto& slots = run(place.run);
+  if (place.at == slots.size() || slots[place.at].key != key) return nullptr;
+  return &slots[place.at];
 }
 
 void Slots::insert(Slot&& slot) {
@@ -146,7 +147,7 @@ void Slots::insert(Slot&& slot) {
   }
   const auto place = locate(slot.key);
   auto& slots = run(place.run);
-  slots.insert(place.at, std::move(slot));
+  slots.insert(slots.begin() + static_cast<std::ptrdiff_t>(place.at), std::move(slot));
   if (slots.size() < 2 * kRun) return;
   // A full run splits in two halves.
   std::vector<Slot> upper;
@@ -159,9 +160,9 @@ void Slots::insert(Slot&& slot) {
 void Slots::erase(std::string_view key) {
   const auto place = locate(key);
   auto& slots = run(place.run);
-  if (place.at == slots.end() || place.at->key != key) return;
+  if (place.at == slots.size() || slots[place.at].key != key) return;
   --size_;
-  slots.erase(place.at);
+  slots.erase(slots.begin() + static_cast<std::ptrdiff_t>(place.at));
   if (!slots.empty()) return;
   if (place.run > 0) {
     tail_.erase(tail_.begin() + static_cast<std::ptrdiff_t>(place.run - 1));

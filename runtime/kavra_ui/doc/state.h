@@ -119,13 +119,13 @@ class Slots {
  private:
   struct Place {
     std::size_t run;
-    std::vector<Slot>::iterator at;
+    std::size_t at;  // the position in the run
   };
   std::size_t runs() const { return head_.empty() ? 0 : 1 + tail_.size(); }
   const std::vector<Slot>& run(std::size_t i) const { return i == 0 ? head_ : tail_[i - 1]; }
   std::vector<Slot>& run(std::size_t i) { return i == 0 ? head_ : tail_[i - 1]; }
   // The run a key is in or goes into (runs() is 0 for an empty map), and where in it.
-  Place locate(std::string_view key);
+  Place locate(std::string_view key) const;
 
   std::vector<Slot> head_;
   std::vector<std::vector<Slot>> tail_;  // none are empty
