@@ -35,6 +35,8 @@ int run(const LaunchSpec& spec, std::string_view program, std::span<const std::s
     fmt::print(stderr, "{}: this application takes no shots\n", program);
     return 1;
   }
+  // First, while the program has one thread.
+  set_window_class(spec.app_id);
   auto object = parsed->any_declared() && spec.new_app_from_args ? spec.new_app_from_args(*parsed) : spec.new_app();
   WindowOptions options;
   options.app_id = spec.app_id;

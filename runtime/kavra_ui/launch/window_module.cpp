@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -21,6 +22,12 @@ std::string module_path() {
 }
 
 }  // namespace
+
+void set_window_class(const std::string& app_id) {
+  if (app_id.empty()) return;
+  ::setenv("SDL_VIDEO_X11_WMCLASS", app_id.c_str(), 0);
+  ::setenv("SDL_VIDEO_WAYLAND_WMCLASS", app_id.c_str(), 0);
+}
 
 int run_window_module(const WindowOptions& options, const HostSource& host) {
   // Never closed: the process ends with the window.

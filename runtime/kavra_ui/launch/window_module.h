@@ -31,6 +31,13 @@ struct WindowOptions {
 // the display, the bus and the window.
 using HostSource = std::function<app::App&()>;
 
+// The window's class is the application id, so that a task bar matches it to the desktop
+// entry of that name (whose StartupWMClass says so) rather than to the program's file name.
+// SDL reads it from the environment only, so this sets the environment (a class the user set
+// is kept). Called before the program starts any thread: a setenv beside another thread's
+// getenv (fontconfig's, the document path's) can free the array that getenv is reading.
+void set_window_class(const std::string& app_id);
+
 // Loads the module and runs `run_window` from it; answers the exit status (1, with the
 // error logged, when the module cannot be loaded).
 int run_window_module(const WindowOptions& options, const HostSource& host);

@@ -125,21 +125,14 @@ struct DestroyWindow {
 };
 using OwnedWindow = std::unique_ptr<SDL_Window, DestroyWindow>;
 
-// SDL set up for a window drawn on the CPU and classed as the application; false when it
-// cannot open one.
-bool start_video(const WindowOptions& options) {
+// SDL set up for a window drawn on the CPU (classed as the application by the environment
+// the launcher set, `set_window_class`); false when it cannot open one.
+bool start_video() {
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   // Frames are drawn on the CPU into the window's own surface. Offered OpenGL, SDL would
   // replace each window by a new one on its first paint (to give it a GL context), so a
   // window seen on the desktop could vanish a moment later.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  // The window's class is the application id, so that a task bar matches it to the desktop
-  // entry of that name (whose StartupWMClass says so) rather than to the program's file name.
-  // SDL reads it from the environment only; a class the user set is kept.
-  if (!options.app_id.empty()) {
-    ::setenv("SDL_VIDEO_X11_WMCLASS", options.app_id.c_str(), 0);
-    ::setenv("SDL_VIDEO_WAYLAND_WMCLASS", options.app_id.c_str(), 0);
-  }
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     spdlog::error("cannot open a window: {}", SDL_GetError());
     return false;
@@ -406,7 +399,7 @@ class WindowLoop {
 }  // namespace
 
 int run_window(const WindowOptions& options, const launch::HostSource& make_host) {
-  if (!start_video(options)) return 1;
+  if (!start_video()) return 1;
   widget::install_desktop_clipboard(sdl_clipboard());
   const LoopWake wake;
   const sync::ScopedThreadWaker channel_waker(std::make_shared<const std::function<void()>>(wake.function()));
