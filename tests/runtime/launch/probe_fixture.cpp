@@ -119,14 +119,14 @@ std::map<std::string, std::string> note_names(const nlohmann::json& resources) {
   return out;
 }
 
-std::unique_ptr<support::ChildProcess> ProbeUnderDisplay::launch(std::vector<std::string> args) {
-  return std::make_unique<support::ChildProcess>(
-      probe_program, args,
-      std::map<std::string, std::string>{{"DISPLAY", display.name()},
+std::unique_ptr<support::ChildProcess> ProbeUnderDisplay::launch(std::vector<std::string> args,
+                                                                 const std::map<std::string, std::string>& env) {
+  std::map<std::string, std::string> all{{"DISPLAY", display.name()},
                                          {"DBUS_SESSION_BUS_ADDRESS", bus.address()},
                                          {"XDG_DATA_HOME", (dir / "data").string()},
-                                         {"SDL_VIDEODRIVER", "x11"}},
-      dir.path());
+                                         {"SDL_VIDEODRIVER", "x11"}};
+  for (const auto& [name, value] : env) all[name] = value;
+  return std::make_unique<support::ChildProcess>(probe_program, args, all, dir.path());
 }
 
 std::optional<std::string> ProbeUnderDisplay::xdotool(const std::vector<std::string>& args) {

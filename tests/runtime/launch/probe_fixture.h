@@ -65,7 +65,9 @@ std::map<std::string, std::string> note_names(const nlohmann::json& resources);
 
 class ProbeUnderDisplay : public testing::Test {
  protected:
-  std::unique_ptr<support::ChildProcess> launch(std::vector<std::string> args = {});
+  // The probe with these arguments; `env` is added to the environment it gets.
+  std::unique_ptr<support::ChildProcess> launch(std::vector<std::string> args = {},
+                                                const std::map<std::string, std::string>& env = {});
   // Runs xdotool against the display; its standard output, or none when it failed.
   std::optional<std::string> xdotool(const std::vector<std::string>& args);
   // The mapped windows of that title: a window that is only created is not there yet.

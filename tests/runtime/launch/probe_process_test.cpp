@@ -3,8 +3,12 @@
 
 #include <signal.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <thread>
+
+#include <gmock/gmock.h>
 
 #include "kavra_ui/bus/bus.h"
 #include "probe_fixture.h"
@@ -156,6 +160,32 @@ TEST_F(ProbeUnderDisplay, AnAnswerOnAChannelWakesTheWaitingWindowAndIsDrawn) {
       << probe->stderr_text();
   probe->signal(SIGTERM);
   EXPECT_EQ(probe->wait_for(10s), 0) << probe->stderr_text();
+}
+
+// glibc's setenv may move the array of variables while another thread's getenv walks it, so the
+// launcher writes the environment (the window's class) before it starts the threads that open
+// the document and load the fonts. A preloaded guard reports every write with the threads then.
+TEST_F(ProbeUnderDisplay, WritesTheEnvironmentOnlyWhileItRunsOneThread) {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  // The sanitizer's runtime otherwise insists on coming first among the program's libraries.
+  const std::string asan_options = std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+  auto probe = launch({}, {{"LD_PRELOAD", support::built_program("tests/libenv_write_guard.so").string()},
+                           {"ASAN_OPTIONS", asan_options}});
+  std::vector<std::string> windows;
+  ASSERT_TRUE(wait_until(
+      "the probe's window", [&] { return (windows = windows_named("Probe")).size() == 1; }, 30s))
+      << probe->stderr_text();
+  ASSERT_TRUE(close_window(windows[0]));
+  ASSERT_EQ(probe->wait_for(30s), 0) << probe->stderr_text();
+
+  std::istringstream lines(probe->stderr_text());
+  std::vector<std::string> writes;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("environment written: ")) writes.push_back(line);
+  }
+  EXPECT_THAT(writes, testing::Contains("environment written: setenv(SDL_VIDEO_X11_WMCLASS) with 1 thread"))
+      << "the window's class is written, by the program the guard was loaded into";
+  for (const auto& write : writes) EXPECT_TRUE(write.ends_with(" with 1 thread")) << write;
 }
 
 using support::read_png;
