@@ -252,10 +252,10 @@ void print_reopen_pieces(const fs::path& file, bool checked_at_opening) {
   const bool decoded = kdoc::Document::from_snapshot(snapshot).has_value();
   const double decode_ms = ms_since(start);
   std::printf(
-      "reopen pieces: quick_check %.1f ms (%s at this opening), snapshot row (%.1f MB) %.1f ms, decoding it %.1f ms%s, the %zu rows behind "
-      "it checked %.1f ms\n",
-      check_ms, checked_at_opening ? "run" : "not run", static_cast<double>(snapshot.size()) / 1e6, read_ms, decode_ms, decoded ? "" : " (it does not decode)",
-      behind, rows_ms);
+      "reopen pieces: quick_check %.1f ms (%s at this opening), snapshot row (%.1f MB) %.1f ms, "
+      "decoding it %.1f ms%s, the %zu rows behind it checked %.1f ms\n",
+      check_ms, checked_at_opening ? "run" : "not run", static_cast<double>(snapshot.size()) / 1e6, read_ms, decode_ms,
+      decoded ? "" : " (it does not decode)", behind, rows_ms);
 }
 
 // The same toggle read back into the application's model copy and its view of the document,

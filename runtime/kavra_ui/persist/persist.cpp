@@ -508,7 +508,8 @@ std::expected<void, Failure> check_rows_behind(sqlite3* db, Read& read) {
   if (read.after == 0) return {};
   const std::string checksum = has_column(db, "checksum") ? "checksum" : "0";
   auto rows = prepare(
-      db, ("SELECT hash, bytes, packed, detached, " + checksum + " FROM changes WHERE rowid <= ? ORDER BY rowid").c_str());
+      db,
+      ("SELECT hash, bytes, packed, detached, " + checksum + " FROM changes WHERE rowid <= ? ORDER BY rowid").c_str());
   if (!rows) return std::unexpected(rows.error());
   sqlite3_bind_int64(rows->get(), 1, read.after);
   std::size_t good = 0;
@@ -814,7 +815,7 @@ class SqliteStore final : public doc::ChangeSink {
   std::size_t unsnapshotted_;
   bool rebuild_at_close_ = false;
   bool failed_ = false;  // a commit did not go in: the next opening checks every page
-  std::string broken_;  // why the store no longer writes, once it has no file
+  std::string broken_;   // why the store no longer writes, once it has no file
 };
 
 // The file at the path is not the one open: it was moved aside, replaced or deleted under

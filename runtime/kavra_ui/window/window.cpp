@@ -12,15 +12,15 @@
 #include <spdlog/spdlog.h>
 
 #include "kavra_ui/atspi/bridge.h"
-#include "kavra_ui/input/shortcut_text.h"
 #include "kavra_ui/bus/bus.h"
-#include "kavra_ui/window/floating_windows.h"
+#include "kavra_ui/input/shortcut_text.h"
 #include "kavra_ui/launch/frame.h"
+#include "kavra_ui/sync/waker.h"
+#include "kavra_ui/window/floating_windows.h"
 #include "kavra_ui/window/sdl_clipboard.h"
 #include "kavra_ui/window/shell_bridge.h"
 #include "kavra_ui/window/window_icon.h"
 #include "kavra_ui/window/window_painter.h"
-#include "kavra_ui/sync/waker.h"
 
 namespace kavra_ui::window {
 
@@ -157,13 +157,13 @@ struct LoopWake {
 };
 
 std::unique_ptr<bus::BusThread> start_bus(const WindowOptions& options, sync::Sender<bus::BusMessage> sender,
-                                     std::function<void()> wake) {
+                                          std::function<void()> wake) {
   if (!options.offer_to_shell && !(options.follow_desktop_theme && !options.forced_theme)) return nullptr;
   return bus::BusThread::start({.app_id = options.app_id,
-                           .export_app = options.offer_to_shell,
-                           .follow_color_scheme = options.follow_desktop_theme && !options.forced_theme,
-                           .hand_off = options.offer_to_shell},
-                          std::move(sender), std::move(wake));
+                                .export_app = options.offer_to_shell,
+                                .follow_color_scheme = options.follow_desktop_theme && !options.forced_theme,
+                                .hand_off = options.offer_to_shell},
+                               std::move(sender), std::move(wake));
 }
 
 OwnedWindow open_window(const WindowOptions& options, const std::string& title) {
@@ -436,8 +436,8 @@ int run_window(const WindowOptions& options, const launch::HostSource& make_host
 }  // namespace kavra_ui::window
 
 // What the launcher looks up when it loads this module.
-extern "C" [[gnu::visibility("default")]] int kavra_ui_launch_run_window(
-    const kavra_ui::launch::WindowOptions& options, const kavra_ui::launch::HostSource& host) {
+extern "C" [[gnu::visibility("default")]] int kavra_ui_launch_run_window(const kavra_ui::launch::WindowOptions& options,
+                                                                         const kavra_ui::launch::HostSource& host) {
   return kavra_ui::window::run_window(options, host);
 }
 

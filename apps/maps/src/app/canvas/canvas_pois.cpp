@@ -95,12 +95,12 @@ void draw_poi_marker(Scene& scene, const Affine& transform, TextRenderer& text, 
   const double r = icon ? large : small;
   const double x = centre.x, y = centre.y;
   fill_dot(scene, transform, {.centre = {x, y + 0.9}, .radius = r + 1.3, .colour = Colour{0, 0, 0, 0.32f}});
-  fill_dot(scene, transform, {.centre = {x, y}, .radius = r, .colour = c});
-  stroke_ring(scene, transform, {.centre = {x, y}, .radius = r, .width = ring, .colour = palette.marker_light});
+  fill_dot(scene, transform, {.centre = centre, .radius = r, .colour = c});
+  stroke_ring(scene, transform, {.centre = centre, .radius = r, .width = ring, .colour = palette.marker_light});
   if (icon) draw_category_icon(scene, transform, poi.category, palette.marker_light, c, centre, r);
   if (selected)
     stroke_ring(scene, transform,
-                {.centre = {x, y}, .radius = r + 4.0, .width = 2.0, .colour = c.multiply_alpha(0.5f)});
+                {.centre = centre, .radius = r + 4.0, .width = 2.0, .colour = c.multiply_alpha(0.5f)});
   if (!label) return;
   const float size = selected ? 12.0f : 11.0f;
   const double w = measure_text(text, poi.name, size);

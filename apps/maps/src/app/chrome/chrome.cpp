@@ -187,7 +187,8 @@ void draw_search_field(MapsApp& app, kavra_ui::app::DrawContext& ctx) {
   const Rect input_rect{field.x0 + 36.0, field.y0, field.x1 - 34.0, field.y1};
   // A narrow field shortens the placeholder where it ends, not where the field cuts it.
   if (app.model.query.empty()) {
-    input.set_placeholder(ellipsize(ctx.text, kSearchPlaceholder, input.text_size.value_or(14.0f), input_rect.width() - 2.0));
+    input.set_placeholder(
+        ellipsize(ctx.text, kSearchPlaceholder, input.text_size.value_or(14.0f), input_rect.width() - 2.0));
   }
   input.apply_layout_external(input_rect);
   input.draw(ctx.scene, ctx.transform, ctx.text, ctx.theme, ctx.presence);

@@ -143,7 +143,8 @@ CardLines card_lines(float scale, bool has_step, double x0, double y0, double wi
 }
 
 std::string_view instruction_of(const Route& route) {
-  return route.steps.empty() ? std::string_view("Continue on the route") : std::string_view(route.steps.front().instruction);
+  return route.steps.empty() ? std::string_view("Continue on the route")
+                             : std::string_view(route.steps.front().instruction);
 }
 
 // The longest start of `text` that, ended with "…", wraps into `width` within `height`; the
@@ -204,8 +205,8 @@ void MapsApp::fit_navigation_card(kavra_ui::text::TextRenderer& text) {
   const double end_w = text.measure("End", 11.0f, std::nullopt, kavra_ui::text::weight::bold).width;
   fit_navigation_instruction(text, width);
   nav_card_width = width;
-  nav_card_height = std::ceil(
-      card_lines(scale, !model.route->steps.empty(), 0.0, 0.0, width, end_w, nav_instruction.height).bottom);
+  nav_card_height =
+      std::ceil(card_lines(scale, !model.route->steps.empty(), 0.0, 0.0, width, end_w, nav_instruction.height).bottom);
   floating.set_card_size(nav_card_width, nav_card_height);
 }
 

@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 
 #include "app/object/maps_app.h"
-#include "app/panels/offline_layout.h"
 #include "app/paint/primitives.h"
+#include "app/panels/offline_layout.h"
 #include "geo/geo.h"
 #include "kavra_ui/format/bytes.h"
 #include "kavra_ui/surface/surface.h"
@@ -168,8 +168,8 @@ void paint_download_state(kavra_ui::app::DrawContext& ctx, const OfflinePanelLay
     if (progress.total > 0) {
       const double f = static_cast<double>(progress.done) / static_cast<double>(progress.total);
       if (f > 0.0) {
-        fill_rounded_box(scene, tf, {bar.x0, bar.y0, bar.x0 + std::max(f * bar.width(), 4.0), bar.y1},
-                         ctx.theme.accent, 4.0);
+        fill_rounded_box(scene, tf, {bar.x0, bar.y0, bar.x0 + std::max(f * bar.width(), 4.0), bar.y1}, ctx.theme.accent,
+                         4.0);
       }
     }
   }
@@ -209,8 +209,8 @@ void paint_saved_areas(kavra_ui::app::DrawContext& ctx, const OfflinePanelLayout
     const OfflineAreaRow& row = layout.areas[i];
     kavra_ui::surface::card(scene, tf, row.row, inset_theme(theme), 8.0);
     draw_text_fitted(scene, text, tf, regions[i].name, theme.ink, row.text_x, row.name_top, 13, row.text_width);
-    draw_text_fitted(scene, text, tf, region_tiles_text(regions[i], cached), theme.ink_muted, row.text_x,
-                     row.tiles_top, 11, row.text_width);
+    draw_text_fitted(scene, text, tf, region_tiles_text(regions[i], cached), theme.ink_muted, row.text_x, row.tiles_top,
+                     11, row.text_width);
     paint_button(ctx, row.remove, "", "Remove downloaded area", {.radius = 7.0, .label_size = 14.0f});
     paint_bin(ctx, row.remove_centre);
   }
@@ -281,8 +281,7 @@ void MapsApp::run_offline_action(const OfflineHitKind& kind, kavra_ui::app::Stat
           offline_panel.detail =
               static_cast<std::uint8_t>(std::clamp<std::int64_t>(offline_panel.detail + k.step, 0, kMaxDetail));
         } else if constexpr (std::is_same_v<K, offline_hit::Download>) {
-          const OfflineArea area =
-              area_and_zoom(offline_panel, visible_bbox(), zoom_level(model.zoom), viewport);
+          const OfflineArea area = area_and_zoom(offline_panel, visible_bbox(), zoom_level(model.zoom), viewport);
           const std::uint32_t count = tiles.start_region_download(area.box, area.z0, area.z1);
           DownloadedRegion region{
               .id = fmt::format("region:{:.6f}:{:.6f}:{:.6f}:{:.6f}:z{}-{}", area.box.min.lat, area.box.min.lon,
@@ -376,7 +375,8 @@ void MapsApp::draw_offline_panel(kavra_ui::app::DrawContext& ctx) {
   if (const double list_h = panel.search.list_height(); list_h > 0.0) {
     const Rect list{layout.field.x0, layout.field.y1, layout.field.x1, layout.field.y1 + list_h};
     std::erase_if(panel.offline_panel_hits, [&](const OfflineHit& hit) {
-      const bool covered = hit.rect.x0 < list.x1 && list.x0 < hit.rect.x1 && hit.rect.y0 < list.y1 && list.y0 < hit.rect.y1;
+      const bool covered =
+          hit.rect.x0 < list.x1 && list.x0 < hit.rect.x1 && hit.rect.y0 < list.y1 && list.y0 < hit.rect.y1;
       return covered && !std::holds_alternative<offline_hit::None>(hit.kind) && hit.rect != layout.scrim;
     });
     panel.offline_panel_hits.push_back({list, offline_hit::None{}});
