@@ -275,9 +275,12 @@ std::map<std::string, std::string> window_environment(const VirtualDisplay& disp
 }
 
 VirtualDisplay::VirtualDisplay() {
-  // The server writes its display number once it accepts clients.
-  const auto started = start_process("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
-                                     StartOptions::server());
+  // The server writes its display number once it accepts clients. It never resets: by default
+  // an X server starts over as its last client leaves, and refuses a client that connects
+  // meanwhile, as a program started again right after the closing one does.
+  const auto started =
+      start_process("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"},
+                    StartOptions::server());
   pid_ = started.pid;
   try {
     name_ = fmt::format(":{}", read_line_within(started.stdout_fd, 30s, "display number from Xvfb"));
